@@ -1,0 +1,37 @@
+// INT 08h, the timer handler: the time-of-day count, the user hook 1Ch, the end of interrupt.
+#include "bios.h"
+#include "bios_data_area.h"
+#include "costs.h"
+#include "pic.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t USER_TIMER_INTERRUPT = 0x1C;
+
+void timer_interrupt()
+{
+    advance(BIOS_CALL_COST);
+    uint32_t ticks = uint32_t(bda_word(BDA_TICK_COUNT)) | uint32_t(bda_word(BDA_TICK_COUNT + 2)) << 16;
+    if (++ticks == TICKS_PER_DAY) {
+        ticks = 0;
+        set_bda_byte(BDA_MIDNIGHT, 1);
+    }
+    set_bda_word(BDA_TICK_COUNT, uint16_t(ticks));
+    set_bda_word(BDA_TICK_COUNT + 2, uint16_t(ticks >> 16));
+    record(event_kind::bios_tick, 0, 0, 0, ticks);
+    dispatch_interrupt(USER_TIMER_INTERRUPT);
+    io_write(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);
+}
+
+} // namespace
+
+void bios_timer_install(uint32_t ticks)
+{
+    set_bda_word(BDA_TICK_COUNT, uint16_t(ticks));
+    set_bda_word(BDA_TICK_COUNT + 2, uint16_t(ticks >> 16));
+    register_code(BIOS_TIMER_HANDLER, timer_interrupt, code_owner::bios);
+}
+
+} // namespace sim

@@ -1,0 +1,24 @@
+// The keyboard controller's data side: each byte from the keyboard raises IRQ 1 and waits at
+// port 60h. Reading does not consume it: a second read gives the same byte. The next byte comes
+// only after a read, and one byte's transfer time later.
+#pragma once
+
+#include "machine.h"
+
+namespace sim {
+
+constexpr uint16_t KEYBOARD_DATA_PORT = 0x60;
+constexpr uint16_t KEYBOARD_STATUS_PORT = 0x64;
+// About 11 bits at 10 kHz: the time the keyboard takes to send the next byte after a read.
+constexpr clocks KEYBOARD_BYTE_TIME = 1300;
+
+void keyboard_reset(const std::vector<scheduled_byte>& script);
+uint8_t keyboard_read(uint16_t port);
+// Lets the next byte arrive once it is due; returns when the next arrival may happen.
+clocks keyboard_update(clocks time);
+// No byte is left to arrive and the last one has been read.
+bool keyboard_exhausted();
+// For the terminal runner: a byte the keyboard sends now.
+void keyboard_send(uint8_t byte);
+
+} // namespace sim

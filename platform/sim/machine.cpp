@@ -1,0 +1,268 @@
+#include "machine.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <unordered_map>
+
+#include "bios.h"
+#include "dos.h"
+#include "keyboard_controller.h"
+#include "machine_state.h"
+#include "pic.h"
+#include "pit.h"
+#include "runtime.h"
+
+namespace sim {
+
+namespace {
+
+machine_state* current_state;
+machine_config current_config;
+std::function<bool()> current_end_hook;
+
+struct code_entry {
+    void (*code)();
+    code_owner owner;
+};
+std::unordered_map<handler_address, code_entry> code_at;
+std::unordered_map<void (*)(), handler_address> address_of_code;
+uint16_t next_program_offset;
+
+constexpr uint16_t FIRST_PROGRAM_HANDLER_OFFSET = 0x0100;
+constexpr uint16_t PROGRAM_HANDLER_SPACING = 0x0010;
+constexpr uint8_t DIVIDE_ERROR = 0x00;
+
+void update_devices()
+{
+    machine_state& s = *current_state;
+    if (s.now >= s.time_limit) finish(outcome::time_limit, 0, "the time limit passed with the program still running");
+    clocks next = pit_update(s.now);
+    clocks keyboard_next = keyboard_update(s.now);
+    if (keyboard_next < next) next = keyboard_next;
+    if (s.time_limit < next) next = s.time_limit;
+    s.next_device_event = next;
+}
+
+void deliver_interrupts()
+{
+    while (current_state->interrupt_flag) {
+        int irq = pic_deliverable();
+        if (irq < 0) return;
+        pic_acknowledge(uint8_t(irq));
+        dispatch_interrupt(uint8_t(IRQ0_VECTOR + irq));
+    }
+}
+
+void poll_host()
+{
+    machine_state& s = *current_state;
+    if (!current_config.on_poll || s.now < s.next_poll) return;
+    s.next_poll = s.now + current_config.poll_interval;
+    current_config.on_poll();
+}
+
+// A division by zero in the program's code: the processor raises interrupt 00h, with the failing
+// instruction as the interrupted address.
+void divide_error_signal(int, siginfo_t*, void* context)
+{
+    auto* user_context = static_cast<ucontext_t*>(context);
+    auto instruction = uint64_t(user_context->uc_mcontext.gregs[REG_RIP]);
+    set_interrupted_address(make_handler_address(PROGRAM_SEGMENT, uint16_t(instruction)));
+    dispatch_interrupt(DIVIDE_ERROR);
+    finish(outcome::fault, 0, "the divide error handler returned to the failing instruction");
+}
+
+void crash_signal(int number)
+{
+    char message[64];
+    snprintf(message, sizeof message, "the program crashed with signal %d", number);
+    finish(outcome::fault, 0, message);
+}
+
+void install_signal_handlers()
+{
+    struct sigaction action = {};
+    action.sa_sigaction = divide_error_signal;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigaction(SIGFPE, &action, nullptr);
+    signal(SIGSEGV, crash_signal);
+    signal(SIGBUS, crash_signal);
+    signal(SIGILL, crash_signal);
+}
+
+} // namespace
+
+size_t machine_state_size() { return sizeof(machine_state); }
+machine_state& state() { return *current_state; }
+const machine_config& config() { return current_config; }
+
+void reset(machine_state* new_state, const machine_config& new_config)
+{
+    current_state = new_state;
+    current_config = new_config;
+    code_at.clear();
+    address_of_code.clear();
+    next_program_offset = FIRST_PROGRAM_HANDLER_OFFSET;
+
+    machine_state& s = *current_state;
+    s.now = 0;
+    s.time_limit = current_config.time_limit;
+    s.interrupt_flag = true;
+    s.owner = code_owner::program;
+    s.how = outcome::running;
+    s.next_poll = 0;
+    pit_reset();
+    pic_reset();
+    keyboard_reset(current_config.keyboard);
+    bios_install(current_config);
+    dos_install(current_config);
+    memcpy(s.initial_vectors, s.memory, sizeof s.initial_vectors);
+    update_devices();
+}
+
+void run_program(void (*main_procedure)(), const std::function<bool()>& end_hook)
+{
+    current_end_hook = end_hook;
+    install_signal_handlers();
+    start_program(main_procedure);
+}
+
+void finish(outcome how, uint8_t exit_code, const std::string& message)
+{
+    machine_state& s = *current_state;
+    if (s.how == outcome::running) {
+        s.how = how;
+        s.exit_code = exit_code;
+        snprintf(s.message, sizeof s.message, "%s", message.c_str());
+        memcpy(s.final_vectors, s.memory, sizeof s.final_vectors);
+    }
+    if (current_end_hook) {
+        auto hook = current_end_hook;
+        current_end_hook = nullptr;
+        s.end_hook_ok = hook();
+    }
+    fflush(stdout);
+    fflush(stderr);
+    _exit(how == outcome::ended ? exit_code : 250);
+}
+
+clocks now() { return current_state->now; }
+
+void advance(clocks cost)
+{
+    machine_state& s = *current_state;
+    s.now += cost;
+    if (s.now >= s.next_device_event) update_devices();
+    if (s.interrupt_flag && s.pic.request) deliver_interrupts();
+    poll_host();
+}
+
+void idle(const char* waiting_for)
+{
+    machine_state& s = *current_state;
+    if (!s.interrupt_flag) finish(outcome::hang, 0, std::string(waiting_for) + " with interrupts disabled");
+    if (keyboard_exhausted() && s.pic.request == 0) {
+        finish(outcome::hang, 0, std::string(waiting_for) + ", and no scripted key is left to come");
+    }
+    if (s.next_device_event > s.now) s.now = s.next_device_event;
+    advance(0);
+}
+
+bool interrupt_flag() { return current_state->interrupt_flag; }
+void set_interrupt_flag(bool enabled) { current_state->interrupt_flag = enabled; }
+
+void register_code(handler_address address, void (*code)(), code_owner owner)
+{
+    code_at[address] = {code, owner};
+    address_of_code[code] = address;
+}
+
+handler_address program_code_address(void (*code)())
+{
+    auto found = address_of_code.find(code);
+    if (found != address_of_code.end()) return found->second;
+    handler_address address = make_handler_address(PROGRAM_SEGMENT, next_program_offset);
+    next_program_offset = uint16_t(next_program_offset + PROGRAM_HANDLER_SPACING);
+    register_code(address, code, code_owner::program);
+    return address;
+}
+
+void call_code(handler_address address)
+{
+    auto found = code_at.find(address);
+    if (found == code_at.end()) {
+        char message[96];
+        snprintf(message, sizeof message, "control passed to %04X:%04X, where there is no code",
+                 segment_of(address), offset_of(address));
+        finish(outcome::fault, 0, message);
+    }
+    machine_state& s = *current_state;
+    code_owner caller = s.owner;
+    s.owner = found->second.owner;
+    found->second.code();
+    s.owner = caller;
+}
+
+// As the processor takes an interrupt: flags pushed, interrupts disabled, the vector's handler
+// called; IRET puts the flags back.
+void dispatch_interrupt(uint8_t number)
+{
+    machine_state& s = *current_state;
+    handler_address handler = read_word(number * 4u) | uint32_t(read_word(number * 4u + 2)) << 16;
+    bool flag = s.interrupt_flag;
+    s.interrupt_flag = false;
+    record(event_kind::interrupt, number, 0, 0, handler);
+    call_code(handler);
+    record(event_kind::interrupt_return, number, 0, 0, handler);
+    s.interrupt_flag = flag;
+}
+
+void set_interrupted_address(handler_address address) { current_state->interrupted_address = address; }
+handler_address interrupted_address() { return current_state->interrupted_address; }
+code_owner current_owner() { return current_state->owner; }
+
+uint8_t* memory() { return current_state->memory; }
+uint8_t read_byte(uint32_t address) { return current_state->memory[address & (MEMORY_SIZE - 1)]; }
+uint16_t read_word(uint32_t address) { return uint16_t(read_byte(address) | read_byte(address + 1) << 8); }
+void write_byte(uint32_t address, uint8_t value) { current_state->memory[address & (MEMORY_SIZE - 1)] = value; }
+void write_word(uint32_t address, uint16_t value)
+{
+    write_byte(address, uint8_t(value));
+    write_byte(address + 1, uint8_t(value >> 8));
+}
+
+uint8_t io_read(uint16_t port)
+{
+    uint8_t value = 0xFF;
+    if (port == KEYBOARD_DATA_PORT || port == KEYBOARD_STATUS_PORT) value = keyboard_read(port);
+    else if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT) value = pic_read(port);
+    record(event_kind::port_in, 0, value, port, 0);
+    return value;
+}
+
+void io_write(uint16_t port, uint8_t value)
+{
+    record(event_kind::port_out, 0, value, port, 0);
+    if (port == PIT_COMMAND_PORT || port == PIT_CHANNEL0_PORT) pit_write(port, value);
+    else if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT) pic_write(port, value);
+    current_state->next_device_event = current_state->now;
+}
+
+void record(event_kind kind, uint8_t number, uint8_t value, uint16_t port, uint32_t address)
+{
+    machine_state& s = *current_state;
+    machine_event event = {s.now, kind, s.owner, number, value, port, address};
+    if (current_config.on_event) current_config.on_event(event);
+    if (!current_config.record_events) return;
+    if (s.event_count == EVENT_CAPACITY) {
+        s.events_overflowed = true;
+        return;
+    }
+    s.events[s.event_count++] = event;
+}
+
+} // namespace sim

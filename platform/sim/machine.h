@@ -1,0 +1,144 @@
+// The simulated PC: memory, processor interrupt flag, PIT channel 0, 8259A, keyboard controller,
+// BIOS and DOS, with time counted in PIT input clocks.
+//
+// Every platform call of the program is a point between two of its instructions: it costs some
+// clocks, and whatever falls due meanwhile (a timer tick, a keyboard byte) is delivered there when
+// the interrupt flag is set and the 8259A lets it through. Handlers run with the flag clear.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace sim {
+
+using clocks = uint64_t;
+
+constexpr clocks PIT_INPUT_HZ = 1193181;
+constexpr clocks milliseconds(uint64_t ms) { return ms * PIT_INPUT_HZ / 1000; }
+constexpr clocks seconds(uint64_t s) { return s * PIT_INPUT_HZ; }
+
+constexpr uint32_t MEMORY_SIZE = 1 << 20;
+
+// Where the code of each party lives: the BIOS in its ROM segment, DOS low in memory, the program
+// at the segment DOS loaded it to.
+constexpr uint16_t BIOS_SEGMENT = 0xF000;
+constexpr uint16_t DOS_SEGMENT = 0x0070;
+constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
+
+// What a run leaves in the log, in order.
+enum class event_kind : uint8_t {
+    port_out,               // port, value
+    port_in,                // port, value
+    vector_set,             // number, address
+    interrupt,              // number (08h..0Fh from the 8259A, else software or fault)
+    interrupt_return,       // number
+    previous_handler_call,  // address
+    previous_handler_return,
+    bios_tick,              // address: the BIOS tick count after the increment
+    key_stored,             // address: the buffer entry stored by the BIOS
+    key_dropped,            // address: the entry the full buffer had no room for
+    extra_eoi,              // an end of interrupt with nothing in service
+    dos_call,               // number: the INT 21h function
+};
+
+// Who ran the code that caused an event.
+enum class code_owner : uint8_t { program, bios, dos };
+
+struct machine_event {
+    clocks time;
+    event_kind kind;
+    code_owner owner;
+    uint8_t number;
+    uint8_t value;
+    uint16_t port;
+    uint32_t address;
+};
+
+enum class outcome : uint8_t {
+    running,
+    ended,         // DOS function 4Ch
+    hang,          // a wait for a key that no scripted key can end
+    time_limit,    // the virtual time limit passed
+    fault,         // the machine could not go on: no code at an address, a crash
+};
+
+// A keyboard byte and the virtual time at which the keyboard sends it (it arrives no earlier than
+// that, and never before the previous byte was read).
+struct scheduled_byte {
+    clocks time;
+    uint8_t byte;
+};
+
+struct machine_config {
+    std::vector<scheduled_byte> keyboard;
+    clocks time_limit = seconds(600);
+    uint8_t initial_video_mode = 0x03;
+    uint8_t initial_attribute = 0x07;
+    uint8_t initial_cursor_row = 0;
+    uint8_t initial_cursor_column = 0;
+    uint32_t initial_bios_ticks = 0;
+    bool dos_break_checking = false;     // DOS's BREAK ON: a Ctrl+C is noticed on every DOS call
+    bool standard_output_redirected = false;
+    bool record_events = true;
+    // Called for every event as it happens (the trace), and at least every poll_interval clocks of
+    // virtual time (the terminal runner: pacing, keys, drawing).
+    std::function<void(const machine_event&)> on_event;
+    std::function<void()> on_poll;
+    clocks poll_interval = milliseconds(1);
+};
+
+// --- The machine of the current process ---
+
+// A fresh machine in `state_memory` (at least sizeof(machine_state) bytes, zeroed): BIOS and DOS
+// installed, video mode and screen as configured, clock at 0.
+struct machine_state;
+size_t machine_state_size();
+void reset(machine_state* state, const machine_config& config);
+machine_state& state();
+const machine_config& config();
+
+// Runs `main_procedure` through the run time on the machine; never returns. Each end (DOS
+// function 4Ch, hang, time limit, fault) records the outcome and ends the process, with
+// `end_hook` run first in it; what the hook returns is kept as end_hook_ok.
+[[noreturn]] void run_program(void (*main_procedure)(), const std::function<bool()>& end_hook);
+
+// Records the outcome and ends the process.
+[[noreturn]] void finish(outcome how, uint8_t exit_code, const std::string& message);
+
+clocks now();
+void advance(clocks cost);
+// Moves the clock to the next thing that can happen, for a BIOS wait with interrupts enabled;
+// reports a hang when no keyboard byte is left to come. `waiting_for` names the wait.
+void idle(const char* waiting_for);
+
+// The processor.
+bool interrupt_flag();
+void set_interrupt_flag(bool enabled);
+void dispatch_interrupt(uint8_t number);
+void call_code(handler_address address);
+void register_code(handler_address address, void (*code)(), code_owner owner);
+handler_address program_code_address(void (*code)());
+void set_interrupted_address(handler_address address);
+handler_address interrupted_address();
+code_owner current_owner();
+
+// Memory.
+uint8_t* memory();
+uint8_t read_byte(uint32_t linear);
+uint16_t read_word(uint32_t linear);
+void write_byte(uint32_t linear, uint8_t value);
+void write_word(uint32_t linear, uint16_t value);
+constexpr uint32_t linear(uint16_t segment, uint16_t offset) { return (uint32_t(segment) << 4) + offset; }
+
+// Devices, as the ports see them.
+uint8_t io_read(uint16_t port);
+void io_write(uint16_t port, uint8_t value);
+
+void record(event_kind kind, uint8_t number, uint8_t value, uint16_t port, uint32_t address);
+
+} // namespace sim

@@ -1,0 +1,56 @@
+#include "pic.h"
+
+#include "machine_state.h"
+
+namespace sim {
+
+namespace {
+
+pic_state& pic() { return state().pic; }
+
+// The bits of IRQ `irq` and every higher priority (lower number).
+uint8_t this_and_higher(int irq) { return uint8_t((2u << irq) - 1); }
+
+} // namespace
+
+void pic_reset()
+{
+    // The BIOS unmasks the timer, the keyboard and the cascade.
+    pic() = {0, 0, 0xF8};
+}
+
+void pic_raise(uint8_t irq) { pic().request |= uint8_t(1 << irq); }
+
+void pic_write(uint16_t port, uint8_t value)
+{
+    if (port == PIC_MASK_PORT) {
+        pic().mask = value;
+        return;
+    }
+    if (value != NON_SPECIFIC_EOI) return;  // other commands are not modelled
+    if (pic().in_service == 0) {
+        record(event_kind::extra_eoi, 0, value, port, 0);
+        return;
+    }
+    // The lowest set bit is the highest priority in service.
+    pic().in_service &= uint8_t(pic().in_service - 1);
+}
+
+uint8_t pic_read(uint16_t port) { return port == PIC_MASK_PORT ? pic().mask : pic().request; }
+
+int pic_deliverable()
+{
+    uint8_t waiting = pic().request & ~pic().mask;
+    if (waiting == 0) return -1;
+    int irq = __builtin_ctz(waiting);
+    if (pic().in_service & this_and_higher(irq)) return -1;
+    return irq;
+}
+
+void pic_acknowledge(uint8_t irq)
+{
+    pic().request &= uint8_t(~(1 << irq));
+    pic().in_service |= uint8_t(1 << irq);
+}
+
+} // namespace sim

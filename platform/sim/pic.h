@@ -1,0 +1,24 @@
+// Intel 8259A, master only, as the BIOS programs it: IRQ n arrives as interrupt 08h + n, IRQ 0 has
+// the highest priority, and an interrupt stays in service, holding back itself and every lower
+// priority, until a non-specific end of interrupt (20h on port 20h) ends the highest one in service.
+#pragma once
+
+#include <stdint.h>
+
+namespace sim {
+
+constexpr uint16_t PIC_COMMAND_PORT = 0x20;
+constexpr uint16_t PIC_MASK_PORT = 0x21;
+constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
+constexpr uint8_t IRQ0_VECTOR = 0x08;
+
+void pic_reset();
+void pic_raise(uint8_t irq);
+void pic_write(uint16_t port, uint8_t value);
+uint8_t pic_read(uint16_t port);
+// The IRQ that the 8259A would hand the processor now, or -1.
+int pic_deliverable();
+// The processor takes IRQ `irq`: its request becomes in service.
+void pic_acknowledge(uint8_t irq);
+
+} // namespace sim

@@ -1,0 +1,119 @@
+// The operations of platform.h on the simulated PC. Each is a point between two instructions of
+// the program: it costs its clocks and lets due interrupts in.
+#include "platform.h"
+
+#include "bios.h"
+#include "bios_data_area.h"
+#include "costs.h"
+#include "dos.h"
+#include "machine.h"
+
+using namespace sim;
+
+handler_address address_of(interrupt_entry handler) { return program_code_address(handler); }
+
+handler_address get_interrupt_vector(uint8_t number) { return dos_get_vector(number); }
+
+void set_interrupt_vector(uint8_t number, handler_address handler) { dos_set_vector(number, handler); }
+
+void call_previous_handler(handler_address handler)
+{
+    advance(REGISTER_OPERATION_COST);
+    record(event_kind::previous_handler_call, 0, 0, 0, handler);
+    call_code(handler);  // the flags pushed are the caller's, and IRET pops them again
+    record(event_kind::previous_handler_return, 0, 0, 0, handler);
+}
+
+handler_address interrupted_code_address() { return interrupted_address(); }
+
+bool interrupts_enabled()
+{
+    advance(REGISTER_OPERATION_COST);
+    return interrupt_flag();
+}
+
+handler_address fail_critical_error_handler() { return FAIL_CRITICAL_ERROR_HANDLER; }
+
+uint8_t port_in(uint16_t port)
+{
+    advance(PORT_ACCESS_COST);
+    return io_read(port);
+}
+
+void port_out(uint16_t port, uint8_t value)
+{
+    advance(PORT_ACCESS_COST);
+    io_write(port, value);
+}
+
+uint8_t far_read_byte(uint16_t segment, uint16_t offset)
+{
+    advance(FAR_MEMORY_ACCESS_COST);
+    return read_byte(linear(segment, offset));
+}
+
+uint16_t far_read_word(uint16_t segment, uint16_t offset)
+{
+    advance(FAR_MEMORY_ACCESS_COST);
+    return read_word(linear(segment, offset));
+}
+
+void far_write_word(uint16_t segment, uint16_t offset, uint16_t value)
+{
+    advance(FAR_MEMORY_ACCESS_COST);
+    write_word(linear(segment, offset), value);
+}
+
+void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count)
+{
+    // Stores go upward within the segment, as REP STOS does, wrapping at 64 KiB.
+    uint8_t* base = memory() + linear(segment, 0);
+    uint32_t first = offset, end = uint32_t(offset) + count;
+    if (end <= 0x10000) {
+        __builtin_memset(base + first, value, count);
+    } else {
+        __builtin_memset(base + first, value, 0x10000 - first);
+        __builtin_memset(base, value, end - 0x10000);
+    }
+    advance(FILL_COST_PER_4_BYTES * ((count + 3u) / 4));
+}
+
+void set_video_mode(uint8_t mode)
+{
+    advance(BIOS_CALL_COST);
+    video_set_mode(mode);
+}
+
+uint8_t get_video_mode()
+{
+    advance(BIOS_CALL_COST);
+    return bda_byte(BDA_VIDEO_MODE);
+}
+
+void set_cursor_position(uint8_t row, uint8_t column)
+{
+    advance(BIOS_CALL_COST);
+    video_set_cursor(row, column);
+}
+
+uint16_t get_cursor_position()
+{
+    advance(BIOS_CALL_COST);
+    return video_cursor();
+}
+
+void scroll_window_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right)
+{
+    advance(BIOS_CALL_COST);
+    video_scroll_up(lines, attribute, top, left, bottom, right);
+}
+
+uint16_t read_key() { return keyboard_read_key(); }
+
+bool key_available() { return keyboard_key_available(); }
+
+void dos_write_character(char character) { dos_direct_output(character); }
+
+uint16_t dos_device_information(uint16_t handle) { return dos_ioctl_device_information(handle); }
+
+void dos_terminate(uint8_t exit_code) { dos_exit(exit_code); }

@@ -1,0 +1,66 @@
+// Whole runs of a program on a fresh simulated PC, for tests and headless runs.
+//
+// Each run forks: the program starts in a new process with all its variables zero, as DOS would
+// start it, on a machine that lives in memory shared with the caller. When it ends, the caller
+// reads the machine back.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine.h"
+
+namespace sim {
+
+// Keyboard bytes at virtual times.
+struct key_script {
+    std::vector<scheduled_byte> bytes;
+
+    key_script& press(clocks at, std::string_view key_name);      // one stroke, see keys.h
+    key_script& send(clocks at, std::initializer_list<uint8_t> raw);
+};
+
+struct run_result {
+    outcome how = outcome::fault;
+    int exit_code = -1;
+    std::string message;
+    bool end_hook_ok = false;
+    clocks end_time = 0;
+
+    std::vector<uint8_t> memory;          // all 1 MiB as the program left it
+    std::vector<uint8_t> initial_vectors; // the vector table before the program started
+    std::vector<uint8_t> final_vectors;   // as it was when the program ended
+    std::vector<machine_event> events;
+    bool events_overflowed = false;
+    std::string standard_output;          // what went to DOS's standard output
+    uint8_t pic_in_service = 0;
+    uint8_t pic_request = 0;
+
+    // The 80x25 text screen at B800h.
+    char character(int row, int column) const;
+    uint8_t attribute(int row, int column) const;
+    std::string row_text(int row) const;
+    uint8_t cursor_row() const;
+    uint8_t cursor_column() const;
+    uint8_t video_mode() const;
+
+    handler_address vector(uint8_t number) const;
+    handler_address initial_vector(uint8_t number) const;
+    uint8_t bda_byte(uint16_t offset) const;
+    uint16_t bda_word(uint16_t offset) const;
+    uint32_t bios_ticks() const;
+    // The entries waiting in the BIOS keyboard buffer, oldest first.
+    std::vector<uint16_t> keyboard_buffer() const;
+    // The events of one kind, in order.
+    std::vector<machine_event> events_of(event_kind kind) const;
+    // What ended the run, for a failure message.
+    std::string describe() const;
+};
+
+// Runs `main_procedure` with the run time on a fresh machine. `end_hook` runs in the program's
+// process at its end (a test's checks made there); its answer comes back as end_hook_ok.
+run_result run(void (*main_procedure)(), machine_config config, std::function<bool()> end_hook = {});
+run_result run(void (*main_procedure)(), const key_script& keys, machine_config config = {});
+
+} // namespace sim

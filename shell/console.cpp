@@ -1,0 +1,162 @@
+#include "console.h"
+
+#include "platform.h"
+#include "runtime.h"
+
+namespace {
+
+constexpr uint8_t BREAK_INTERRUPT = 0x1B;
+
+constexpr uint8_t TEXT_MODE_80X25_COLOUR = 0x03;
+constexpr uint8_t MONOCHROME_TEXT_MODE = 0x07;
+constexpr uint16_t COLOUR_TEXT_SEGMENT = 0xB800;
+constexpr uint16_t MONOCHROME_TEXT_SEGMENT = 0xB000;
+
+constexpr uint16_t BIOS_DATA_SEGMENT = 0x0040;
+constexpr uint16_t BDA_SCREEN_COLUMNS = 0x4A;   // word
+constexpr uint16_t BDA_SCREEN_LAST_ROW = 0x84;  // byte, rows less one
+
+constexpr uint8_t BLINK = 0x80;
+constexpr uint8_t BACKGROUND_BITS = 0x70;
+constexpr uint8_t FOREGROUND_BITS = 0x0F;
+
+constexpr uint8_t CTRL_BREAK_CHARACTER = 3;
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+
+uint16_t text_segment;
+uint8_t screen_columns;
+uint8_t screen_rows;
+uint8_t cursor_row;
+uint8_t cursor_column;
+
+INTERRUPT_HANDLER(break_hook) { break_requested = 1; }
+
+bool is_text_mode(uint8_t mode) { return mode <= TEXT_MODE_80X25_COLOUR || mode == MONOCHROME_TEXT_MODE; }
+
+void line_feed()
+{
+    if (cursor_row + 1 < screen_rows) {
+        ++cursor_row;
+        return;
+    }
+    scroll_window_up(1, text_attribute, 0, 0, uint8_t(screen_rows - 1), uint8_t(screen_columns - 1));
+}
+
+void put_character(char character)
+{
+    if (character == CR) {
+        cursor_column = 0;
+    } else if (character == LF) {
+        line_feed();
+    } else {
+        uint16_t cell = uint16_t((cursor_row * screen_columns + cursor_column) * 2);
+        far_write_word(text_segment, cell, uint16_t(text_attribute << 8 | uint8_t(character)));
+        if (++cursor_column == screen_columns) {
+            cursor_column = 0;
+            line_feed();
+        }
+    }
+}
+
+// A pending Ctrl+Break ends the program: the keys typed before it go, "^C" and a line end are
+// written, exit code 255. Inside an interrupt handler (interrupts disabled) the request waits for
+// the main flow: ending there would leave the interrupt unacknowledged and its vector pointing
+// into the ended program.
+void break_check()
+{
+    if (!break_requested || !interrupts_enabled()) return;
+    break_requested = 0;
+    while (key_available()) read_key();
+    put_character('^');
+    put_character('C');
+    put_character(CR);
+    put_character(LF);
+    set_cursor_position(cursor_row, cursor_column);
+    end_program(255);
+}
+
+void write_characters(text line)
+{
+    for (uint8_t i = 0; i < line.length; ++i) put_character(line.characters[i]);
+}
+
+} // namespace
+
+volatile uint8_t text_attribute;
+volatile uint8_t pending_character;
+volatile uint8_t break_requested;
+
+void console_start()
+{
+    uint8_t mode = get_video_mode();
+    if (!is_text_mode(mode)) {
+        mode = TEXT_MODE_80X25_COLOUR;
+        set_video_mode(mode);
+    }
+    text_segment = mode == MONOCHROME_TEXT_MODE ? MONOCHROME_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT;
+    screen_columns = uint8_t(far_read_word(BIOS_DATA_SEGMENT, BDA_SCREEN_COLUMNS));
+    screen_rows = uint8_t(far_read_byte(BIOS_DATA_SEGMENT, BDA_SCREEN_LAST_ROW) + 1);
+
+    uint16_t cursor = get_cursor_position();
+    cursor_row = uint8_t(cursor >> 8);
+    cursor_column = uint8_t(cursor);
+    uint16_t cell = uint16_t((cursor_row * screen_columns + cursor_column) * 2);
+    text_attribute = uint8_t(far_read_byte(text_segment, uint16_t(cell + 1)) & ~BLINK);
+
+    pending_character = 0;
+    break_requested = 0;
+    set_interrupt_vector(BREAK_INTERRUPT, address_of(break_hook));
+    set_output_close_routine(break_check);
+}
+
+void console_set_text_colour(uint8_t colour)
+{
+    if (colour > FOREGROUND_BITS) colour = (colour & FOREGROUND_BITS) | BLINK;
+    text_attribute = uint8_t((text_attribute & BACKGROUND_BITS) | colour);
+}
+
+void console_clear()
+{
+    scroll_window_up(0, text_attribute, 0, 0, uint8_t(screen_rows - 1), uint8_t(screen_columns - 1));
+    cursor_row = 0;
+    cursor_column = 0;
+    set_cursor_position(0, 0);
+}
+
+void console_write(text line)
+{
+    write_characters(line);
+    set_cursor_position(cursor_row, cursor_column);
+    break_check();
+}
+
+void console_write_line(text line)
+{
+    write_characters(line);
+    put_character(CR);
+    put_character(LF);
+    set_cursor_position(cursor_row, cursor_column);
+    break_check();
+    check_output();
+}
+
+uint8_t console_read_key()
+{
+    uint8_t character = pending_character;
+    if (character != 0) {
+        pending_character = 0;
+    } else {
+        uint16_t key = read_key();
+        character = uint8_t(key);
+        if (key == 0) {
+            character = CTRL_BREAK_CHARACTER;
+        } else if (character == 0) {
+            pending_character = uint8_t(key >> 8);
+        }
+    }
+    break_check();
+    return character;
+}
+
+bool console_key_waiting() { return pending_character != 0 || key_available(); }

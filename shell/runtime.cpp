@@ -1,0 +1,133 @@
+#include "runtime.h"
+
+namespace {
+
+// The vectors that the run time and the console take over, saved at start and written back at the
+// end: divide error, NMI, Ctrl+Break, DOS, Ctrl+C, critical error, the floating-point emulator's
+// 34h to 3Dh, 3Eh, 3Fh, and the coprocessor's IRQ 13.
+constexpr uint8_t saved_vector_numbers[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34,
+                                            0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B,
+                                            0x3C, 0x3D, 0x3E, 0x3F, 0x75};
+constexpr uint8_t saved_vector_count = sizeof saved_vector_numbers;
+
+constexpr uint8_t DIVIDE_ERROR_INTERRUPT = 0x00;
+constexpr uint8_t CTRL_C_INTERRUPT = 0x23;
+constexpr uint8_t CRITICAL_ERROR_INTERRUPT = 0x24;
+constexpr uint8_t UNUSED_OVERLAY_INTERRUPT = 0x3F;
+
+constexpr uint16_t STANDARD_OUTPUT_HANDLE = 1;
+
+constexpr uint16_t DIVISION_BY_ZERO = 200;
+constexpr uint8_t CTRL_C_EXIT_CODE = 255;
+
+handler_address saved_vectors[saved_vector_count];
+uint8_t program_exit_code;
+uint16_t error_number;
+handler_address error_address;
+bool output_open;
+uint16_t output_device_information;
+procedure output_close_routine;
+procedure early_end_routine;
+
+INTERRUPT_HANDLER(divide_error_handler)
+{
+    run_time_error(DIVISION_BY_ZERO, interrupted_code_address());
+}
+
+// DOS raises 23h when it notices Ctrl+C during one of its calls. That end bypasses the
+// demonstration's own putting back, so the run time does it here first.
+INTERRUPT_HANDLER(ctrl_c_handler)
+{
+    if (early_end_routine) early_end_routine();
+    end_program(CTRL_C_EXIT_CODE);
+}
+
+// The programs have no overlays: a call through 3Fh returns at once.
+INTERRUPT_HANDLER(unused_interrupt_handler) {}
+
+void write_hex_digits(uint16_t value)
+{
+    for (int shift = 12; shift >= 0; shift -= 4)
+        dos_write_character("0123456789ABCDEF"[(value >> shift) & 0xF]);
+}
+
+// "Runtime error NNN at SSSS:OOOO." and CR LF, through DOS to standard output.
+void write_error_report()
+{
+    for (char character : "Runtime error ")
+        if (character) dos_write_character(character);
+    dos_write_character(char('0' + program_exit_code / 100));
+    dos_write_character(char('0' + program_exit_code / 10 % 10));
+    dos_write_character(char('0' + program_exit_code % 10));
+    for (char character : " at ")
+        if (character) dos_write_character(character);
+    // Segments are counted from the program's first code segment, where its handlers live.
+    uint16_t first_code_segment = segment_of(address_of(divide_error_handler));
+    write_hex_digits(uint16_t(segment_of(error_address) - first_code_segment));
+    dos_write_character(':');
+    write_hex_digits(offset_of(error_address));
+    dos_write_character('.');
+    dos_write_character('\r');
+    dos_write_character('\n');
+}
+
+void close_standard_files()
+{
+    // Standard input needs nothing at its close. Standard output is marked closed before its
+    // close routine runs: if that routine ends the program itself, the second end finds it closed.
+    if (output_open) {
+        output_open = false;
+        if (output_close_routine) output_close_routine();
+    }
+}
+
+} // namespace
+
+uint16_t output_result;
+
+void start_program(procedure main_procedure)
+{
+    for (uint8_t i = 0; i < saved_vector_count; ++i)
+        saved_vectors[i] = get_interrupt_vector(saved_vector_numbers[i]);
+    set_interrupt_vector(DIVIDE_ERROR_INTERRUPT, address_of(divide_error_handler));
+    set_interrupt_vector(CTRL_C_INTERRUPT, address_of(ctrl_c_handler));
+    set_interrupt_vector(CRITICAL_ERROR_INTERRUPT, fail_critical_error_handler());
+    set_interrupt_vector(UNUSED_OVERLAY_INTERRUPT, address_of(unused_interrupt_handler));
+
+    output_device_information = dos_device_information(STANDARD_OUTPUT_HANDLE);
+    output_open = true;
+
+    main_procedure();
+    end_program(0);
+}
+
+void end_program(uint8_t exit_code)
+{
+    program_exit_code = exit_code;
+    close_standard_files();
+    for (uint8_t i = 0; i < saved_vector_count; ++i)
+        set_interrupt_vector(saved_vector_numbers[i], saved_vectors[i]);
+    if (error_number != 0) write_error_report();
+    dos_terminate(program_exit_code);
+}
+
+void run_time_error(uint16_t number, handler_address address)
+{
+    error_number = number;
+    error_address = address;
+    end_program(uint8_t(number));
+}
+
+void check_output()
+{
+    if (output_result != 0) {
+        uint16_t number = output_result;
+        output_result = 0;
+        run_time_error(number, make_handler_address(segment_of(address_of(divide_error_handler)),
+                                                    uint16_t(uintptr_t(__builtin_return_address(0)))));
+    }
+}
+
+void set_output_close_routine(procedure close_routine) { output_close_routine = close_routine; }
+
+void set_early_end_routine(procedure restore_routine) { early_end_routine = restore_routine; }

@@ -81,7 +81,7 @@ void write_characters(text line)
     for (uint8_t i = 0; i < line.length; ++i) put_character(line.characters[i]);
 }
 
-} // namespace
+}  // namespace
 
 volatile uint8_t text_attribute;
 volatile uint8_t pending_character;

@@ -12,7 +12,7 @@ constexpr text welcome = "      Welcome to the Quorvane Programming Tips #6";
 constexpr text have_fun = "      Have fun....";
 constexpr text prompt = "      Hit any key to get started....";
 
-} // namespace
+}  // namespace
 
 void show_intro_screen(text title_line, const text* description_lines, uint8_t description_count)
 {

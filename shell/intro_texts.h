@@ -16,8 +16,7 @@ constexpr text timerdemo_description_lines[] = {
     "      other things both in textmode and graphic mode.                 ",
 };
 
-constexpr text keydemo_title_line =
-    "      *                 Programming a Keyboard handler               *";
+constexpr text keydemo_title_line = "      *                 Programming a Keyboard handler               *";
 
 constexpr text keydemo_description_lines[] = {
     "      This sample program will keep clearing the screen in some ",

@@ -61,19 +61,19 @@ void far_write_word(uint16_t segment, uint16_t offset, uint16_t value);
 void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count);
 
 // --- BIOS video services (INT 10h) ---
-void set_video_mode(uint8_t mode);                       // function 00h: mode set, screen cleared
-uint8_t get_video_mode();                                // function 0Fh
-void set_cursor_position(uint8_t row, uint8_t column);   // function 02h, page 0
-uint16_t get_cursor_position();                          // function 03h, page 0: row high, column low
+void set_video_mode(uint8_t mode);                      // function 00h: mode set, screen cleared
+uint8_t get_video_mode();                               // function 0Fh
+void set_cursor_position(uint8_t row, uint8_t column);  // function 02h, page 0
+uint16_t get_cursor_position();                         // function 03h, page 0: row high, column low
 // Function 06h: scrolls the window up by `lines` (0 blanks it), new rows blank in `attribute`.
 void scroll_window_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                       uint8_t right);
 
 // --- BIOS keyboard services (INT 16h) ---
-uint16_t read_key();        // function 00h: waits; scan code high, character low
-bool key_available();       // function 01h: whether a key waits; removes nothing
+uint16_t read_key();   // function 00h: waits; scan code high, character low
+bool key_available();  // function 01h: whether a key waits; removes nothing
 
 // --- DOS services (INT 21h) ---
-void dos_write_character(char character);               // function 06h, to standard output
-uint16_t dos_device_information(uint16_t handle);       // function 44h subfunction 00h
-[[noreturn]] void dos_terminate(uint8_t exit_code);     // function 4Ch
+void dos_write_character(char character);            // function 06h, to standard output
+uint16_t dos_device_information(uint16_t handle);    // function 44h subfunction 00h
+[[noreturn]] void dos_terminate(uint8_t exit_code);  // function 4Ch

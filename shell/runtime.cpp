@@ -5,9 +5,8 @@ namespace {
 // The vectors that the run time and the console take over, saved at start and written back at the
 // end: divide error, NMI, Ctrl+Break, DOS, Ctrl+C, critical error, the floating-point emulator's
 // 34h to 3Dh, 3Eh, 3Fh, and the coprocessor's IRQ 13.
-constexpr uint8_t saved_vector_numbers[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34,
-                                            0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B,
-                                            0x3C, 0x3D, 0x3E, 0x3F, 0x75};
+constexpr uint8_t saved_vector_numbers[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
+                                            0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
 constexpr uint8_t saved_vector_count = sizeof saved_vector_numbers;
 
 constexpr uint8_t DIVIDE_ERROR_INTERRUPT = 0x00;
@@ -29,10 +28,7 @@ uint16_t output_device_information;
 procedure output_close_routine;
 procedure early_end_routine;
 
-INTERRUPT_HANDLER(divide_error_handler)
-{
-    run_time_error(DIVISION_BY_ZERO, interrupted_code_address());
-}
+INTERRUPT_HANDLER(divide_error_handler) { run_time_error(DIVISION_BY_ZERO, interrupted_code_address()); }
 
 // DOS raises 23h when it notices Ctrl+C during one of its calls. That end bypasses the
 // demonstration's own putting back, so the run time does it here first.
@@ -81,7 +77,7 @@ void close_standard_files()
     }
 }
 
-} // namespace
+}  // namespace
 
 uint16_t output_result;
 

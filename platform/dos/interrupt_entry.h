@@ -12,6 +12,7 @@ extern "C" uint16_t program_data_segment;
 
 constexpr unsigned HANDLER_STACK_SIZE = 1024;
 
+// clang-format off
 #define INTERRUPT_HANDLER(name)                                                                  \
     extern "C" void name();                                                                      \
     extern "C" void name##_body();                                                               \
@@ -43,3 +44,4 @@ constexpr unsigned HANDLER_STACK_SIZE = 1024;
         "    iretw\n"                                                                            \
         ".popsection\n");                                                                        \
     extern "C" void name##_body()
+// clang-format on

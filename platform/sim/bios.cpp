@@ -18,7 +18,7 @@ void set_vector(uint8_t number, handler_address address)
     write_word(number * 4u + 2, segment_of(address));
 }
 
-} // namespace
+}  // namespace
 
 void bios_install(const machine_config& config)
 {
@@ -35,4 +35,4 @@ void bios_install(const machine_config& config)
                        config.initial_cursor_column);
 }
 
-} // namespace sim
+}  // namespace sim

@@ -20,7 +20,8 @@ constexpr handler_address BIOS_DUMMY_HANDLER = make_handler_address(BIOS_SEGMENT
 void video_set_mode(uint8_t mode);
 void video_set_cursor(uint8_t row, uint8_t column);
 uint16_t video_cursor();
-void video_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right);
+void video_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                     uint8_t right);
 void video_teletype(char character);
 
 // INT 16h.
@@ -31,4 +32,4 @@ void bios_video_install(uint8_t mode, uint8_t attribute, uint8_t row, uint8_t co
 void bios_keyboard_install();
 void bios_timer_install(uint32_t ticks);
 
-} // namespace sim
+}  // namespace sim

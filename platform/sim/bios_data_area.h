@@ -9,29 +9,29 @@ namespace sim {
 constexpr uint16_t BIOS_DATA_SEGMENT = 0x0040;
 
 enum bda : uint16_t {
-    BDA_EQUIPMENT = 0x10,          // word
-    BDA_MEMORY_KIB = 0x13,         // word
-    BDA_SHIFT_FLAGS = 0x17,        // byte: shift, ctrl, alt states and lock toggles
-    BDA_SHIFT_FLAGS_2 = 0x18,      // byte: left ctrl/alt, keys held, pause (hold) state
-    BDA_KEYBOARD_HEAD = 0x1A,      // word: offset in segment 40h of the next entry to read
-    BDA_KEYBOARD_TAIL = 0x1C,      // word: offset of the next free entry
-    BDA_KEYBOARD_BUFFER = 0x1E,    // 16 words
-    BDA_VIDEO_MODE = 0x49,         // byte
-    BDA_SCREEN_COLUMNS = 0x4A,     // word
-    BDA_PAGE_SIZE = 0x4C,          // word
-    BDA_PAGE_OFFSET = 0x4E,        // word
-    BDA_CURSOR_POSITION = 0x50,    // 8 words, page 0 first: column low, row high
-    BDA_CURSOR_SHAPE = 0x60,       // word
-    BDA_ACTIVE_PAGE = 0x62,        // byte
-    BDA_CRTC_PORT = 0x63,          // word
-    BDA_TICK_COUNT = 0x6C,         // dword: timer ticks since midnight
-    BDA_MIDNIGHT = 0x70,           // byte: set when the tick count passed midnight
-    BDA_BREAK_FLAG = 0x71,         // byte: bit 7 set by Ctrl+Break
-    BDA_BUFFER_START = 0x80,       // word
-    BDA_BUFFER_END = 0x82,         // word
-    BDA_SCREEN_LAST_ROW = 0x84,    // byte: rows less one
-    BDA_CHARACTER_HEIGHT = 0x85,   // word
-    BDA_KEYBOARD_FLAGS_3 = 0x96,   // byte: E1 and E0 prefix seen, right ctrl/alt, enhanced keyboard
+    BDA_EQUIPMENT = 0x10,         // word
+    BDA_MEMORY_KIB = 0x13,        // word
+    BDA_SHIFT_FLAGS = 0x17,       // byte: shift, ctrl, alt states and lock toggles
+    BDA_SHIFT_FLAGS_2 = 0x18,     // byte: left ctrl/alt, keys held, pause (hold) state
+    BDA_KEYBOARD_HEAD = 0x1A,     // word: offset in segment 40h of the next entry to read
+    BDA_KEYBOARD_TAIL = 0x1C,     // word: offset of the next free entry
+    BDA_KEYBOARD_BUFFER = 0x1E,   // 16 words
+    BDA_VIDEO_MODE = 0x49,        // byte
+    BDA_SCREEN_COLUMNS = 0x4A,    // word
+    BDA_PAGE_SIZE = 0x4C,         // word
+    BDA_PAGE_OFFSET = 0x4E,       // word
+    BDA_CURSOR_POSITION = 0x50,   // 8 words, page 0 first: column low, row high
+    BDA_CURSOR_SHAPE = 0x60,      // word
+    BDA_ACTIVE_PAGE = 0x62,       // byte
+    BDA_CRTC_PORT = 0x63,         // word
+    BDA_TICK_COUNT = 0x6C,        // dword: timer ticks since midnight
+    BDA_MIDNIGHT = 0x70,          // byte: set when the tick count passed midnight
+    BDA_BREAK_FLAG = 0x71,        // byte: bit 7 set by Ctrl+Break
+    BDA_BUFFER_START = 0x80,      // word
+    BDA_BUFFER_END = 0x82,        // word
+    BDA_SCREEN_LAST_ROW = 0x84,   // byte: rows less one
+    BDA_CHARACTER_HEIGHT = 0x85,  // word
+    BDA_KEYBOARD_FLAGS_3 = 0x96,  // byte: E1 and E0 prefix seen, right ctrl/alt, enhanced keyboard
 };
 
 constexpr uint16_t KEYBOARD_BUFFER_END = BDA_KEYBOARD_BUFFER + 32;
@@ -39,7 +39,13 @@ constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 
 inline uint8_t bda_byte(uint16_t offset) { return read_byte(linear(BIOS_DATA_SEGMENT, offset)); }
 inline uint16_t bda_word(uint16_t offset) { return read_word(linear(BIOS_DATA_SEGMENT, offset)); }
-inline void set_bda_byte(uint16_t offset, uint8_t value) { write_byte(linear(BIOS_DATA_SEGMENT, offset), value); }
-inline void set_bda_word(uint16_t offset, uint16_t value) { write_word(linear(BIOS_DATA_SEGMENT, offset), value); }
+inline void set_bda_byte(uint16_t offset, uint8_t value)
+{
+    write_byte(linear(BIOS_DATA_SEGMENT, offset), value);
+}
+inline void set_bda_word(uint16_t offset, uint16_t value)
+{
+    write_word(linear(BIOS_DATA_SEGMENT, offset), value);
+}
 
-} // namespace sim
+}  // namespace sim

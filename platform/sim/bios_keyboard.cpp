@@ -38,6 +38,7 @@ struct key_entries {
 };
 
 // Scan codes 00h to 58h. Letters follow CapsLock, the keypad follows NumLock (below).
+// clang-format off
 constexpr key_entries key_table[0x59] = {
     {},
     {0x011B, 0x011B, 0x011B, 0},                 // 01 Esc
@@ -127,6 +128,7 @@ constexpr key_entries key_table[0x59] = {
     {0x8500, 0x8700, 0x8900, 0x8B00},            // 57 F11
     {0x8600, 0x8800, 0x8A00, 0x8C00},            // 58 F12
 };
+// clang-format on
 
 bool is_letter(uint8_t scan)
 {
@@ -178,7 +180,8 @@ void hold()
     io_write(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);
     bool flag = interrupt_flag();
     set_interrupt_flag(true);
-    while (bda_byte(BDA_SHIFT_FLAGS_2) & HOLD_STATE) idle("the BIOS is paused (Pause key) until a key is pressed");
+    while (bda_byte(BDA_SHIFT_FLAGS_2) & HOLD_STATE)
+        idle("the BIOS is paused (Pause key) until a key is pressed");
     set_interrupt_flag(flag);
 }
 
@@ -196,7 +199,8 @@ bool shift_key(uint8_t scan, bool released, bool extended)
     case ALT: {
         bool ctrl = scan == LEFT_CTRL;
         set_bits(extended ? BDA_KEYBOARD_FLAGS_3 : BDA_SHIFT_FLAGS_2,
-                 ctrl ? (extended ? RIGHT_CTRL_DOWN : LEFT_CTRL_DOWN) : (extended ? RIGHT_ALT_DOWN : LEFT_ALT_DOWN),
+                 ctrl ? (extended ? RIGHT_CTRL_DOWN : LEFT_CTRL_DOWN)
+                      : (extended ? RIGHT_ALT_DOWN : LEFT_ALT_DOWN),
                  !released);
         uint8_t left = bda_byte(BDA_SHIFT_FLAGS_2), right = bda_byte(BDA_KEYBOARD_FLAGS_3);
         bool down = ctrl ? ((left & LEFT_CTRL_DOWN) || (right & RIGHT_CTRL_DOWN))
@@ -208,7 +212,9 @@ bool shift_key(uint8_t scan, bool released, bool extended)
     case NUM_LOCK:
     case SCROLL_LOCK: {
         uint8_t toggle = scan == CAPS_LOCK ? CAPS_LOCK_ON : scan == NUM_LOCK ? NUM_LOCK_ON : SCROLL_LOCK_ON;
-        uint8_t held = scan == CAPS_LOCK ? CAPS_LOCK_DOWN : scan == NUM_LOCK ? NUM_LOCK_DOWN : SCROLL_LOCK_DOWN;
+        uint8_t held = scan == CAPS_LOCK  ? CAPS_LOCK_DOWN
+                       : scan == NUM_LOCK ? NUM_LOCK_DOWN
+                                          : SCROLL_LOCK_DOWN;
         if (released) {
             set_bits(BDA_SHIFT_FLAGS_2, held, false);
         } else if (!(bda_byte(BDA_SHIFT_FLAGS_2) & held)) {  // typematic repeats do not toggle again
@@ -217,16 +223,15 @@ bool shift_key(uint8_t scan, bool released, bool extended)
         }
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 uint16_t translate(uint8_t scan, bool extended)
 {
     if (extended) {
-        if (scan == 0x1C) return 0xE00D;    // keypad Enter
-        if (scan == 0x35) return 0xE02F;    // keypad /
+        if (scan == 0x1C) return 0xE00D;  // keypad Enter
+        if (scan == 0x35) return 0xE02F;  // keypad /
     }
     if (scan >= sizeof key_table / sizeof key_table[0]) return 0;
     const key_entries& keys = key_table[scan];
@@ -260,8 +265,10 @@ void keyboard_interrupt()
     if (pause_sequence) {
         // E1 1D 45 on press, E1 9D C5 on release: the Ctrl byte keeps the sequence open.
         if (scan == LEFT_CTRL) set_bits(BDA_KEYBOARD_FLAGS_3, LAST_WAS_E1, true);
-        if (scan == NUM_LOCK && !released && !(bda_byte(BDA_SHIFT_FLAGS_2) & HOLD_STATE)) hold();
-        else io_write(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);
+        if (scan == NUM_LOCK && !released && !(bda_byte(BDA_SHIFT_FLAGS_2) & HOLD_STATE))
+            hold();
+        else
+            io_write(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);
         return;
     }
 
@@ -300,7 +307,7 @@ uint16_t standard_entry(uint16_t entry)
     return entry;
 }
 
-} // namespace
+}  // namespace
 
 uint16_t keyboard_read_key()
 {
@@ -331,4 +338,4 @@ void bios_keyboard_install()
     register_code(BIOS_KEYBOARD_HANDLER, keyboard_interrupt, code_owner::bios);
 }
 
-} // namespace sim
+}  // namespace sim

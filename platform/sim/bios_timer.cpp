@@ -25,7 +25,7 @@ void timer_interrupt()
     io_write(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);
 }
 
-} // namespace
+}  // namespace
 
 void bios_timer_install(uint32_t ticks)
 {
@@ -34,4 +34,4 @@ void bios_timer_install(uint32_t ticks)
     register_code(BIOS_TIMER_HANDLER, timer_interrupt, code_owner::bios);
 }
 
-} // namespace sim
+}  // namespace sim

@@ -21,12 +21,13 @@ constexpr uint16_t BLANK = 0x0720;
 
 uint32_t text_base()
 {
-    return linear(bda_byte(BDA_VIDEO_MODE) == MONOCHROME_MODE ? MONOCHROME_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT, 0);
+    return linear(bda_byte(BDA_VIDEO_MODE) == MONOCHROME_MODE ? MONOCHROME_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT,
+                  0);
 }
 uint8_t columns() { return uint8_t(bda_word(BDA_SCREEN_COLUMNS)); }
 uint32_t cell(uint8_t row, uint8_t column) { return text_base() + (row * columns() + column) * 2u; }
 
-} // namespace
+}  // namespace
 
 void video_set_mode(uint8_t requested)
 {
@@ -47,7 +48,8 @@ void video_set_mode(uint8_t requested)
     if (graphics) {
         memset(memory() + linear(GRAPHICS_SEGMENT, 0), 0, GRAPHICS_MEMORY_SIZE);
     } else {
-        for (uint32_t offset = 0; offset < TEXT_MEMORY_SIZE; offset += 2) write_word(text_base() + offset, BLANK);
+        for (uint32_t offset = 0; offset < TEXT_MEMORY_SIZE; offset += 2)
+            write_word(text_base() + offset, BLANK);
     }
 }
 
@@ -58,7 +60,8 @@ void video_set_cursor(uint8_t row, uint8_t column)
 
 uint16_t video_cursor() { return bda_word(BDA_CURSOR_POSITION); }
 
-void video_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right)
+void video_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                     uint8_t right)
 {
     uint8_t height = uint8_t(bottom - top + 1);
     if (lines == 0 || lines > height) lines = height;
@@ -81,7 +84,9 @@ void video_teletype(char character)
     switch (character) {
     case '\r': column = 0; break;
     case '\n': ++row; break;
-    case '\b': if (column > 0) --column; break;
+    case '\b':
+        if (column > 0) --column;
+        break;
     case '\a': break;
     default:
         write_byte(cell(row, column), uint8_t(character));
@@ -103,9 +108,10 @@ void bios_video_install(uint8_t mode, uint8_t attribute, uint8_t row, uint8_t co
     video_set_mode(mode);
     if (mode != MODE_13H) {
         uint32_t size = uint32_t(columns()) * ROWS * 2;
-        for (uint32_t offset = 0; offset < size; offset += 2) write_word(text_base() + offset, uint16_t(attribute << 8 | ' '));
+        for (uint32_t offset = 0; offset < size; offset += 2)
+            write_word(text_base() + offset, uint16_t(attribute << 8 | ' '));
         video_set_cursor(row, column);
     }
 }
 
-} // namespace sim
+}  // namespace sim

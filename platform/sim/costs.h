@@ -9,9 +9,9 @@ namespace sim {
 
 constexpr clocks PORT_ACCESS_COST = 1;
 constexpr clocks FAR_MEMORY_ACCESS_COST = 1;
-constexpr clocks FILL_COST_PER_4_BYTES = 1;        // 64000 bytes: about 13 ms
-constexpr clocks BIOS_CALL_COST = 24;              // about 20 us
-constexpr clocks DOS_CALL_COST = 60;               // about 50 us
+constexpr clocks FILL_COST_PER_4_BYTES = 1;  // 64000 bytes: about 13 ms
+constexpr clocks BIOS_CALL_COST = 24;        // about 20 us
+constexpr clocks DOS_CALL_COST = 60;         // about 50 us
 constexpr clocks REGISTER_OPERATION_COST = 1;
 
-} // namespace sim
+}  // namespace sim

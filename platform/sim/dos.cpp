@@ -68,7 +68,7 @@ void enter(uint8_t function, bool checks_for_ctrl_c)
     dispatch_interrupt(CTRL_C_VECTOR);
 }
 
-} // namespace
+}  // namespace
 
 void dos_install(const machine_config& config)
 {
@@ -117,4 +117,4 @@ void dos_exit(uint8_t exit_code)
     finish(outcome::ended, exit_code, "");
 }
 
-} // namespace sim
+}  // namespace sim

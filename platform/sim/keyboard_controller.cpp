@@ -21,7 +21,7 @@ clocks earliest_arrival()
     return next.time > ready ? next.time : ready;
 }
 
-} // namespace
+}  // namespace
 
 void keyboard_reset(const std::vector<scheduled_byte>& script)
 {
@@ -52,10 +52,7 @@ clocks keyboard_update(clocks time)
     return UINT64_MAX;
 }
 
-bool keyboard_exhausted()
-{
-    return !controller().output_full && controller().next_byte >= queue.size();
-}
+bool keyboard_exhausted() { return !controller().output_full && controller().next_byte >= queue.size(); }
 
 void keyboard_send(uint8_t byte)
 {
@@ -63,4 +60,4 @@ void keyboard_send(uint8_t byte)
     state().next_device_event = now();
 }
 
-} // namespace sim
+}  // namespace sim

@@ -21,4 +21,4 @@ bool keyboard_exhausted();
 // For the terminal runner: a byte the keyboard sends now.
 void keyboard_send(uint8_t byte);
 
-} // namespace sim
+}  // namespace sim

@@ -16,6 +16,7 @@ struct named_key {
     bool extended;
 };
 
+// clang-format off
 constexpr named_key named_keys[] = {
     {"Esc", 0x01, false},       {"Backspace", 0x0E, false}, {"Tab", 0x0F, false},
     {"Enter", 0x1C, false},     {"Ctrl", 0x1D, false},      {"RightCtrl", 0x1D, true},
@@ -28,6 +29,7 @@ constexpr named_key named_keys[] = {
     {"F11", 0x57, false},       {"F12", 0x58, false},       {"Up", 0x48, true},
     {"Left", 0x4B, true},       {"Right", 0x4D, true},      {"Down", 0x50, true},
 };
+// clang-format on
 
 constexpr std::string_view letter_row[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
 constexpr uint8_t letter_row_start[] = {0x10, 0x1E, 0x2C};
@@ -43,7 +45,8 @@ named_key find_key(std::string_view name)
         if (character == '0') return {name, 0x0B, false};
         for (int row = 0; row < 3; ++row) {
             auto column = letter_row[row].find(character);
-            if (column != std::string_view::npos) return {name, uint8_t(letter_row_start[row] + column), false};
+            if (column != std::string_view::npos)
+                return {name, uint8_t(letter_row_start[row] + column), false};
         }
     }
     throw std::invalid_argument("unknown key name: " + std::string(name));
@@ -55,7 +58,7 @@ void add_key(std::vector<uint8_t>& bytes, const named_key& key, bool released)
     bytes.push_back(released ? uint8_t(key.scan | RELEASE) : key.scan);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> key_stroke(std::string_view name)
 {
@@ -84,4 +87,4 @@ std::vector<uint8_t> key_stroke(std::string_view name)
     return bytes;
 }
 
-} // namespace sim
+}  // namespace sim

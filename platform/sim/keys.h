@@ -16,4 +16,4 @@ namespace sim {
 // An unknown name throws std::invalid_argument.
 std::vector<uint8_t> key_stroke(std::string_view name);
 
-} // namespace sim
+}  // namespace sim

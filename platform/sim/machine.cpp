@@ -39,7 +39,8 @@ constexpr uint8_t DIVIDE_ERROR = 0x00;
 void update_devices()
 {
     machine_state& s = *current_state;
-    if (s.now >= s.time_limit) finish(outcome::time_limit, 0, "the time limit passed with the program still running");
+    if (s.now >= s.time_limit)
+        finish(outcome::time_limit, 0, "the time limit passed with the program still running");
     clocks next = pit_update(s.now);
     clocks keyboard_next = keyboard_update(s.now);
     if (keyboard_next < next) next = keyboard_next;
@@ -94,7 +95,7 @@ void install_signal_handlers()
     signal(SIGILL, crash_signal);
 }
 
-} // namespace
+}  // namespace
 
 size_t machine_state_size() { return sizeof(machine_state); }
 machine_state& state() { return *current_state; }
@@ -228,7 +229,10 @@ code_owner current_owner() { return current_state->owner; }
 uint8_t* memory() { return current_state->memory; }
 uint8_t read_byte(uint32_t address) { return current_state->memory[address & (MEMORY_SIZE - 1)]; }
 uint16_t read_word(uint32_t address) { return uint16_t(read_byte(address) | read_byte(address + 1) << 8); }
-void write_byte(uint32_t address, uint8_t value) { current_state->memory[address & (MEMORY_SIZE - 1)] = value; }
+void write_byte(uint32_t address, uint8_t value)
+{
+    current_state->memory[address & (MEMORY_SIZE - 1)] = value;
+}
 void write_word(uint32_t address, uint16_t value)
 {
     write_byte(address, uint8_t(value));
@@ -238,8 +242,10 @@ void write_word(uint32_t address, uint16_t value)
 uint8_t io_read(uint16_t port)
 {
     uint8_t value = 0xFF;
-    if (port == KEYBOARD_DATA_PORT || port == KEYBOARD_STATUS_PORT) value = keyboard_read(port);
-    else if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT) value = pic_read(port);
+    if (port == KEYBOARD_DATA_PORT || port == KEYBOARD_STATUS_PORT)
+        value = keyboard_read(port);
+    else if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT)
+        value = pic_read(port);
     record(event_kind::port_in, 0, value, port, 0);
     return value;
 }
@@ -247,8 +253,10 @@ uint8_t io_read(uint16_t port)
 void io_write(uint16_t port, uint8_t value)
 {
     record(event_kind::port_out, 0, value, port, 0);
-    if (port == PIT_COMMAND_PORT || port == PIT_CHANNEL0_PORT) pit_write(port, value);
-    else if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT) pic_write(port, value);
+    if (port == PIT_COMMAND_PORT || port == PIT_CHANNEL0_PORT)
+        pit_write(port, value);
+    else if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT)
+        pic_write(port, value);
     current_state->next_device_event = current_state->now;
 }
 
@@ -265,4 +273,4 @@ void record(event_kind kind, uint8_t number, uint8_t value, uint16_t port, uint3
     s.events[s.event_count++] = event;
 }
 
-} // namespace sim
+}  // namespace sim

@@ -39,11 +39,11 @@ enum class event_kind : uint8_t {
     interrupt_return,       // number
     previous_handler_call,  // address
     previous_handler_return,
-    bios_tick,              // address: the BIOS tick count after the increment
-    key_stored,             // address: the buffer entry stored by the BIOS
-    key_dropped,            // address: the entry the full buffer had no room for
-    extra_eoi,              // an end of interrupt with nothing in service
-    dos_call,               // number: the INT 21h function
+    bios_tick,    // address: the BIOS tick count after the increment
+    key_stored,   // address: the buffer entry stored by the BIOS
+    key_dropped,  // address: the entry the full buffer had no room for
+    extra_eoi,    // an end of interrupt with nothing in service
+    dos_call,     // number: the INT 21h function
 };
 
 // Who ran the code that caused an event.
@@ -61,10 +61,10 @@ struct machine_event {
 
 enum class outcome : uint8_t {
     running,
-    ended,         // DOS function 4Ch
-    hang,          // a wait for a key that no scripted key can end
-    time_limit,    // the virtual time limit passed
-    fault,         // the machine could not go on: no code at an address, a crash
+    ended,       // DOS function 4Ch
+    hang,        // a wait for a key that no scripted key can end
+    time_limit,  // the virtual time limit passed
+    fault,       // the machine could not go on: no code at an address, a crash
 };
 
 // A keyboard byte and the virtual time at which the keyboard sends it (it arrives no earlier than
@@ -82,7 +82,7 @@ struct machine_config {
     uint8_t initial_cursor_row = 0;
     uint8_t initial_cursor_column = 0;
     uint32_t initial_bios_ticks = 0;
-    bool dos_break_checking = false;     // DOS's BREAK ON: a Ctrl+C is noticed on every DOS call
+    bool dos_break_checking = false;  // DOS's BREAK ON: a Ctrl+C is noticed on every DOS call
     bool standard_output_redirected = false;
     bool record_events = true;
     // Called for every event as it happens (the trace), and at least every poll_interval clocks of
@@ -141,4 +141,4 @@ void io_write(uint16_t port, uint8_t value);
 
 void record(event_kind kind, uint8_t number, uint8_t value, uint16_t port, uint32_t address);
 
-} // namespace sim
+}  // namespace sim

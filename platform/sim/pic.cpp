@@ -11,7 +11,7 @@ pic_state& pic() { return state().pic; }
 // The bits of IRQ `irq` and every higher priority (lower number).
 uint8_t this_and_higher(int irq) { return uint8_t((2u << irq) - 1); }
 
-} // namespace
+}  // namespace
 
 void pic_reset()
 {
@@ -53,4 +53,4 @@ void pic_acknowledge(uint8_t irq)
     pic().in_service |= uint8_t(1 << irq);
 }
 
-} // namespace sim
+}  // namespace sim

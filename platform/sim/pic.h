@@ -21,4 +21,4 @@ int pic_deliverable();
 // The processor takes IRQ `irq`: its request becomes in service.
 void pic_acknowledge(uint8_t irq);
 
-} // namespace sim
+}  // namespace sim

@@ -16,7 +16,7 @@ constexpr uint8_t TIMER_IRQ = 0;
 
 pit_channel0_state& pit() { return state().pit; }
 
-} // namespace
+}  // namespace
 
 void pit_reset()
 {
@@ -62,4 +62,4 @@ clocks pit_update(clocks time)
 
 uint32_t pit_period() { return pit().period; }
 
-} // namespace sim
+}  // namespace sim

@@ -16,4 +16,4 @@ clocks pit_update(clocks time);
 // Input clocks a tick as programmed: 65536 for count 0.
 uint32_t pit_period();
 
-} // namespace sim
+}  // namespace sim

@@ -102,7 +102,8 @@ uint16_t get_cursor_position()
     return video_cursor();
 }
 
-void scroll_window_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right)
+void scroll_window_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                      uint8_t right)
 {
     advance(BIOS_CALL_COST);
     video_scroll_up(lines, attribute, top, left, bottom, right);

@@ -34,7 +34,7 @@ const char* outcome_name(outcome how)
     return "?";
 }
 
-} // namespace
+}  // namespace
 
 key_script& key_script::press(clocks at, std::string_view key_name)
 {
@@ -135,8 +135,9 @@ run_result run(void (*main_procedure)(), machine_config config, std::function<bo
     result.message = machine->message;
     if (result.how == outcome::running) {
         result.how = outcome::fault;
-        result.message = WIFSIGNALED(status) ? "the program's process died of signal " + std::to_string(WTERMSIG(status))
-                                             : "the program's process ended without an outcome";
+        result.message = WIFSIGNALED(status)
+                             ? "the program's process died of signal " + std::to_string(WTERMSIG(status))
+                             : "the program's process ended without an outcome";
     }
     result.end_hook_ok = machine->end_hook_ok || !end_hook;
     result.end_time = machine->now;
@@ -158,4 +159,4 @@ run_result run(void (*main_procedure)(), const key_script& keys, machine_config 
     return run(main_procedure, std::move(config));
 }
 
-} // namespace sim
+}  // namespace sim

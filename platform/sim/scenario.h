@@ -17,7 +17,7 @@ namespace sim {
 struct key_script {
     std::vector<scheduled_byte> bytes;
 
-    key_script& press(clocks at, std::string_view key_name);      // one stroke, see keys.h
+    key_script& press(clocks at, std::string_view key_name);  // one stroke, see keys.h
     key_script& send(clocks at, std::initializer_list<uint8_t> raw);
 };
 
@@ -28,12 +28,12 @@ struct run_result {
     bool end_hook_ok = false;
     clocks end_time = 0;
 
-    std::vector<uint8_t> memory;          // all 1 MiB as the program left it
-    std::vector<uint8_t> initial_vectors; // the vector table before the program started
-    std::vector<uint8_t> final_vectors;   // as it was when the program ended
+    std::vector<uint8_t> memory;           // all 1 MiB as the program left it
+    std::vector<uint8_t> initial_vectors;  // the vector table before the program started
+    std::vector<uint8_t> final_vectors;    // as it was when the program ended
     std::vector<machine_event> events;
     bool events_overflowed = false;
-    std::string standard_output;          // what went to DOS's standard output
+    std::string standard_output;  // what went to DOS's standard output
     uint8_t pic_in_service = 0;
     uint8_t pic_request = 0;
 
@@ -63,4 +63,4 @@ struct run_result {
 run_result run(void (*main_procedure)(), machine_config config, std::function<bool()> end_hook = {});
 run_result run(void (*main_procedure)(), const key_script& keys, machine_config config = {});
 
-} // namespace sim
+}  // namespace sim

@@ -17,19 +17,18 @@ TEST(Console, ColourRuleKeepsBackgroundAndTurnsHighColoursIntoBlinking)
             uint8_t before, colour, after;
         };
         const row rows[] = {
-            {0x07, 15, 0x0F},  // bright white on black
-            {0x07, 16, 0x80},  // 16: black, blinking
-            {0x17, 16, 0x90},  // the blue background stays
-            {0x17, 15, 0x1F},
-            {0x9E, 3, 0x13},   // the old blink bit goes, the background stays
-            {0x07, 31, 0x8F},  // (31 AND 0Fh) OR 80h
-            {0x07, 255, 0x8F},
-            {0x4F, 0, 0x40},
+            {0x07, 15, 0x0F},                    // bright white on black
+            {0x07, 16, 0x80},                    // 16: black, blinking
+            {0x17, 16, 0x90},                    // the blue background stays
+            {0x17, 15, 0x1F},  {0x9E, 3, 0x13},  // the old blink bit goes, the background stays
+            {0x07, 31, 0x8F},                    // (31 AND 0Fh) OR 80h
+            {0x07, 255, 0x8F}, {0x4F, 0, 0x40},
         };
         for (const row& r : rows) {
             text_attribute = r.before;
             console_set_text_colour(r.colour);
-            EXPECT_EQ(text_attribute, r.after) << "colour " << int(r.colour) << " on attribute " << int(r.before);
+            EXPECT_EQ(text_attribute, r.after)
+                << "colour " << int(r.colour) << " on attribute " << int(r.before);
         }
     });
 }
@@ -40,22 +39,26 @@ TEST(Console, StartTakesTheAttributeAtTheCursorWithoutBlinkAndLeavesGraphicsMode
     config.initial_attribute = 0x9E;
     config.initial_cursor_row = 5;
     config.initial_cursor_column = 10;
-    run_result result = run_checks_in_program(+[] {
-        console_start();
-        EXPECT_EQ(text_attribute, 0x1E);
-        console_write("X");
-    }, config);
+    run_result result = run_checks_in_program(
+        +[] {
+            console_start();
+            EXPECT_EQ(text_attribute, 0x1E);
+            console_write("X");
+        },
+        config);
     EXPECT_EQ(result.character(5, 10), 'X');
     EXPECT_EQ(result.attribute(5, 10), 0x1E);
     EXPECT_EQ(result.cursor_row(), 5);
     EXPECT_EQ(result.cursor_column(), 11);
 
     config.initial_video_mode = 0x13;
-    result = run_checks_in_program(+[] {
-        console_start();
-        EXPECT_EQ(get_video_mode(), 0x03);
-        EXPECT_EQ(text_attribute, 0x07);
-    }, config);
+    result = run_checks_in_program(
+        +[] {
+            console_start();
+            EXPECT_EQ(get_video_mode(), 0x03);
+            EXPECT_EQ(text_attribute, 0x07);
+        },
+        config);
 }
 
 TEST(Console, LastColumnMovesToTheNextRowAndTheBottomRowScrolls)
@@ -91,43 +94,51 @@ TEST(Console, TwoCharacterKeyLeavesItsScanCodePending)
 {
     key_script keys;
     keys.press(milliseconds(100), "F1").press(milliseconds(200), "Up");
-    run_checks_in_program(+[] {
-        console_start();
-        EXPECT_EQ(console_read_key(), 0);
-        EXPECT_EQ(pending_character, 0x3B);
-        EXPECT_TRUE(console_key_waiting());
-        EXPECT_TRUE(console_key_waiting()) << "the test takes nothing away";
-        EXPECT_EQ(console_read_key(), 0x3B);
-        EXPECT_EQ(console_read_key(), 0) << "the enhanced keyboard's Up arrow, as the 83-key one gives it";
-        EXPECT_EQ(console_read_key(), 0x48);
-        EXPECT_FALSE(console_key_waiting());
-    }, keys);
+    run_checks_in_program(
+        +[] {
+            console_start();
+            EXPECT_EQ(console_read_key(), 0);
+            EXPECT_EQ(pending_character, 0x3B);
+            EXPECT_TRUE(console_key_waiting());
+            EXPECT_TRUE(console_key_waiting()) << "the test takes nothing away";
+            EXPECT_EQ(console_read_key(), 0x3B);
+            EXPECT_EQ(console_read_key(), 0)
+                << "the enhanced keyboard's Up arrow, as the 83-key one gives it";
+            EXPECT_EQ(console_read_key(), 0x48);
+            EXPECT_FALSE(console_key_waiting());
+        },
+        keys);
 }
 
 TEST(Console, ShiftCtrlAltAndLocksAloneGiveNoKey)
 {
     key_script keys;
-    for (const char* name : {"Shift", "RightShift", "Ctrl", "RightCtrl", "Alt", "CapsLock", "NumLock", "ScrollLock"})
+    for (const char* name :
+         {"Shift", "RightShift", "Ctrl", "RightCtrl", "Alt", "CapsLock", "NumLock", "ScrollLock"})
         keys.press(milliseconds(100), name);
     keys.press(seconds(2), "A");
-    run_checks_in_program(+[] {
-        console_start();
-        EXPECT_EQ(console_read_key(), 'A') << "CapsLock is on now";
-        EXPECT_GE(now(), seconds(2));
-    }, keys);
+    run_checks_in_program(
+        +[] {
+            console_start();
+            EXPECT_EQ(console_read_key(), 'A') << "CapsLock is on now";
+            EXPECT_GE(now(), seconds(2));
+        },
+        keys);
 }
 
 TEST(Console, CtrlBreakSeenOnlyByTheKeyTestIsReportedAtTheCloseOfOutput)
 {
     key_script keys;
     keys.press(milliseconds(500), "Ctrl+Break");
-    run_result result = run_checks_in_program(+[] {
-        console_start();
-        console_set_text_colour(15);
-        while (!console_key_waiting()) {}
-        EXPECT_EQ(break_requested, 1);
-        end_program(0);
-    }, keys);
+    run_result result = run_checks_in_program(
+        +[] {
+            console_start();
+            console_set_text_colour(15);
+            while (!console_key_waiting()) {}
+            EXPECT_EQ(break_requested, 1);
+            end_program(0);
+        },
+        keys);
     EXPECT_EQ(result.how, outcome::ended);
     EXPECT_EQ(result.exit_code, 255);
     EXPECT_EQ(trimmed_row(result, 0), "^C");
@@ -161,4 +172,4 @@ TEST(Console, WriteInsideAnInterruptHandlerLeavesTheBreakRequestForTheMainFlow)
     EXPECT_EQ(trimmed_row(result, 3), "main^C");
 }
 
-} // namespace
+}  // namespace

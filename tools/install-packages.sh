@@ -1,0 +1,20 @@
+# Sourced by the project's commands: installs the Debian packages they need that are missing,
+# with apt-get, through sudo when not run as root.
+
+install_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# What building the project and running its tests need.
+BUILD_PACKAGES=(cmake make g++ g++-multilib binutils libgtest-dev)
+TEST_PACKAGES=(dosbox xvfb xdotool tmux)

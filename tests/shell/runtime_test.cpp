@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "console.h"
+#include "machine.h"
+#include "program_test.h"
+#include "runtime.h"
+
+using namespace sim;
+
+namespace {
+
+constexpr uint8_t saved_vectors[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
+                                     0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
+
+std::vector<uint8_t> dos_functions(const run_result& result)
+{
+    std::vector<uint8_t> functions;
+    for (const machine_event& event : result.events_of(event_kind::dos_call))
+        functions.push_back(event.number);
+    return functions;
+}
+
+TEST(RunTime, StartSavesNineteenVectorsAndTakesOverFourThenTheEndPutsThemBack)
+{
+    run_result result = run_checks_in_program(+[] {
+        for (uint8_t number : {0x00, 0x23, 0x24, 0x3F})
+            EXPECT_NE(get_interrupt_vector(number), make_handler_address(0, 0)) << int(number);
+        EXPECT_EQ(segment_of(get_interrupt_vector(0x00)), PROGRAM_SEGMENT);
+        EXPECT_EQ(segment_of(get_interrupt_vector(0x23)), PROGRAM_SEGMENT);
+        end_program(7);
+    });
+    EXPECT_EQ(result.exit_code, 7);
+    std::vector<uint8_t> expected;
+    for (uint8_t number : saved_vectors) expected.push_back(0x35);
+    for (int i = 0; i < 4; ++i) expected.push_back(0x25);
+    expected.push_back(0x44);  // standard output opened: the device query
+    size_t start_calls = expected.size();
+    std::vector<uint8_t> functions = dos_functions(result);
+    ASSERT_GE(functions.size(), start_calls);
+    EXPECT_EQ(std::vector<uint8_t>(functions.begin(), functions.begin() + long(start_calls)), expected);
+
+    // At the end: the 19 written back, in the order saved, then the end through DOS.
+    std::vector<uint8_t> written_back;
+    for (const machine_event& event : result.events_of(event_kind::vector_set))
+        written_back.push_back(event.number);
+    ASSERT_EQ(written_back.size(), 4u + 19u);
+    EXPECT_EQ(std::vector<uint8_t>(written_back.begin() + 4, written_back.end()),
+              std::vector<uint8_t>(std::begin(saved_vectors), std::end(saved_vectors)));
+    EXPECT_EQ(functions.back(), 0x4C);
+    EXPECT_EQ(result.final_vectors, result.initial_vectors);
+}
+
+TEST(RunTime, DivisionByZeroEndsWithRunTimeError200AfterTheVectorsAreBack)
+{
+    run_result result = run(
+        +[] {
+            console_start();
+            volatile int32_t rate = 0;
+            volatile int32_t divisor = 1193181 / rate;
+            (void)divisor;
+            console_write_line("not reached");
+        },
+        machine_config{});
+    ASSERT_EQ(result.how, outcome::ended) << result.describe();
+    EXPECT_EQ(result.exit_code, 200);
+    EXPECT_TRUE(
+        std::regex_match(result.standard_output, std::regex("Runtime error 200 at 0000:[0-9A-F]{4}\\.\r\n")))
+        << result.standard_output;
+    EXPECT_EQ(result.final_vectors, result.initial_vectors);
+    // The report comes through DOS after the last vector is back.
+    std::vector<uint8_t> functions = dos_functions(result);
+    auto last_set = std::find(functions.rbegin(), functions.rend(), 0x25);
+    auto first_output = std::find(functions.begin(), functions.end(), 0x06);
+    ASSERT_NE(first_output, functions.end());
+    EXPECT_LT(functions.rend() - last_set - 1, first_output - functions.begin());
+    EXPECT_EQ(trimmed_row(result, 0), "Runtime error 200 at " + result.standard_output.substr(21, 10))
+        << "standard output is the screen when it is not redirected";
+}
+
+TEST(RunTime, ErrorReportGivesThreeDigitsOfTheExitCodeAndTheAddressFromTheFirstCodeSegment)
+{
+    struct row {
+        uint16_t number;
+        uint16_t segment, offset;
+        const char* report;
+        int exit_code;
+    };
+    static const row rows[] = {
+        {200, PROGRAM_SEGMENT, 0x1234, "Runtime error 200 at 0000:1234.\r\n", 200},
+        {5, PROGRAM_SEGMENT + 0x12, 0xBEEF, "Runtime error 005 at 0012:BEEF.\r\n", 5},
+        {1000, PROGRAM_SEGMENT, 0x00A0, "Runtime error 232 at 0000:00A0.\r\n", 232},
+    };
+    static int index;
+    for (index = 0; index < 3; ++index) {
+        machine_config config;
+        config.standard_output_redirected = true;
+        run_result result = run(
+            +[] {
+                const row& r = rows[index];
+                run_time_error(r.number, make_handler_address(r.segment, r.offset));
+            },
+            config);
+        EXPECT_EQ(result.standard_output, rows[index].report);
+        EXPECT_EQ(result.exit_code, rows[index].exit_code);
+        EXPECT_EQ(trimmed_row(result, 0), "") << "redirected output stays off the screen";
+    }
+}
+
+TEST(RunTime, AFailedOutputCheckEndsTheProgramAsARunTimeError)
+{
+    run_result result = run(
+        +[] {
+            console_start();
+            output_result = 101;
+            console_write_line("written, then checked");
+            console_write_line("not reached");
+        },
+        machine_config{});
+    EXPECT_EQ(result.exit_code, 101);
+    EXPECT_TRUE(
+        std::regex_match(result.standard_output, std::regex("Runtime error 101 at 0000:[0-9A-F]{4}\\.\r\n")));
+    EXPECT_EQ(trimmed_row(result, 0), "written, then checked");
+}
+
+// Marks the early end routine's run in the port log.
+constexpr uint16_t DIAGNOSTIC_PORT = 0x80;
+
+TEST(RunTime, CtrlCNoticedByDosRunsTheEarlyEndRoutineAndEndsWith255WithoutAReport)
+{
+    machine_config config;
+    config.dos_break_checking = true;
+    key_script keys;
+    keys.press(milliseconds(300), "Ctrl+C");
+    config.keyboard = keys.bytes;
+    run_result result = run(
+        +[] {
+            console_start();
+            set_early_end_routine(+[] { port_out(DIAGNOSTIC_PORT, 0x55); });
+            for (;;) get_interrupt_vector(0x08);  // DOS calls until DOS notices the Ctrl+C
+        },
+        config);
+    ASSERT_EQ(result.how, outcome::ended) << result.describe();
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_GE(result.end_time, milliseconds(300));
+    auto ports = result.events_of(event_kind::port_out);
+    ASSERT_FALSE(ports.empty());
+    EXPECT_EQ(ports.back().port, DIAGNOSTIC_PORT);
+    EXPECT_EQ(result.standard_output, "^C\r\n") << "DOS's own echo, and no report";
+    EXPECT_EQ(result.final_vectors, result.initial_vectors);
+}
+
+TEST(RunTime, PendingBreakFoundAtTheCloseOfOutputEndsWith255InsteadOfTheCodeGiven)
+{
+    run_result result = run(
+        +[] {
+            console_start();
+            break_requested = 1;
+            end_program(0);
+        },
+        machine_config{});
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(trimmed_row(result, 0), "^C");
+    EXPECT_EQ(result.final_vectors, result.initial_vectors);
+    // The close of output ran once: one "^C", and the vectors were written back once.
+    EXPECT_EQ(trimmed_row(result, 1), "");
+    EXPECT_EQ(result.events_of(event_kind::vector_set).size(), 5u + 19u);
+}
+
+}  // namespace

@@ -24,7 +24,6 @@ uint8_t program_exit_code;
 uint16_t error_number;
 handler_address error_address;
 bool output_open;
-uint16_t output_device_information;
 procedure output_close_routine;
 procedure early_end_routine;
 
@@ -90,7 +89,9 @@ void start_program(procedure main_procedure)
     set_interrupt_vector(CRITICAL_ERROR_INTERRUPT, fail_critical_error_handler());
     set_interrupt_vector(UNUSED_OVERLAY_INTERRUPT, address_of(unused_interrupt_handler));
 
-    output_device_information = dos_device_information(STANDARD_OUTPUT_HANDLE);
+    // Opening standard output asks DOS what it is; the console later takes it over and writes to
+    // the screen itself, so the answer changes nothing here.
+    dos_device_information(STANDARD_OUTPUT_HANDLE);
     output_open = true;
 
     main_procedure();

@@ -166,7 +166,7 @@ void idle(const char* waiting_for)
 {
     machine_state& s = *current_state;
     if (!s.interrupt_flag) finish(outcome::hang, 0, std::string(waiting_for) + " with interrupts disabled");
-    if (keyboard_exhausted() && s.pic.request == 0) {
+    if (!current_config.keyboard_open && keyboard_exhausted() && s.pic.request == 0) {
         finish(outcome::hang, 0, std::string(waiting_for) + ", and no scripted key is left to come");
     }
     if (s.next_device_event > s.now) s.now = s.next_device_event;

@@ -44,6 +44,7 @@ enum class event_kind : uint8_t {
     key_dropped,  // address: the entry the full buffer had no room for
     extra_eoi,    // an end of interrupt with nothing in service
     dos_call,     // number: the INT 21h function
+    video_mode_set,  // number: the mode the program set through INT 10h function 00h
 };
 
 // Who ran the code that caused an event.
@@ -85,6 +86,9 @@ struct machine_config {
     bool dos_break_checking = false;  // DOS's BREAK ON: a Ctrl+C is noticed on every DOS call
     bool standard_output_redirected = false;
     bool record_events = true;
+    // The terminal runner's keyboard: more bytes may come from the host (keyboard_send) at any
+    // time, so a wait for a key is not a hang.
+    bool keyboard_open = false;
     // Called for every event as it happens (the trace), and at least every poll_interval clocks of
     // virtual time (the terminal runner: pacing, keys, drawing).
     std::function<void(const machine_event&)> on_event;

@@ -82,6 +82,7 @@ void set_video_mode(uint8_t mode)
 {
     advance(BIOS_CALL_COST);
     video_set_mode(mode);
+    record(event_kind::video_mode_set, mode, 0, 0, 0);
 }
 
 uint8_t get_video_mode()

@@ -1,0 +1,249 @@
+// keydemo whole, on the simulated PC, with the simulated BIOS keyboard handler behind the filter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bios.h"
+#include "bios_data_area.h"
+#include "keydemo.h"
+#include "keydemo_run.h"
+#include "program_test.h"
+#include "random.h"
+
+using namespace sim;
+
+namespace {
+
+constexpr uint8_t KEYBOARD_VECTOR = 0x09;
+constexpr uint8_t BREAK_VECTOR = 0x1B;
+constexpr uint8_t MODE_13H = 0x13;
+constexpr uint32_t FRAME_BUFFER = 0xA0000;
+constexpr uint32_t FRAME_BUFFER_SIZE = 64000;
+constexpr uint32_t GRAPHICS_SEGMENT_SIZE = 0x10000;
+constexpr uint8_t HOLD_STATE = 0x08;  // in BDA_SHIFT_FLAGS_2: the BIOS's Pause
+constexpr uint16_t A_KEY = 0x1E61;
+
+// The key that answers the intro prompt, and the key that ends the fills.
+key_script prompt_then(clocks end_key_time, const char* end_key = "A")
+{
+    key_script keys;
+    keys.press(milliseconds(10), "Enter");
+    if (end_key) keys.press(end_key_time, end_key);
+    return keys;
+}
+
+machine_config with_keys(const key_script& keys)
+{
+    machine_config config;
+    config.keyboard = keys.bytes;
+    return config;
+}
+
+int interrupts_of(const run_result& result, uint8_t number)
+{
+    int count = 0;
+    for (const machine_event& event : result.events_of(event_kind::interrupt))
+        count += event.number == number;
+    return count;
+}
+
+int program_eois(const run_result& result)
+{
+    int count = 0;
+    for (const machine_event& event : result.events_of(event_kind::port_out))
+        count += event.owner == code_owner::program && event.port == 0x20 && event.value == 0x20;
+    return count;
+}
+
+// What the program's process sees while it runs: each fill's colour as the frame buffer holds it,
+// and the screen mode and fill count whenever vector 09h changes.
+struct vector_change {
+    handler_address address;
+    uint8_t video_mode;
+    size_t fills_before;
+};
+uint32_t watched_seed;
+std::vector<uint8_t> fill_colours;
+std::vector<vector_change> vector_09h_changes;
+int frame_buffer_faults;
+
+void watch_frame_buffer()
+{
+    if (bda_byte(BDA_VIDEO_MODE) != MODE_13H || random_seed == 0) return;
+    uint8_t colour = uint8_t((uint64_t(random_seed) * 200) >> 32);
+    if (random_seed != watched_seed) {
+        watched_seed = random_seed;
+        fill_colours.push_back(colour);
+    }
+    const uint8_t* frame = memory() + FRAME_BUFFER;
+    for (uint32_t i = 0; i < GRAPHICS_SEGMENT_SIZE; ++i) {
+        uint8_t expected = i < FRAME_BUFFER_SIZE ? colour : 0;  // the mode switch's clear beyond
+        if (frame[i] != expected && frame_buffer_faults++ < 5)
+            ADD_FAILURE() << "fill " << fill_colours.size() << " in colour " << int(colour) << ": byte " << i
+                          << " holds " << int(frame[i]);
+    }
+}
+
+void watch_vector_changes(const machine_event& event)
+{
+    if (event.kind == event_kind::vector_set && event.number == KEYBOARD_VECTOR)
+        vector_09h_changes.push_back({event.address, bda_byte(BDA_VIDEO_MODE), fill_colours.size()});
+}
+
+TEST(Keydemo, FillsInTheColourSequenceUntilAKeyThenPutsBackModeAndVectorAndLeavesTheKey)
+{
+    machine_config config = with_keys(prompt_then(milliseconds(400)));
+    config.poll_interval = 1;  // every platform call
+    config.on_poll = watch_frame_buffer;
+    config.on_event = watch_vector_changes;
+    run_result result = keydemo_run::run(config, [] {
+        const uint8_t first_colours[] = {0, 6, 172, 40, 54, 134, 63, 32, 74, 85};
+        EXPECT_GE(fill_colours.size(), 10u);
+        for (size_t i = 0; i < 10 && i < fill_colours.size(); ++i)
+            EXPECT_EQ(fill_colours[i], first_colours[i]) << "fill " << i + 1;
+        EXPECT_EQ(fill_colours.size(), keydemo_run::calls_to_reach(random_seed)) << "every fill seen whole";
+        // The filter goes in while the text screen is still up and comes out after it is back.
+        EXPECT_EQ(vector_09h_changes.size(), 2u);
+        if (vector_09h_changes.size() == 2) {
+            EXPECT_EQ(vector_09h_changes[0].address, address_of(keyboard_filter_handler));
+            EXPECT_EQ(vector_09h_changes[0].video_mode, 0x03);
+            EXPECT_EQ(vector_09h_changes[0].fills_before, 0u);
+            EXPECT_EQ(vector_09h_changes[1].address, BIOS_KEYBOARD_HANDLER);
+            EXPECT_EQ(vector_09h_changes[1].video_mode, 0x03);
+            EXPECT_EQ(vector_09h_changes[1].fills_before, fill_colours.size());
+        }
+        return !::testing::Test::HasFailure();
+    });
+    ASSERT_EQ(result.how, outcome::ended) << result.describe();
+    EXPECT_TRUE(result.end_hook_ok) << "checks in the program's process failed (printed above)";
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.video_mode(), 0x03);
+    EXPECT_EQ(result.vector(KEYBOARD_VECTOR), result.initial_vector(KEYBOARD_VECTOR));
+    EXPECT_EQ(result.final_vectors, result.initial_vectors);
+    EXPECT_EQ(result.keyboard_buffer(), std::vector<uint16_t>{A_KEY}) << "the key that ended the fills";
+    // A fill takes about 13.5 ms of the machine's time: nearly 30 fit before the key at 400 ms.
+    EXPECT_GE(keydemo_run::fills_made(result), 20u);
+    EXPECT_EQ(trimmed_row(result, 0), "") << "text mode 03h, cleared by the mode switch";
+}
+
+struct quiet_key {
+    const char* name;
+    int filter_eois;  // the bytes the filter swallows and acknowledges itself
+};
+
+TEST(Keydemo, PauseBreakAndTheShiftAndLockKeysNeitherEndNorHoldUpTheFills)
+{
+    // The same fills as a run with nothing pressed in between: a key that paused the BIOS would
+    // hold the program until the next key, which it would then use up, and so never end.
+    run_result baseline = keydemo_run::run(with_keys(prompt_then(seconds(1))));
+    ASSERT_EQ(baseline.how, outcome::ended) << baseline.describe();
+    uint32_t baseline_fills = keydemo_run::fills_made(baseline);
+    EXPECT_EQ(program_eois(baseline), 0);
+
+    const quiet_key keys[] = {
+        {"Pause", 6}, {"Ctrl+Pause", 1}, {"Shift", 0},   {"RightShift", 0}, {"Ctrl", 0},
+        {"Alt", 0},   {"CapsLock", 0},   {"NumLock", 0}, {"ScrollLock", 0}, {"RightCtrl", 0},
+    };
+    for (const quiet_key& key : keys) {
+        SCOPED_TRACE(key.name);
+        key_script script = prompt_then(seconds(1));
+        script.press(milliseconds(300), key.name).press(milliseconds(600), key.name);
+        run_result result = keydemo_run::run(with_keys(script));
+        ASSERT_EQ(result.how, outcome::ended) << result.describe();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_NEAR(double(keydemo_run::fills_made(result)), double(baseline_fills), 1.0);
+        EXPECT_GE(result.end_time, seconds(1));
+        EXPECT_EQ(interrupts_of(result, BREAK_VECTOR), 0) << "no break raised";
+        EXPECT_EQ(program_eois(result), 2 * key.filter_eois);
+        EXPECT_EQ(result.bda_byte(BDA_SHIFT_FLAGS_2) & HOLD_STATE, 0);
+        std::vector<uint16_t> buffer = result.keyboard_buffer();
+        ASSERT_EQ(buffer.size(), 1u) << "only the key that ended the fills";
+        EXPECT_EQ(buffer[0] >> 8, A_KEY >> 8);
+        EXPECT_EQ(result.final_vectors, result.initial_vectors);
+        EXPECT_EQ(result.video_mode(), 0x03);
+    }
+}
+
+TEST(Keydemo, CtrlScrollLockBreaksThroughTheBiosEndsTheFillsInTextModeWithCaretC)
+{
+    // The 83-key keyboard's Break: 46h without E0h, which the filter passes on.
+    key_script keys = prompt_then(0, nullptr);
+    keys.press(milliseconds(300), "Ctrl+ScrollLock");
+    run_result result = keydemo_run::run(with_keys(keys));
+    ASSERT_EQ(result.how, outcome::ended) << result.describe();
+    EXPECT_EQ(result.exit_code, 255);
+    EXPECT_EQ(interrupts_of(result, BREAK_VECTOR), 1);
+    EXPECT_LT(result.end_time, milliseconds(300) + milliseconds(50)) << "ended after the fill in progress";
+    EXPECT_EQ(result.video_mode(), 0x03);
+    EXPECT_EQ(trimmed_row(result, 0), "^C");
+    EXPECT_EQ(result.cursor_row(), 1);
+    EXPECT_EQ(result.cursor_column(), 0);
+    EXPECT_EQ(result.final_vectors, result.initial_vectors) << "vector 09h back before the end";
+    EXPECT_TRUE(result.keyboard_buffer().empty()) << "the break check empties the buffer";
+}
+
+struct waiting_key {
+    const char* what;
+    key_script keys;
+    std::vector<uint16_t> buffer_at_end;
+};
+
+TEST(Keydemo, AKeyAlreadyWaitingWhenTheFillsStartGivesExactlyOneFill)
+{
+    const waiting_key rows[] = {
+        // Up gives two characters: 0 answers the prompt, its scan code stays pending.
+        {"a two-character key at the prompt", key_script().press(milliseconds(10), "Up"), {}},
+        {"a key typed ahead at the prompt", key_script().press(0, "Enter").press(0, "A"), {A_KEY}},
+    };
+    for (const waiting_key& row : rows) {
+        SCOPED_TRACE(row.what);
+        run_result result = keydemo_run::run(with_keys(row.keys));
+        ASSERT_EQ(result.how, outcome::ended) << result.describe();
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(keydemo_run::fills_made(result), 1u);
+        EXPECT_EQ(result.keyboard_buffer(), row.buffer_at_end);
+        EXPECT_EQ(result.final_vectors, result.initial_vectors);
+    }
+}
+
+struct early_end {
+    const char* what;
+    key_script keys;
+    size_t vector_09h_changes;
+};
+
+TEST(Keydemo, CtrlCNoticedByDosWhileTheFilterIsInPutsBackTextModeAndVector09h)
+{
+    const early_end rows[] = {
+        // Ctrl+C ends the fills like any key; DOS notices it at the removal's vector call, with
+        // the filter still in place.
+        {"during the fills", prompt_then(milliseconds(300), "Ctrl+C"), 2},
+        // Typed ahead behind a Ctrl+Enter at the prompt: DOS notices it at the installation's
+        // first call, which reads vector 09h, before anything has changed.
+        {"typed ahead, noticed before vector 09h is saved",
+         key_script().send(0, {0x1D, 0x1C, 0x2E, 0xAE, 0x9C, 0x9D}), 0},
+        // Typed ahead behind Enter: it reaches the buffer during the installation's second call,
+        // with vector 09h saved but not yet changed; the early end writes it back unchanged.
+        {"typed ahead, noticed after vector 09h is saved", key_script().press(0, "Enter").press(0, "Ctrl+C"),
+         1},
+    };
+    for (const early_end& row : rows) {
+        SCOPED_TRACE(row.what);
+        machine_config config = with_keys(row.keys);
+        config.dos_break_checking = true;
+        run_result result = keydemo_run::run(config);
+        ASSERT_EQ(result.how, outcome::ended) << result.describe();
+        EXPECT_EQ(result.exit_code, 255);
+        EXPECT_EQ(result.standard_output, "^C\r\n");
+        EXPECT_EQ(result.video_mode(), 0x03);
+        EXPECT_EQ(trimmed_row(result, 0), "^C") << "DOS's echo stays on the text screen";
+        EXPECT_EQ(result.final_vectors, result.initial_vectors);
+        size_t changes = 0;
+        for (const machine_event& event : result.events_of(event_kind::vector_set))
+            changes += event.number == KEYBOARD_VECTOR;
+        EXPECT_EQ(changes, row.vector_09h_changes) << "which DOS call noticed the Ctrl+C";
+    }
+}
+
+}  // namespace

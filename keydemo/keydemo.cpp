@@ -15,6 +15,8 @@ constexpr uint16_t FRAME_BUFFER_SEGMENT = 0xA000;
 constexpr uint16_t FRAME_BUFFER_SIZE = 64000;  // 200 rows of 320 bytes, one byte a pixel
 constexpr uint16_t FILL_COLOURS = 200;         // colours 0 to 199; 200 to 255 never appear
 
+}  // namespace
+
 // When DOS's Ctrl+C ends the program between the filter's installation and its removal, the run
 // time's end bypasses the program's own putting back. This does it instead, as the normal end
 // does: text mode first, then the vector. The vector is written only once it has been saved (a
@@ -25,8 +27,6 @@ void put_back_after_early_end()
     if (get_video_mode() != TEXT_MODE_03H) set_video_mode(TEXT_MODE_03H);
     if (previous_keyboard_handler != 0) remove_keyboard_filter();
 }
-
-}  // namespace
 
 void keydemo_main()
 {

@@ -28,3 +28,7 @@ extern "C" void keyboard_filter_handler();
 // --- The program ---
 
 void keydemo_main();
+
+// What the program's own end puts back (text mode 03h, vector 09h), for the run time to run when
+// DOS's Ctrl+C ends the program early. Whatever has not been changed yet is left alone.
+void put_back_after_early_end();

@@ -6,8 +6,10 @@
 
 #include "bios.h"
 #include "bios_data_area.h"
+#include "console.h"
 #include "keydemo.h"
 #include "keydemo_run.h"
+#include "pic.h"
 #include "program_test.h"
 #include "random.h"
 
@@ -52,7 +54,8 @@ int program_eois(const run_result& result)
 {
     int count = 0;
     for (const machine_event& event : result.events_of(event_kind::port_out))
-        count += event.owner == code_owner::program && event.port == 0x20 && event.value == 0x20;
+        count += event.owner == code_owner::program && event.port == PIC_COMMAND_PORT &&
+                 event.value == NON_SPECIFIC_EOI;
     return count;
 }
 
@@ -122,6 +125,17 @@ TEST(Keydemo, FillsInTheColourSequenceUntilAKeyThenPutsBackModeAndVectorAndLeave
     EXPECT_EQ(result.vector(KEYBOARD_VECTOR), result.initial_vector(KEYBOARD_VECTOR));
     EXPECT_EQ(result.final_vectors, result.initial_vectors);
     EXPECT_EQ(result.keyboard_buffer(), std::vector<uint16_t>{A_KEY}) << "the key that ended the fills";
+    // What is set up last is put back first.
+    std::vector<std::string> changes;
+    for (const machine_event& event : result.events) {
+        if (event.kind == event_kind::video_mode_set)
+            changes.push_back("mode " + std::to_string(event.number));
+        if (event.kind == event_kind::vector_set && event.number == KEYBOARD_VECTOR)
+            changes.push_back(event.address == BIOS_KEYBOARD_HANDLER ? "09h to the BIOS"
+                                                                     : "09h to the program");
+    }
+    EXPECT_EQ(changes,
+              (std::vector<std::string>{"09h to the program", "mode 19", "mode 3", "09h to the BIOS"}));
     // A fill takes about 13.5 ms of the machine's time: nearly 30 fit before the key at 400 ms.
     EXPECT_GE(keydemo_run::fills_made(result), 20u);
     EXPECT_EQ(trimmed_row(result, 0), "") << "text mode 03h, cleared by the mode switch";
@@ -244,6 +258,31 @@ TEST(Keydemo, CtrlCNoticedByDosWhileTheFilterIsInPutsBackTextModeAndVector09h)
             changes += event.number == KEYBOARD_VECTOR;
         EXPECT_EQ(changes, row.vector_09h_changes) << "which DOS call noticed the Ctrl+C";
     }
+}
+
+TEST(Keydemo, EarlyEndRoutinePutsBackWhatIsChangedAndLeavesTheRest)
+{
+    // With the filter in and the graphics screen up: both go back.
+    run_result result = run_checks_in_program(+[] {
+        console_start();
+        install_keyboard_filter();
+        set_video_mode(0x13);
+        put_back_after_early_end();
+        EXPECT_EQ(get_video_mode(), 0x03);
+        EXPECT_EQ(get_interrupt_vector(KEYBOARD_VECTOR), BIOS_KEYBOARD_HANDLER);
+    });
+    EXPECT_EQ(result.final_vectors, result.initial_vectors);
+
+    // Nothing changed yet, text on a text screen: the screen stays as it is, the vector untouched.
+    result = run_checks_in_program(+[] {
+        console_start();
+        console_write("^C");
+        put_back_after_early_end();
+    });
+    EXPECT_EQ(trimmed_row(result, 0), "^C");
+    EXPECT_TRUE(result.events_of(event_kind::video_mode_set).empty());
+    for (const machine_event& event : result.events_of(event_kind::vector_set))
+        EXPECT_NE(event.number, KEYBOARD_VECTOR);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// Headless: the program runs on the virtual clock with the keys of a script, and what is left on
+// the screen goes to standard output.
+#include <stdio.h>
+
+#include "key_script.h"
+#include "machine_state.h"
+#include "runner.h"
+#include "scenario.h"
+#include "trace.h"
+
+namespace {
+
+FILE* trace_output;
+bool trace_started;
+
+void trace_line(const std::string& line)
+{
+    fputs(line.c_str(), trace_output);
+    fputc('\n', trace_output);
+}
+
+}  // namespace
+
+int run_headless(const runner_options& options)
+{
+    sim::key_script keys;
+    std::string error;
+    if (!parse_key_script(options.key_script, keys, error)) {
+        fprintf(stderr, "pcsim: in the key script: %s\n", error.c_str());
+        return 2;
+    }
+    if (!options.trace_file.empty()) {
+        trace_output = fopen(options.trace_file.c_str(), "w");
+        if (!trace_output) {
+            perror(("pcsim: " + options.trace_file).c_str());
+            return 2;
+        }
+    } else if (options.trace) {
+        trace_output = stderr;
+    }
+
+    sim::machine_config config;
+    config.keyboard = keys.bytes;
+    config.time_limit = options.time_limit;
+    config.record_events = false;
+    std::function<bool()> end_hook;
+    if (trace_output) {
+        // These run in the program's process, which the run forks.
+        config.on_event = [](const sim::machine_event& event) {
+            if (!trace_started) {
+                trace_start(trace_line);
+                trace_started = true;
+            }
+            trace_event(event);
+        };
+        end_hook = [] {
+            const sim::machine_state& s = sim::state();
+            trace_end(outcome_text(s.how, s.exit_code, s.message, s.now));
+            fflush(trace_output);
+            return true;
+        };
+    }
+    sim::run_result result = sim::run(options.main_procedure, config, end_hook);
+    fputs(screen_as_text(result.memory.data(), options.attributes).c_str(), stdout);
+    fflush(stdout);
+    if (result.how == sim::outcome::ended) return result.exit_code;
+    fprintf(stderr, "pcsim: %s: %s\n", options.program_name.c_str(),
+            outcome_text(result.how, result.exit_code, result.message, result.end_time).c_str());
+    return MACHINE_STOPPED_EXIT_CODE;
+}

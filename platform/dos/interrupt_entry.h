@@ -1,47 +1,30 @@
-// On the real machine a handler's body is an ordinary function, and a small entry stub in front of
-// it does what the processor leaves to the handler: it saves every register, loads the program's
-// own data segment, switches to a stack of the handler's own (the interrupted code may be on DOS's
-// or the BIOS's), clears the direction flag, calls the body, and undoes all of it before IRET.
+// On the real machine a handler's body is an ordinary function. The entry stub in front of it saves
+// every register, hands the body to the shared entry code (interrupt_entry.cpp), which loads the
+// program's segment into DS and ES, switches to the handler's own stack when the interrupted code
+// was on someone else's (DOS's, the BIOS's), clears the direction flag, calls the body and undoes
+// all of it before IRET.
 #pragma once
 
-#include <stdint.h>
-
-// The program's data segment, which the start-up code stores where the stubs can reach it
-// through CS.
-extern "C" uint16_t program_data_segment;
-
-constexpr unsigned HANDLER_STACK_SIZE = 1024;
+// Room for the body, the BIOS handler it may chain to, and the interrupts that handler lets in
+// once it has enabled them again: they arrive on this stack too.
+#define INTERRUPT_STACK_SIZE "2048"
 
 // clang-format off
-#define INTERRUPT_HANDLER(name)                                                                  \
-    extern "C" void name();                                                                      \
-    extern "C" void name##_body();                                                               \
-    extern "C" uint8_t name##_stack[HANDLER_STACK_SIZE];                                         \
-    uint8_t name##_stack[HANDLER_STACK_SIZE];                                                    \
-    asm(".pushsection .text\n"                                                                   \
-        ".globl " #name "\n" #name ":\n"                                                         \
-        "    pushal\n"                                                                           \
-        "    pushw %ds\n"                                                                        \
-        "    pushw %es\n"                                                                        \
-        "    movw %cs:program_data_segment, %ax\n"                                               \
-        "    movw %ax, %ds\n"                                                                    \
-        "    movw %ax, %es\n"                                                                    \
-        "    movw %ss, %bx\n"                                                                    \
-        "    movl %esp, %ecx\n"                                                                  \
-        "    movw %ax, %ss\n"                                                                    \
-        "    movl $(" #name "_stack + 1024), %esp\n"                                             \
-        "    pushw %bx\n"                                                                        \
-        "    pushl %ecx\n"                                                                       \
-        "    cld\n"                                                                              \
-        "    calll " #name "_body\n"                                                             \
-        "    popl %ecx\n"                                                                        \
-        "    popw %bx\n"                                                                         \
-        "    movw %bx, %ss\n"                                                                    \
-        "    movl %ecx, %esp\n"                                                                  \
-        "    popw %es\n"                                                                         \
-        "    popw %ds\n"                                                                         \
-        "    popal\n"                                                                            \
-        "    iretw\n"                                                                            \
-        ".popsection\n");                                                                        \
-    extern "C" void name##_body()
+#define INTERRUPT_HANDLER(name)                                                                   \
+    extern "C" void name();                                                                       \
+    static void name##_body() asm(#name "_body") __attribute__((used));                           \
+    asm(".pushsection .bss\n"                                                                     \
+        "    .balign 4\n"                                                                         \
+        "    .skip " INTERRUPT_STACK_SIZE "\n"                                                    \
+        #name "_stack_top:\n"                                                                     \
+        ".popsection\n"                                                                           \
+        ".pushsection .text\n"                                                                    \
+        ".globl " #name "\n"                                                                      \
+        #name ":\n"                                                                               \
+        "    pushal\n"                                                                            \
+        "    movw $" #name "_stack_top, %bx\n"                                                    \
+        "    movw $" #name "_body, %si\n"                                                         \
+        "    jmp interrupt_entry_common\n"                                                               \
+        ".popsection\n");                                                                         \
+    static void name##_body()
 // clang-format on

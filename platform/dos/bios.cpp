@@ -1,0 +1,101 @@
+// BIOS video (INT 10h) and keyboard (INT 16h) services, one call each. The function number goes
+// into AH inside the call's own instructions: as a byte move it is half the size of what the
+// compiler, which takes this for 32-bit code, would load.
+#include "platform.h"
+
+namespace {
+
+constexpr uint8_t SET_VIDEO_MODE = 0x00;
+constexpr uint8_t SET_CURSOR_POSITION = 0x02;
+constexpr uint8_t GET_CURSOR_POSITION = 0x03;
+constexpr uint8_t SCROLL_WINDOW_UP = 0x06;
+constexpr uint8_t GET_VIDEO_MODE = 0x0F;
+
+constexpr uint8_t READ_KEY = 0x00;
+constexpr uint8_t KEY_STATUS = 0x01;
+
+}  // namespace
+
+// Some video BIOSes lose BP in the mode set and the scroll, and DS in the scroll: both are kept.
+void set_video_mode(uint8_t mode)
+{
+    asm volatile("movb %[function], %%ah\n\t"
+                 "pushw %%bp\n\t"
+                 "int $0x10\n\t"
+                 "popw %%bp"
+                 :
+                 : "a"(mode), [function] "i"(SET_VIDEO_MODE)
+                 : "memory", "cc");
+}
+
+uint8_t get_video_mode()
+{
+    uint8_t mode;
+    asm volatile("movb %[function], %%ah\n\t"
+                 "int $0x10"
+                 : "=a"(mode)
+                 : [function] "i"(GET_VIDEO_MODE)
+                 : "bx", "cc");
+    return mode;
+}
+
+// Page 0: BH = 0.
+void set_cursor_position(uint8_t row, uint8_t column)
+{
+    asm volatile("movb %[function], %%ah\n\t"
+                 "xorb %%bh, %%bh\n\t"
+                 "int $0x10"
+                 :
+                 : "d"(uint16_t(row << 8 | column)), [function] "i"(SET_CURSOR_POSITION)
+                 : "ax", "bx", "cc");
+}
+
+uint16_t get_cursor_position()
+{
+    uint16_t position;
+    asm volatile("movb %[function], %%ah\n\t"
+                 "xorb %%bh, %%bh\n\t"
+                 "int $0x10"
+                 : "=d"(position)
+                 : [function] "i"(GET_CURSOR_POSITION)
+                 : "ax", "bx", "cx", "cc");
+    return position;
+}
+
+void scroll_window_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
+                      uint8_t right)
+{
+    asm volatile("movb %[function], %%ah\n\t"
+                 "pushw %%bp\n\t"
+                 "pushw %%ds\n\t"
+                 "int $0x10\n\t"
+                 "popw %%ds\n\t"
+                 "popw %%bp"
+                 :
+                 : "a"(lines), "b"(uint16_t(attribute << 8)), "c"(uint16_t(top << 8 | left)),
+                   "d"(uint16_t(bottom << 8 | right)), [function] "i"(SCROLL_WINDOW_UP)
+                 : "memory", "cc");
+}
+
+uint16_t read_key()
+{
+    uint16_t key;
+    asm volatile("movb %[function], %%ah\n\t"
+                 "int $0x16"
+                 : "=a"(key)
+                 : [function] "i"(READ_KEY)
+                 : "memory", "cc");
+    return key;
+}
+
+// The zero flag clear says that a key waits.
+bool key_available()
+{
+    bool available;
+    asm volatile("movb %[function], %%ah\n\t"
+                 "int $0x16"
+                 : "=@ccnz"(available)
+                 : [function] "i"(KEY_STATUS)
+                 : "ax", "memory");
+    return available;
+}

@@ -1,0 +1,40 @@
+# dos_program(NAME main_procedure include_dir sources...): NAME.COM, a flat binary at 100h made of
+# the program's sources, the shell and the DOS platform. No library: the platform has the few
+# functions the compiler may call.
+include_guard(GLOBAL)
+
+set(DOS_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(DOS_LINKER_SCRIPT ${DOS_PLATFORM_DIR}/com.ld)
+# The real-mode flags, tuned for size: optimised for size across all files at link time (one
+# partition, so that the entry stubs' assembly and the functions it names stay together), each
+# function and variable in a section of its own so that the link drops what nothing uses, and no
+# stack alignment beyond the 4 bytes the code needs.
+set(DOS_COMPILE_FLAGS ${REAL_MODE_FLAGS} -Oz -fomit-frame-pointer -flto -flto-partition=one
+  -ffunction-sections -fdata-sections -mpreferred-stack-boundary=2)
+
+function(dos_program name main_procedure include_dir)
+  set(sources ${ARGN})
+  # The one file that differs between the programs: which main procedure the run time starts.
+  add_library(${name}_entry OBJECT ${DOS_PLATFORM_DIR}/program_entry.cpp)
+  target_include_directories(${name}_entry PRIVATE ${PROGRAM_INCLUDE_DIRS} ${DOS_PLATFORM_DIR})
+  target_compile_definitions(${name}_entry PRIVATE PROGRAM_MAIN=${main_procedure})
+  target_compile_options(${name}_entry PRIVATE ${DOS_COMPILE_FLAGS})
+
+  # Linked as ELF (the link drops unused sections only for ELF output), then copied out as the
+  # flat image.
+  add_executable(${name} ${sources} $<TARGET_OBJECTS:${name}_entry> $<TARGET_OBJECTS:dos_platform>)
+  target_include_directories(${name} PRIVATE ${PROGRAM_INCLUDE_DIRS} ${include_dir} ${DOS_PLATFORM_DIR})
+  target_compile_options(${name} PRIVATE ${DOS_COMPILE_FLAGS})
+  target_link_options(${name} PRIVATE ${DOS_COMPILE_FLAGS}
+    -nostdlib -static -no-pie
+    -Wl,-T,${DOS_LINKER_SCRIPT} -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments
+    -Wl,-Map,${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  set_target_properties(${name} PROPERTIES
+    OUTPUT_NAME ${name} SUFFIX .elf
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/dos
+    LINK_DEPENDS ${DOS_LINKER_SCRIPT})
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/dos/${name}.COM
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/dos/${name}.COM
+    VERBATIM)
+endfunction()

@@ -1,0 +1,62 @@
+// Port access and memory outside the program, one instruction (or one string store) each.
+//
+// Far accesses go through FS: the compiler assumes DS = ES = SS and never touches FS, and the
+// interrupt entry code saves it, so a handler's far access cannot disturb the main flow's.
+#include "platform.h"
+
+uint8_t port_in(uint16_t port)
+{
+    uint8_t value;
+    asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+void port_out(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
+
+uint8_t far_read_byte(uint16_t segment, uint16_t offset)
+{
+    uint8_t value;
+    asm volatile("movw %w1, %%fs\n\t"
+                 "movb %%fs:(%%bx), %0"
+                 : "=r"(value)
+                 : "r"(segment), "b"(offset)
+                 : "memory");
+    return value;
+}
+
+uint16_t far_read_word(uint16_t segment, uint16_t offset)
+{
+    uint16_t value;
+    asm volatile("movw %w1, %%fs\n\t"
+                 "movw %%fs:(%%bx), %0"
+                 : "=r"(value)
+                 : "r"(segment), "b"(offset)
+                 : "memory");
+    return value;
+}
+
+void far_write_word(uint16_t segment, uint16_t offset, uint16_t value)
+{
+    asm volatile("movw %w0, %%fs\n\t"
+                 "movw %w2, %%fs:(%%bx)"
+                 :
+                 : "r"(segment), "b"(offset), "r"(value)
+                 : "memory");
+}
+
+// REP STOSD, the 386's widest string store, for the whole double words; REP STOSB for the rest.
+// DI wraps within the segment as it does for any 16-bit string store.
+void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count)
+{
+    uint32_t pattern = value * 0x01010101u;
+    uint16_t double_words = uint16_t(count / 4), rest = uint16_t(count % 4);
+    asm volatile("pushw %%es\n\t"
+                 "movw %w3, %%es\n\t"
+                 "rep stosl %%eax, %%es:(%%di)\n\t"
+                 "movw %w4, %%cx\n\t"
+                 "rep stosb %%al, %%es:(%%di)\n\t"
+                 "popw %%es"
+                 : "+D"(offset), "+c"(double_words)
+                 : "a"(pattern), "r"(segment), "d"(rest)
+                 : "memory");
+}

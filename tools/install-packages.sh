@@ -17,4 +17,4 @@ install_packages() {
 
 # What building the project and running its tests need.
 BUILD_PACKAGES=(cmake make g++ g++-multilib binutils libgtest-dev)
-TEST_PACKAGES=(dosbox xvfb xdotool tmux)
+TEST_PACKAGES=(dosbox xvfb xdotool tmux python3)

@@ -6,13 +6,27 @@
 
 bool parse_duration(const std::string& text, sim::clocks& duration)
 {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    double value = strtod(text.c_str(), &end);
-    std::string unit(end);
-    double scale = unit.empty() || unit == "s" ? 1.0 : unit == "ms" ? 0.001 : -1.0;
-    if (end == text.c_str() || scale < 0 || value < 0) return false;
-    duration = sim::clocks(value * scale * double(sim::PIT_INPUT_HZ) + 0.5);
+    // Exact decimals, in microseconds, so that "0.5" is the same clock as sim::milliseconds(500).
+    size_t at = 0;
+    uint64_t micro = 0, scale = 1000000;
+    bool digits = false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, digits = true)
+        micro = micro * 10 + uint64_t(text[at] - '0') * 1000000;
+    if (at < text.size() && text[at] == '.') {
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, digits = true) {
+            scale /= 10;
+            micro += uint64_t(text[at] - '0') * scale;
+        }
+    }
+    std::string unit = text.substr(at);
+    constexpr uint64_t LONGEST = 1000000ull * 1000000;  // a million seconds, in microseconds
+    if (!digits || scale == 0 || micro > LONGEST) return false;
+    if (unit == "ms") {
+        duration = micro * sim::PIT_INPUT_HZ / 1000000000;
+        return true;
+    }
+    if (!unit.empty() && unit != "s") return false;
+    duration = micro * sim::PIT_INPUT_HZ / 1000000;
     return true;
 }
 

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Headless runs of pcsim: the same script gives the same screen and exit code, a hang or the time
+limit ends with a clear message and a non-zero exit code, and the trace shows the hardware at work.
+
+Usage: headless_test.py PCSIM TEST_NAME"""
+import re
+import subprocess
+import sys
+
+PCSIM = sys.argv[1]
+MACHINE_STOPPED = 250
+TICK_LINE = re.compile(r"IRQ0 tick (\d+) +-> program .*?: (.*)$")
+KEYBOARD_LINE = re.compile(r"IRQ1 byte ([0-9A-F]{2}) .*?-> (program|BIOS) [0-9A-F:]+: (.*)$")
+
+
+def pcsim(*arguments, timeout=60):
+    return subprocess.run([PCSIM, "--headless", *arguments], capture_output=True, text=True, timeout=timeout)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def test_runs_are_reproducible():
+    cases = [
+        # program, key script, exit code, a text the final screen holds
+        ("timerdemo", "0.5:Enter +3.5:A", 0, "Quorvane Rulz"),
+        ("timerdemo", "0.5:Ctrl+Break", 255, "^C"),
+        ("keydemo", "0.5:Enter +1:Pause +0.5:Ctrl+Break +0.5:A", 0, ""),
+        ("keydemo", "0.5:Enter +1:Ctrl+ScrollLock", 255, "^C"),
+        ("keydemo", "0.5:F1", 0, ""),
+    ]
+    for program, script, exit_code, text in cases:
+        first = pcsim("--keys", script, "--attributes", program)
+        second = pcsim("--keys", script, "--attributes", program)
+        what = f"{program} with {script!r}"
+        check(first.returncode == exit_code, f"{what}: exit code {first.returncode}, not {exit_code}: {first.stderr}")
+        check(first.stdout == second.stdout, f"{what}: the two screens differ:\n{first.stdout}\n{second.stdout}")
+        check(first.returncode == second.returncode, f"{what}: the exit codes differ")
+        check(text in first.stdout, f"{what}: no {text!r} on the screen:\n{first.stdout}")
+        rows = first.stdout.split("\n\n")[0].split("\n")
+        check(len(rows) == 25, f"{what}: {len(rows)} rows of text, not 25")
+    # The attributes: timerdemo's message lines each in the colour the main loop had set last.
+    screen = pcsim("--keys", "0.5:Enter +3.5:A", "--attributes", "timerdemo").stdout
+    rows, attributes = screen.split("\n\n")
+    check(rows.split("\n")[0] == "************** Quorvane Rulz ****************",
+          f"the first message line is not at the top:\n{rows}")
+    check(re.match(r" 0: [0-9A-F]{2}\*45 ", attributes.split("\n")[0]),
+          f"the first message line is not in one attribute: {attributes.split(chr(10))[0]}")
+
+
+def test_a_hang_ends_with_a_message_and_exit_code():
+    for program in ("timerdemo", "keydemo"):
+        result = pcsim(program, timeout=30)  # no keys: the intro screen waits for ever
+        check(result.returncode == MACHINE_STOPPED, f"{program}: exit code {result.returncode}")
+        check("hangs" in result.stderr and "waits for a key" in result.stderr,
+              f"{program}: the message does not say what hangs: {result.stderr!r}")
+        check("Hit any key to get started...." in result.stdout, f"{program}: the screen is not the intro screen")
+    result = pcsim("--keys", "0.5:Enter", "--time-limit", "3", "keydemo", timeout=30)
+    check(result.returncode == MACHINE_STOPPED, f"time limit: exit code {result.returncode}")
+    check("time limit" in result.stderr, f"time limit: {result.stderr!r}")
+    check("video mode 13h: the frame buffer is filled with colour" in result.stdout, result.stdout)
+
+
+def test_mistakes_in_the_options():
+    for arguments in (["--keys", "1:NoSuchKey", "keydemo"], ["--keys", "soon:A", "keydemo"], ["nosuchprogram"],
+                      ["--keys-file", "/nonexistent", "keydemo"]):
+        result = pcsim(*arguments)
+        check(result.returncode == 2, f"{arguments}: exit code {result.returncode}")
+        check(result.stderr.startswith("pcsim: "), f"{arguments}: {result.stderr!r}")
+
+
+def trace_of(program, script):
+    result = pcsim("--keys", script, "--trace", program)
+    check(result.returncode == 0, f"{program}: exit code {result.returncode}: {result.stderr[-500:]}")
+    return result.stderr.splitlines()
+
+
+def test_timer_trace_shows_the_chain_on_tick_6_and_gaps_of_5_or_6():
+    lines = trace_of("timerdemo", "0.5:Enter +10.5:A")
+    ticks = [(int(m.group(1)), m.group(2)) for m in map(TICK_LINE.search, lines) if m]
+    check(len(ticks) >= 1000, f"only {len(ticks)} ticks of the program's handler")
+    chains = [tick for tick, what in ticks if "chained to BIOS F000:FEA5" in what]
+    check(chains[0] == 6, f"the first chain is on tick {chains[0]}")
+    gaps = {b - a for a, b in zip(chains, chains[1:])}
+    check(gaps == {5, 6}, f"gaps between chains: {sorted(gaps)}")
+    check(len([tick for tick in chains if tick <= 1000]) == 182, "not 182 chains in 1000 ticks")
+    for tick, what in ticks:
+        chained = "chained to BIOS" in what
+        check(what.endswith("EOI by BIOS") if chained else what == "EOI by program",
+              f"tick {tick}: {what}")
+        check(("BIOS tick count" in what) == chained, f"tick {tick}: {what}")
+        check(f"after {6 if tick == 6 else ''}" in what or not chained, f"tick {tick}: {what}")
+    text = "\n".join(lines)
+    for expected in ("port 43h <- 34h  PIT command: channel 0, low byte then high byte, mode 2 (rate generator)",
+                     "port 40h <- 9Bh", "port 40h <- 2Eh  PIT channel 0 count, high byte: 11931 clocks a tick",
+                     "vector 08h (timer, IRQ0) <- program", "port 40h <- 00h  PIT channel 0 count, high byte: 65536"):
+        check(expected in text, f"no {expected!r} in the trace")
+
+
+def test_keyboard_trace_shows_the_filter_decisions_and_who_acknowledged():
+    lines = trace_of("keydemo", "0.5:Enter +0.5:Pause +0.5:Ctrl+Break +0.5:A")
+    decisions = [(m.group(1), m.group(3)) for m in map(KEYBOARD_LINE.search, lines) if m and m.group(2) == "program"]
+    bytes_seen = [byte for byte, _ in decisions]
+    start = bytes_seen.index("E1")
+    expected = [  # the Pause sequence, Ctrl+Break with Ctrl around it, A pressed
+        ("E1", "swallowed"), ("1D", "swallowed"), ("45", "swallowed"), ("E1", "swallowed"), ("9D", "swallowed"),
+        ("C5", "swallowed"), ("1D", "passed on"), ("E0", "passed on"), ("46", "swallowed"), ("E0", "passed on"),
+        ("C6", "passed on"), ("9D", "passed on"), ("1E", "passed on")]
+    for (byte, decision), (want_byte, want) in zip(decisions[start:], expected):
+        check(byte == want_byte, f"byte {byte}, expected {want_byte}")
+        check(decision.startswith(want), f"byte {byte}: {decision}")
+        check(decision.endswith("EOI by program" if want == "swallowed" else "EOI by BIOS"), f"byte {byte}: {decision}")
+    check(any("key 1E61h 'a' stored" in decision for _, decision in decisions), "the A never reached the buffer")
+
+
+if __name__ == "__main__":
+    globals()["test_" + sys.argv[2]]()
+    print("passed")

@@ -35,7 +35,6 @@ void set_vector(uint8_t number, handler_address address)
 }
 
 void dos_entry() {}
-void fail_critical_error() {}  // AL = 3 on a real machine: the call fails
 void default_critical_error() { finish(outcome::fault, 0, "a critical error reached DOS's own handler"); }
 void default_ctrl_c() { finish(outcome::ended, 0, "ended by DOS's own Ctrl+C handler"); }
 void default_divide_error()
@@ -78,7 +77,6 @@ void dos_install(const machine_config& config)
     register_code(DOS_CTRL_C_HANDLER, default_ctrl_c, code_owner::dos);
     register_code(DOS_CRITICAL_ERROR_HANDLER, default_critical_error, code_owner::dos);
     register_code(DOS_DIVIDE_ERROR_HANDLER, default_divide_error, code_owner::dos);
-    register_code(FAIL_CRITICAL_ERROR_HANDLER, fail_critical_error, code_owner::dos);
     set_vector(DIVIDE_ERROR_VECTOR, DOS_DIVIDE_ERROR_HANDLER);
     set_vector(DOS_VECTOR, DOS_ENTRY);
     set_vector(CTRL_C_VECTOR, DOS_CTRL_C_HANDLER);

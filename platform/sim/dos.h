@@ -14,7 +14,4 @@ void dos_direct_output(char character);                        // function 06h
 uint16_t dos_ioctl_device_information(uint16_t handle);        // function 44h, 00h
 [[noreturn]] void dos_exit(uint8_t exit_code);                 // function 4Ch
 
-// The critical error handler the run time installs: it fails the call.
-constexpr handler_address FAIL_CRITICAL_ERROR_HANDLER = make_handler_address(DOS_SEGMENT, 0x0200);
-
 }  // namespace sim

@@ -32,7 +32,11 @@ bool interrupts_enabled()
     return interrupt_flag();
 }
 
-handler_address fail_critical_error_handler() { return FAIL_CRITICAL_ERROR_HANDLER; }
+// Part of the program's run time; the simulated DOS raises no critical errors, so it never runs.
+// On the real machine it returns AL = 3: the call fails.
+static void fail_critical_error() {}
+
+handler_address fail_critical_error_handler() { return program_code_address(fail_critical_error); }
 
 uint8_t port_in(uint16_t port)
 {

@@ -32,8 +32,7 @@ TEST(RunTime, StartSavesNineteenVectorsAndTakesOverFourThenTheEndPutsThemBack)
         end_program(7);
     });
     EXPECT_EQ(result.exit_code, 7);
-    std::vector<uint8_t> expected;
-    for (uint8_t number : saved_vectors) expected.push_back(0x35);
+    std::vector<uint8_t> expected(std::size(saved_vectors), 0x35);
     for (int i = 0; i < 4; ++i) expected.push_back(0x25);
     expected.push_back(0x44);  // standard output opened: the device query
     size_t start_calls = expected.size();

@@ -1,7 +1,6 @@
 # dos_program(NAME main_procedure include_dir sources...): NAME.COM, a flat binary at 100h made of
 # the program's sources, the shell and the DOS platform. No library: the platform has the few
 # functions the compiler may call.
-include_guard(GLOBAL)
 
 set(DOS_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(DOS_LINKER_SCRIPT ${DOS_PLATFORM_DIR}/com.ld)

@@ -1,0 +1,22 @@
+// SNAPOUT.COM: writes the record that SNAP.COM took to standard output and arms SNAP.COM again.
+#include "screen_record.h"
+
+asm(".code16\n"
+    ".section .startup, \"ax\"\n"
+    ".globl _start\n"
+    "_start:\n"
+    "    movw $0x3560, %ax\n"
+    "    int $0x21\n"
+    "    pushw %es\n"
+    "    popw %ds\n"
+    "    movw %bx, %dx\n"
+    "    movw $" SNAP_RECORD_SIZE ", %cx\n"
+    "    movw $1, %bx\n"
+    "    movb $0x40, %ah\n"
+    "    int $0x21\n"
+    "    movw %dx, %bx\n"
+    "    addw $" SNAP_RECORD_SIZE ", %bx\n"
+    "    movb $1, (%bx)\n"
+    "    movw $0x4C00, %ax\n"
+    "    int $0x21\n"
+    ".code16gcc\n");

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bios_data_area.h"
 #include "machine_state.h"
 #include "pc_keyboard.h"
 
@@ -38,6 +39,7 @@ struct interrupt_record {
     int keys_dropped;
     int extra_eois;
     bool break_raised;
+    uint16_t cursor;    // the BIOS's cursor position at entry: a handler that writes moves it
     std::string other;  // anything else that happened inside
 };
 
@@ -147,6 +149,9 @@ void close_interrupt(const interrupt_record& irq)
     }
     if (irq.keys_dropped) parts.push_back("buffer full, key dropped");
     if (irq.break_raised) parts.push_back("INT 1Bh raised (Ctrl+Break)");
+    uint16_t cursor = read_word(linear(BIOS_DATA_SEGMENT, BDA_CURSOR_POSITION));
+    if (cursor != irq.cursor)
+        parts.push_back(format("text written, cursor to row %d column %d", cursor >> 8, cursor & 0xFF));
     if (!irq.other.empty()) parts.push_back(irq.other);
     parts.push_back(eoi_text(irq));
     if (irq.extra_eois) parts.push_back("EOI with nothing in service");
@@ -261,6 +266,7 @@ void trace_event(const machine_event& event)
         irq.time = event.time;
         irq.number = event.number;
         irq.handler = event.address;
+        irq.cursor = read_word(linear(BIOS_DATA_SEGMENT, BDA_CURSOR_POSITION));
         if (event.number == TIMER_VECTOR) irq.tick = ++ticks_since_vector_set;
         open_interrupts.push_back(irq);
         return;

@@ -39,15 +39,16 @@ def test_runs_are_reproducible():
         check(first.stdout == second.stdout, f"{what}: the two screens differ:\n{first.stdout}\n{second.stdout}")
         check(first.returncode == second.returncode, f"{what}: the exit codes differ")
         check(text in first.stdout, f"{what}: no {text!r} on the screen:\n{first.stdout}")
-        rows = first.stdout.split("\n\n")[0].split("\n")
-        check(len(rows) == 25, f"{what}: {len(rows)} rows of text, not 25")
+        lines = first.stdout.split("\n")
+        check(len(lines) == 25 + 1 + 25 + 1 and lines[25] == "" and lines[26].startswith(" 0: "),
+              f"{what}: not 25 rows of text, a blank line and 25 rows of attributes:\n{first.stdout}")
     # The attributes: timerdemo's message lines each in the colour the main loop had set last.
-    screen = pcsim("--keys", "0.5:Enter +3.5:A", "--attributes", "timerdemo").stdout
-    rows, attributes = screen.split("\n\n")
-    check(rows.split("\n")[0] == "************** Quorvane Rulz ****************",
-          f"the first message line is not at the top:\n{rows}")
-    check(re.match(r" 0: [0-9A-F]{2}\*45 ", attributes.split("\n")[0]),
-          f"the first message line is not in one attribute: {attributes.split(chr(10))[0]}")
+    lines = pcsim("--keys", "0.5:Enter +3.5:A", "--attributes", "timerdemo").stdout.split("\n")
+    check(lines[0:4] == ["************** Quorvane Rulz ****************"] * 3 + [""],
+          "not three message lines from the top:\n" + "\n".join(lines))
+    for row in range(3):
+        first_run = re.match(rf"{row:2d}: [0-9A-F]{{2}}\*(\d+)", lines[26 + row])
+        check(first_run and int(first_run.group(1)) >= 45, f"message line {row} is not in one attribute: {lines[26 + row]}")
 
 
 def test_a_hang_ends_with_a_message_and_exit_code():
@@ -88,10 +89,10 @@ def test_timer_trace_shows_the_chain_on_tick_6_and_gaps_of_5_or_6():
     check(len([tick for tick in chains if tick <= 1000]) == 182, "not 182 chains in 1000 ticks")
     for tick, what in ticks:
         chained = "chained to BIOS" in what
-        check(what.endswith("EOI by BIOS") if chained else what == "EOI by program",
-              f"tick {tick}: {what}")
+        check(what.endswith("EOI by BIOS" if chained else "EOI by program"), f"tick {tick}: {what}")
         check(("BIOS tick count" in what) == chained, f"tick {tick}: {what}")
-        check(f"after {6 if tick == 6 else ''}" in what or not chained, f"tick {tick}: {what}")
+        check(("text written" in what) == (tick % 101 == 0), f"tick {tick}: the message on the wrong tick: {what}")
+    check("chained to BIOS F000:FEA5 after 6 ticks, BIOS tick count" in ticks[5][1], ticks[5][1])
     text = "\n".join(lines)
     for expected in ("port 43h <- 34h  PIT command: channel 0, low byte then high byte, mode 2 (rate generator)",
                      "port 40h <- 9Bh", "port 40h <- 2Eh  PIT channel 0 count, high byte: 11931 clocks a tick",

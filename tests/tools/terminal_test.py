@@ -138,7 +138,7 @@ def test_timerdemo():
         terminal.keys("Enter")
         screen = terminal.wait_for("three message lines", lambda s: plain(s).count("Quorvane Rulz") >= 3, seconds=10)
         check("Using the PIT clock chip" not in screen, "the intro screen is still there")
-        check(plain(screen).split("\n")[0] == "************** Quorvane Rulz ****************",
+        check(plain(screen).split("\n")[0].rstrip() == "************** Quorvane Rulz ****************",
               "the first message line is not at the top-left corner")
         terminal.keys("x")
         check(terminal.exit_code() == 0, "exit code not 0")

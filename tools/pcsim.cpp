@@ -29,7 +29,8 @@ void print_help(FILE* out)
         "  --no-status           no status line (it is on the last row, below the 80x25 screen)\n"
         "  --colours=true|256|16 colour depth (default: from COLORTERM and TERM)\n"
         "  --fps=N               draw at most N frames a second (default 60)\n"
-        "\n  Keys a terminal cannot send: press %s, then\n",
+        "\n  Every key typed goes to the PC as scan codes, Ctrl+C and Ctrl+Z included.\n"
+        "  Keys a terminal cannot send: press %s, then\n",
         STAND_IN_PREFIX_NAME);
     for (int i = 0; i < stand_in_key_count; ++i)
         fprintf(out, "    %c  %s\n", stand_in_keys[i].typed, stand_in_keys[i].description);

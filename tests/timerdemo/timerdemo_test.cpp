@@ -2,6 +2,7 @@
 // program's own.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -183,7 +184,9 @@ TEST(Timerdemo, MessagesInTheLoopsColoursThenRateAndVectorPutBackAndTheKeyLeftWa
         EXPECT_EQ(trimmed_row(result, 3), "");
         EXPECT_EQ(result.cursor_row(), 3);
         EXPECT_EQ(result.cursor_column(), 0);
+        // Every tick acknowledged exactly once: nothing left in service, no EOI too many.
         EXPECT_EQ(result.pic_in_service, 0);
+        EXPECT_TRUE(result.events_of(event_kind::extra_eoi).empty());
     }
 }
 
@@ -277,6 +280,66 @@ TEST(Timerdemo, ShiftCtrlAltAndTheLocksAloneDoNotEndTheLoop)
     // CapsLock is on now: the A comes as a capital, and it is the one key in the buffer.
     EXPECT_EQ(result.keyboard_buffer(), std::vector<uint16_t>{0x1E41});
     EXPECT_EQ(timer_log(result), NORMAL_TIMER_LOG);
+}
+
+// --- Ctrl+C noticed by DOS, with BREAK on ---
+
+// Which DOS call of the demonstration raised interrupt 23h: the function, and how many times the
+// program had changed vector 08h before it.
+std::string where_ctrl_c_was_noticed(const run_result& result)
+{
+    uint8_t function = 0;
+    int vector_changes = 0, rate_writes = 0;
+    for (const machine_event& event : result.events) {
+        if (event.kind == event_kind::dos_call) function = event.number;
+        if (event.owner == code_owner::program && event.kind == event_kind::vector_set &&
+            event.number == TIMER_VECTOR)
+            ++vector_changes;
+        if (event.owner == code_owner::program && event.kind == event_kind::port_out &&
+            event.port == PIT_COMMAND_PORT)
+            ++rate_writes;
+        if (event.kind == event_kind::interrupt && event.number == CTRL_C_VECTOR) {
+            char where[96];
+            snprintf(where, sizeof where, "function %02Xh after %d rate and %d vector changes", function,
+                     rate_writes, vector_changes);
+            return where;
+        }
+    }
+    return "not noticed";
+}
+
+// Ctrl+C typed ahead behind a Ctrl+Enter at the prompt, its C arriving at every point of the
+// demonstration's start: DOS notices it in the call that reads vector 08h, in the one that
+// installs the handler, or, once the C has ended the loop like any key, in the one that puts the
+// vector back. On each path the timer ends at the standard rate and vector 08h as it was.
+TEST(Timerdemo, CtrlCNoticedByDosPutsBackRateThenVectorOnEveryPath)
+{
+    const std::map<std::string, std::string> expected_logs = {
+        {"function 35h after 1 rate and 0 vector changes", "43:34 40:9B 40:2E 43:34 40:00 40:00 "},
+        {"function 25h after 1 rate and 0 vector changes", "43:34 40:9B 40:2E 43:34 40:00 40:00 08h=bios "},
+        {"function 25h after 2 rate and 1 vector changes",
+         "43:34 40:9B 40:2E 08h=own 43:34 40:00 40:00 43:34 40:00 40:00 08h=bios "},
+    };
+    std::map<std::string, int> paths;
+    for (clocks c_time = milliseconds(1); c_time < milliseconds(5); c_time += 15) {
+        SCOPED_TRACE(c_time);
+        machine_config config;
+        config.keyboard = key_script().send(0, {0x1D, 0x1C}).send(c_time, {0x2E, 0xAE, 0x9C, 0x9D}).bytes;
+        config.dos_break_checking = true;
+        run_result result = run(timerdemo_main, config, [] { return pit_period() == STANDARD_TICK; });
+        ASSERT_EQ(result.how, outcome::ended) << result.describe();
+        EXPECT_EQ(result.exit_code, 255);
+        EXPECT_TRUE(result.end_hook_ok) << "the timer is not at the standard rate";
+        EXPECT_EQ(result.final_vectors, result.initial_vectors);
+        EXPECT_EQ(result.standard_output, "^C\r\n") << "DOS's echo, and no report";
+        std::string where = where_ctrl_c_was_noticed(result);
+        ++paths[where];
+        auto expected = expected_logs.find(where);
+        ASSERT_NE(expected, expected_logs.end()) << where;
+        EXPECT_EQ(timer_log(result), expected->second) << where;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(paths.size(), expected_logs.size()) << "the sweep missed a path";
 }
 
 }  // namespace

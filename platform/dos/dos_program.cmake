@@ -5,10 +5,13 @@
 set(DOS_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(DOS_LINKER_SCRIPT ${DOS_PLATFORM_DIR}/com.ld)
 # The real-mode flags, tuned for size: optimised for size across all files at link time (one
-# partition, so that the entry stubs' assembly and the functions it names stay together), each
+# partition, so that the entry stubs' assembly and the functions it names stay together), without
+# the two optimisations that measured larger here (the compiler weighs its choices for 32-bit code,
+# and every 32-bit operation costs a prefix byte in 16-bit mode), each
 # function and variable in a section of its own so that the link drops what nothing uses, and no
 # stack alignment beyond the 4 bytes the code needs.
-set(DOS_COMPILE_FLAGS ${REAL_MODE_FLAGS} -Oz -fomit-frame-pointer -flto -flto-partition=one
+set(DOS_COMPILE_FLAGS ${REAL_MODE_FLAGS} -Oz -fomit-frame-pointer -fno-expensive-optimizations -fno-shrink-wrap
+  -flto -flto-partition=one
   -ffunction-sections -fdata-sections -mpreferred-stack-boundary=2)
 
 function(dos_program name main_procedure include_dir)

@@ -82,15 +82,20 @@ handler_address address_of(interrupt_entry handler)
 
 handler_address fail_critical_error_handler() { return address_of(critical_error_fail); }
 
-// PUSHF and a far call: the previous handler's IRET pops both. It keeps every register, as any
-// interrupt handler does. The address is reached through a pointer loaded before the PUSHF, which
-// moves the stack.
+// PUSHF and a far call: the previous handler's IRET pops both, and it keeps every register, as any
+// interrupt handler does. The far call is made as the flags, the return address and the target
+// pushed and a far return taken to the target: the target then comes from a register, not from
+// memory that the pushes could move away from under a stack-relative operand.
 void call_previous_handler(handler_address handler)
 {
     asm volatile("pushfw\n\t"
-                 "lcallw *(%0)"
+                 "pushw %%cs\n\t"
+                 "pushw $1f\n\t"
+                 "pushl %0\n\t"
+                 "lretw\n"
+                 "1:"
                  :
-                 : "r"(&handler)
+                 : "r"(handler)
                  : "memory", "cc");
 }
 

@@ -11,6 +11,7 @@ marker files it writes.
 usage: dosbox_test.py timerdemo|keydemo DOS_BUILD_DIR
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -153,7 +154,7 @@ def exit_code_ladder(file_name):
 def write_batch(folder, program_file, runs):
     lines = ["@ECHO OFF", "SNAP"]
     for run in range(1, runs + 1):
-        lines += [f"ECHO GO>C:\\GO{run}.TXT", program_file]
+        lines += [f"ECHO GO>C:\\GO{run}.TXT", f"{program_file} >C:\\OUT{run}.TXT"]
         lines += exit_code_ladder(f"EXIT{run}.TXT")
         lines += [f"SCREEN >C:\\AFTER{run}.BIN", f"SNAPOUT >C:\\INTRO{run}.BIN"]
     lines.append("ECHO DONE>C:\\DONE.TXT")
@@ -389,7 +390,23 @@ def test_keydemo(failures, emulator):
     failures.check(ticks <= 3, f"F1 at the prompt: ended at once ({ticks} ticks)")
 
 
-PROGRAMS = {"timerdemo": ("TIMERDEM.COM", 3, test_timerdemo), "keydemo": ("KEYDEMO.COM", 2, test_keydemo)}
+def test_divide(failures, emulator):
+    emulator.wait_for("DONE.TXT")
+    code = emulator.exit_code(1)
+    failures.check(code == 200, f"division by zero: exit code 200 (ERRORLEVEL {code})")
+    with open(os.path.join(emulator.drive, "OUT1.TXT"), "rb") as output:
+        report = output.read()
+    size = os.path.getsize(os.path.join(emulator.drive, "DIVIDE.COM"))
+    match = re.fullmatch(rb"Runtime error 200 at 0000:([0-9A-F]{4})\.\r\n", report)
+    failures.check(match is not None and 0x100 <= int(match.group(1), 16) < 0x100 + size,
+                   f"division by zero: the report on standard output, at an address in the program ({report!r})")
+
+
+PROGRAMS = {
+    "timerdemo": ("TIMERDEM.COM", 3, test_timerdemo),
+    "keydemo": ("KEYDEMO.COM", 2, test_keydemo),
+    "divide": ("DIVIDE.COM", 1, test_divide),
+}
 
 
 def main():

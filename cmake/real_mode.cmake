@@ -14,7 +14,3 @@ unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
 if(NOT REAL_MODE_CXX_HEADERS)
   message(FATAL_ERROR "g++ cannot compile C++ for -m16: install g++-multilib (the test command does)")
 endif()
-
-function(real_mode_target target)
-  target_compile_options(${target} PRIVATE ${REAL_MODE_FLAGS})
-endfunction()

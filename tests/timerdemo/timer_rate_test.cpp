@@ -105,8 +105,9 @@ TEST(TimerRate, RateZeroIsRunTimeError200AfterTheAccumulatorIsClearedAndBeforeTh
         std::regex_match(result.standard_output, std::regex("Runtime error 200 at 0000:[0-9A-F]{4}\\.\r\n")))
         << result.standard_output;
     for (const machine_event& event : result.events_of(event_kind::port_out)) {
-        if (event.owner == code_owner::program)
+        if (event.owner == code_owner::program) {
             EXPECT_TRUE(event.port != PIT_COMMAND_PORT && event.port != PIT_CHANNEL0_PORT) << event.port;
+        }
     }
 }
 

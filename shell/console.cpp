@@ -59,6 +59,11 @@ void put_character(char character)
     }
 }
 
+void write_characters(text line)
+{
+    for (uint8_t i = 0; i < line.length; ++i) put_character(line.characters[i]);
+}
+
 // A pending Ctrl+Break ends the program: the keys typed before it go, "^C" and a line end are
 // written, exit code 255. Inside an interrupt handler (interrupts disabled) the request waits for
 // the main flow: ending there would leave the interrupt unacknowledged and its vector pointing
@@ -68,17 +73,9 @@ void break_check()
     if (!break_requested || !interrupts_enabled()) return;
     break_requested = 0;
     while (key_available()) read_key();
-    put_character('^');
-    put_character('C');
-    put_character(CR);
-    put_character(LF);
+    write_characters("^C\r\n");
     set_cursor_position(cursor_row, cursor_column);
     end_program(255);
-}
-
-void write_characters(text line)
-{
-    for (uint8_t i = 0; i < line.length; ++i) put_character(line.characters[i]);
 }
 
 }  // namespace

@@ -40,30 +40,29 @@ INTERRUPT_HANDLER(ctrl_c_handler)
 // The programs have no overlays: a call through 3Fh returns at once.
 INTERRUPT_HANDLER(unused_interrupt_handler) {}
 
-void write_hex_digits(uint16_t value)
+// Four upper-case hexadecimal digits of `value` at `digits`.
+void put_hex_digits(char* digits, uint16_t value)
 {
-    for (int shift = 12; shift >= 0; shift -= 4)
-        dos_write_character("0123456789ABCDEF"[(value >> shift) & 0xF]);
+    for (int i = 3; i >= 0; --i, value = uint16_t(value >> 4)) digits[i] = "0123456789ABCDEF"[value & 0xF];
 }
 
-// "Runtime error NNN at SSSS:OOOO." and CR LF, through DOS to standard output.
+// The report as it goes through DOS to standard output, the digits filled in when it is written:
+// the number as the exit code's three decimal digits, the address with its segment counted from
+// the program's first code segment, where its handlers live.
+char error_report[] = "Runtime error 000 at 0000:0000.\r\n";
+char* const report_number = error_report + 14;
+char* const report_segment = error_report + 21;
+char* const report_offset = error_report + 26;
+
 void write_error_report()
 {
-    for (char character : "Runtime error ")
-        if (character) dos_write_character(character);
-    dos_write_character(char('0' + program_exit_code / 100));
-    dos_write_character(char('0' + program_exit_code / 10 % 10));
-    dos_write_character(char('0' + program_exit_code % 10));
-    for (char character : " at ")
-        if (character) dos_write_character(character);
-    // Segments are counted from the program's first code segment, where its handlers live.
+    report_number[0] = char('0' + program_exit_code / 100);
+    report_number[1] = char('0' + program_exit_code / 10 % 10);
+    report_number[2] = char('0' + program_exit_code % 10);
     uint16_t first_code_segment = segment_of(address_of(divide_error_handler));
-    write_hex_digits(uint16_t(segment_of(error_address) - first_code_segment));
-    dos_write_character(':');
-    write_hex_digits(offset_of(error_address));
-    dos_write_character('.');
-    dos_write_character('\r');
-    dos_write_character('\n');
+    put_hex_digits(report_segment, uint16_t(segment_of(error_address) - first_code_segment));
+    put_hex_digits(report_offset, offset_of(error_address));
+    for (uint8_t i = 0; i < sizeof error_report - 1; ++i) dos_write_character(error_report[i]);
 }
 
 void close_standard_files()

@@ -8,11 +8,13 @@ set(DOS_LINKER_SCRIPT ${DOS_PLATFORM_DIR}/com.ld)
 # partition, so that the entry stubs' assembly and the functions it names stay together), without
 # the two optimisations that measured larger here (the compiler weighs its choices for 32-bit code,
 # and every 32-bit operation costs a prefix byte in 16-bit mode), each
-# function and variable in a section of its own so that the link drops what nothing uses, and no
-# stack alignment beyond the 4 bytes the code needs.
+# function and variable in a section of its own so that the link drops what nothing uses, no
+# stack alignment beyond the 4 bytes the code needs, and arrays aligned as the ABI asks rather than
+# to cache lines.
 set(DOS_COMPILE_FLAGS ${REAL_MODE_FLAGS} -Oz -fomit-frame-pointer -fno-expensive-optimizations -fno-shrink-wrap
   -flto -flto-partition=one
-  -ffunction-sections -fdata-sections -mpreferred-stack-boundary=2)
+  -ffunction-sections -fdata-sections -mpreferred-stack-boundary=2
+  -malign-data=abi)
 
 function(dos_program name main_procedure include_dir)
   set(sources ${ARGN})

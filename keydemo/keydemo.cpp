@@ -19,12 +19,12 @@ constexpr uint16_t FILL_COLOURS = 200;         // colours 0 to 199; 200 to 255 n
 
 // When DOS's Ctrl+C ends the program between the filter's installation and its removal, the run
 // time's end bypasses the program's own putting back. This does it instead, as the normal end
-// does: text mode first, then the vector. The vector is written only once it has been saved (a
-// Ctrl+C noticed in the call that reads it ends the program with nothing changed yet); the mode
-// is set only if it is not text mode 03h already, so that DOS's "^C" on a text screen stays.
+// does: text mode first, then the vector. Only what was changed is put back: the vector once it
+// has been saved (a Ctrl+C noticed in the call that reads it ends the program with nothing changed
+// yet), the mode once the graphics mode is in place, so that DOS's "^C" on a text screen stays.
 void put_back_after_early_end()
 {
-    if (get_video_mode() != TEXT_MODE_03H) set_video_mode(TEXT_MODE_03H);
+    if (get_video_mode() == MODE_13H) set_video_mode(TEXT_MODE_03H);
     if (previous_keyboard_handler != 0) remove_keyboard_filter();
 }
 

@@ -22,7 +22,8 @@ void install_keyboard_filter();
 // Writes the saved handler back into vector 09h. The flags stay as they are.
 void remove_keyboard_filter();
 
-// The interrupt 09h handler. Declared with C linkage because the machine's entry code calls it.
+// The interrupt 09h handler: the entry point the machine's INTERRUPT_HANDLER defines under this
+// plain (C linkage) name, in front of the handler's body.
 extern "C" void keyboard_filter_handler();
 
 // --- The program ---

@@ -2,9 +2,8 @@
 
 namespace {
 
-// The vectors that the run time and the console take over, saved at start and written back at the
-// end: divide error, NMI, Ctrl+Break, DOS, Ctrl+C, critical error, the floating-point emulator's
-// 34h to 3Dh, 3Eh, 3Fh, and the coprocessor's IRQ 13.
+// The vectors saved at start and written back at the end, whoever changes them meanwhile: divide
+// error, NMI, Ctrl+Break (the console's), DOS, Ctrl+C, critical error, 34h to 3Fh, and IRQ 13.
 constexpr uint8_t saved_vector_numbers[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
                                             0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
 constexpr uint8_t saved_vector_count = sizeof saved_vector_numbers;
@@ -12,7 +11,7 @@ constexpr uint8_t saved_vector_count = sizeof saved_vector_numbers;
 constexpr uint8_t DIVIDE_ERROR_INTERRUPT = 0x00;
 constexpr uint8_t CTRL_C_INTERRUPT = 0x23;
 constexpr uint8_t CRITICAL_ERROR_INTERRUPT = 0x24;
-constexpr uint8_t UNUSED_OVERLAY_INTERRUPT = 0x3F;
+constexpr uint8_t INTERRUPT_3FH = 0x3F;
 
 constexpr uint16_t STANDARD_OUTPUT_HANDLE = 1;
 
@@ -37,7 +36,7 @@ INTERRUPT_HANDLER(ctrl_c_handler)
     end_program(CTRL_C_EXIT_CODE);
 }
 
-// The programs have no overlays: a call through 3Fh returns at once.
+// Nothing in the programs raises 3Fh: a call through it returns at once.
 INTERRUPT_HANDLER(unused_interrupt_handler) {}
 
 // Four upper-case hexadecimal digits of `value` at `digits`.
@@ -86,7 +85,7 @@ void start_program(procedure main_procedure)
     set_interrupt_vector(DIVIDE_ERROR_INTERRUPT, address_of(divide_error_handler));
     set_interrupt_vector(CTRL_C_INTERRUPT, address_of(ctrl_c_handler));
     set_interrupt_vector(CRITICAL_ERROR_INTERRUPT, fail_critical_error_handler());
-    set_interrupt_vector(UNUSED_OVERLAY_INTERRUPT, address_of(unused_interrupt_handler));
+    set_interrupt_vector(INTERRUPT_3FH, address_of(unused_interrupt_handler));
 
     // Opening standard output asks DOS what it is; the console later takes it over and writes to
     // the screen itself, so the answer changes nothing here.

@@ -11,8 +11,7 @@ namespace {
 constexpr uint16_t PIC_COMMAND_PORT = 0x20;
 constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
 
-constexpr uint8_t MESSAGE_TICK = 100;        // tick_count on the tick that writes the line
-constexpr int32_t STANDARD_COUNT = 0x10000;  // what one call of the previous handler stands for
+constexpr uint8_t MESSAGE_TICK = 100;  // tick_count on the tick that writes the line
 
 }  // namespace
 

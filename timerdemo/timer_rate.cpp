@@ -16,11 +16,10 @@ constexpr uint8_t PIT_CHANNEL0_RATE_COMMAND =
     PIT_SELECT_CHANNEL0 | PIT_ACCESS_LOW_THEN_HIGH | PIT_MODE2_RATE_GENERATOR | PIT_BINARY_COUNT;  // 34h
 
 constexpr int32_t PIT_INPUT_CLOCK = 1193181;  // Hz
-constexpr int32_t STANDARD_COUNT = 0x10000;   // written as 0: the slowest rate, the BIOS's own
 
 void program_channel0(int32_t count)
 {
-    // The port takes the low 8 bits of each byte, so 65536 goes out as 00h 00h, the count 0.
+    // The port takes the low 8 bits of each value written, so 65536 goes out as 00h 00h, the count 0.
     port_out(PIT_COMMAND_PORT, PIT_CHANNEL0_RATE_COMMAND);
     port_out(PIT_CHANNEL0_PORT, uint8_t(count % 256));
     port_out(PIT_CHANNEL0_PORT, uint8_t(count / 256));

@@ -21,6 +21,10 @@ extern volatile uint8_t tick_count;
 // The interrupt 08h handler in place before the program's own; 0 until it has been saved.
 extern handler_address previous_timer_handler;
 
+// The timer's standard count, 65536 input clocks a tick (written as 0): the slowest rate it has,
+// the one the BIOS's time of day counts in, and so what one call of the previous handler stands for.
+constexpr int32_t STANDARD_COUNT = 0x10000;
+
 // The line that the handler writes once every 101 ticks.
 constexpr text tick_message = "************** Quorvane Rulz ****************";
 
@@ -31,7 +35,8 @@ void set_timer_rate(uint16_t rate);
 // Channel 0 back at the standard rate, count 65536 in mode 2. Changes no variable.
 void restore_timer_rate();
 
-// The interrupt 08h handler. C linkage, because the machine's entry code calls it by name.
+// The interrupt 08h handler: the entry point the machine's INTERRUPT_HANDLER defines under this
+// plain (C linkage) name, in front of the handler's body.
 extern "C" void timer_tick_handler();
 
 // --- The program ---

@@ -23,8 +23,8 @@ void set_video_mode(uint8_t mode)
                  "pushw %%bp\n\t"
                  "int $0x10\n\t"
                  "popw %%bp"
-                 :
-                 : "a"(mode), [function] "i"(SET_VIDEO_MODE)
+                 : "+a"(mode)
+                 : [function] "i"(SET_VIDEO_MODE)
                  : "memory", "cc");
 }
 
@@ -71,8 +71,8 @@ void scroll_window_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t lef
                  "int $0x10\n\t"
                  "popw %%ds\n\t"
                  "popw %%bp"
-                 :
-                 : "a"(lines), "b"(uint16_t(attribute << 8)), "c"(uint16_t(top << 8 | left)),
+                 : "+a"(lines)
+                 : "b"(uint16_t(attribute << 8)), "c"(uint16_t(top << 8 | left)),
                    "d"(uint16_t(bottom << 8 | right)), [function] "i"(SCROLL_WINDOW_UP)
                  : "memory", "cc");
 }

@@ -39,11 +39,11 @@ enum class event_kind : uint8_t {
     interrupt_return,       // number
     previous_handler_call,  // address
     previous_handler_return,
-    bios_tick,    // address: the BIOS tick count after the increment
-    key_stored,   // address: the buffer entry stored by the BIOS
-    key_dropped,  // address: the entry the full buffer had no room for
-    extra_eoi,    // an end of interrupt with nothing in service
-    dos_call,     // number: the INT 21h function
+    bios_tick,       // address: the BIOS tick count after the increment
+    key_stored,      // address: the buffer entry stored by the BIOS
+    key_dropped,     // address: the entry the full buffer had no room for
+    extra_eoi,       // an end of interrupt with nothing in service
+    dos_call,        // number: the INT 21h function
     video_mode_set,  // number: the mode the program set through INT 10h function 00h
 };
 

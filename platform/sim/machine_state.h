@@ -41,7 +41,6 @@ struct machine_state {
     clocks next_device_event;  // the earliest time at which a device may change
     clocks next_poll;
     bool interrupt_flag;
-    uint8_t owner_depth[3];
     code_owner owner;
     handler_address interrupted_address;
 

@@ -20,7 +20,9 @@ void call_previous_handler(handler_address handler)
 {
     advance(REGISTER_OPERATION_COST);
     record(event_kind::previous_handler_call, 0, 0, 0, handler);
-    call_code(handler);  // the flags pushed are the caller's, and IRET pops them again
+    bool flag = interrupt_flag();  // PUSHF
+    call_code(handler);
+    set_interrupt_flag(flag);  // the previous handler's IRET pops the flags again
     record(event_kind::previous_handler_return, 0, 0, 0, handler);
 }
 
@@ -32,7 +34,7 @@ bool interrupts_enabled()
     return interrupt_flag();
 }
 
-// Part of the program's run time; the simulated DOS raises no critical errors, so it never runs.
+// Belongs to the program's run time; the simulated DOS raises no critical errors, so it never runs.
 // On the real machine it returns AL = 3: the call fails.
 static void fail_critical_error() {}
 

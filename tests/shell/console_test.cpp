@@ -166,10 +166,12 @@ TEST(Console, WriteInsideAnInterruptHandlerLeavesTheBreakRequestForTheMainFlow)
         ADD_FAILURE() << "the main flow's write must end the program";
     });
     EXPECT_EQ(result.exit_code, 255) << result.describe();
-    EXPECT_EQ(trimmed_row(result, 0), "tick");
-    EXPECT_EQ(trimmed_row(result, 1), "tick");
-    EXPECT_EQ(trimmed_row(result, 2), "tick");
-    EXPECT_EQ(trimmed_row(result, 3), "main^C");
+    int hook_calls = 0;
+    for (const machine_event& event : result.events_of(event_kind::interrupt))
+        hook_calls += event.number == 0x1C;
+    ASSERT_GE(hook_calls, 2) << "ticks of 55 ms in 200 ms";
+    for (int row = 0; row < hook_calls; ++row) EXPECT_EQ(trimmed_row(result, row), "tick") << "row " << row;
+    EXPECT_EQ(trimmed_row(result, hook_calls), "main^C");
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST(SimulatedPc, KeysByNameGiveTheirBufferEntries)
     }
 }
 
-TEST(SimulatedPc, VectorChangedThroughDosIsSeenWholeByTheNextInterrupt)
+TEST(SimulatedPc, NextInterruptGoesWhereTheVectorNowPoints)
 {
     run_result result = run(
         +[] {

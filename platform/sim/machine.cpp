@@ -162,6 +162,14 @@ void advance(clocks cost)
     poll_host();
 }
 
+clocks time_to_next_event()
+{
+    machine_state& s = *current_state;
+    clocks next = s.next_device_event;
+    if (current_config.on_poll && s.next_poll < next) next = s.next_poll;
+    return next > s.now ? next - s.now : 0;
+}
+
 void idle(const char* waiting_for)
 {
     machine_state& s = *current_state;

@@ -116,6 +116,9 @@ const machine_config& config();
 
 clocks now();
 void advance(clocks cost);
+// Clocks until the next point at which something may happen (a device's next change, the host's
+// next poll): work that takes longer than this is to be done in pieces, advancing between them.
+clocks time_to_next_event();
 // Moves the clock to the next thing that can happen, for a BIOS wait with interrupts enabled;
 // reports a hang when no keyboard byte is left to come. `waiting_for` names the wait.
 void idle(const char* waiting_for);

@@ -72,16 +72,21 @@ void far_write_word(uint16_t segment, uint16_t offset, uint16_t value)
 
 void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count)
 {
-    // Stores go upward within the segment, as REP STOS does, wrapping at 64 KiB.
+    // Stores go upward within the segment, as REP STOS does, wrapping at 64 KiB. A string store
+    // can be interrupted between any two of its steps: the fill is made in pieces that end where
+    // the next interrupt can fall due, so it comes after the same store as on the real machine.
     uint8_t* base = memory() + linear(segment, 0);
-    uint32_t first = offset, end = uint32_t(offset) + count;
-    if (end <= 0x10000) {
-        __builtin_memset(base + first, value, count);
-    } else {
-        __builtin_memset(base + first, value, 0x10000 - first);
-        __builtin_memset(base, value, end - 0x10000);
+    uint32_t remaining = count;
+    while (remaining > 0) {
+        uint32_t piece = remaining;
+        clocks room = time_to_next_event() / FILL_COST_PER_4_BYTES * 4;
+        if (room < piece) piece = room < 4 ? 4 : uint32_t(room);
+        if (offset + piece > 0x10000) piece = 0x10000 - offset;
+        __builtin_memset(base + offset, value, piece);
+        offset = uint16_t(offset + piece);
+        remaining -= piece;
+        advance(FILL_COST_PER_4_BYTES * ((piece + 3) / 4));
     }
-    advance(FILL_COST_PER_4_BYTES * ((count + 3u) / 4));
 }
 
 void set_video_mode(uint8_t mode)

@@ -67,24 +67,32 @@ struct vector_change {
     size_t fills_before;
 };
 uint32_t watched_seed;
+uint8_t previous_colour;
 std::vector<uint8_t> fill_colours;
 std::vector<vector_change> vector_09h_changes;
 int frame_buffer_faults;
 
+// At every point the program passes: the fill in progress has stored its colour upward from the
+// first byte, and the rest still holds the fill before, whole (0, the mode switch's clear, before
+// the first fill and beyond the 64000 bytes).
 void watch_frame_buffer()
 {
     if (bda_byte(BDA_VIDEO_MODE) != MODE_13H || random_seed == 0) return;
     uint8_t colour = uint8_t((uint64_t(random_seed) * 200) >> 32);
     if (random_seed != watched_seed) {
         watched_seed = random_seed;
+        previous_colour = fill_colours.empty() ? 0 : fill_colours.back();
         fill_colours.push_back(colour);
     }
     const uint8_t* frame = memory() + FRAME_BUFFER;
-    for (uint32_t i = 0; i < GRAPHICS_SEGMENT_SIZE; ++i) {
-        uint8_t expected = i < FRAME_BUFFER_SIZE ? colour : 0;  // the mode switch's clear beyond
+    uint32_t stored = 0;
+    while (stored < FRAME_BUFFER_SIZE && frame[stored] == colour) ++stored;
+    for (uint32_t i = stored; i < GRAPHICS_SEGMENT_SIZE; ++i) {
+        uint8_t expected = i < FRAME_BUFFER_SIZE ? previous_colour : 0;
         if (frame[i] != expected && frame_buffer_faults++ < 5)
-            ADD_FAILURE() << "fill " << fill_colours.size() << " in colour " << int(colour) << ": byte " << i
-                          << " holds " << int(frame[i]);
+            ADD_FAILURE() << "fill " << fill_colours.size() << " in colour " << int(colour)
+                          << ", stored up to " << stored << ": byte " << i << " holds " << int(frame[i])
+                          << ", not " << int(expected);
     }
 }
 
@@ -97,7 +105,7 @@ void watch_vector_changes(const machine_event& event)
 TEST(Keydemo, FillsInTheColourSequenceUntilAKeyThenPutsBackModeAndVectorAndLeavesTheKey)
 {
     machine_config config = with_keys(prompt_then(milliseconds(400)));
-    config.poll_interval = 1;  // every platform call
+    config.poll_interval = 997;  // many points inside every fill of about 16000 clocks
     config.on_poll = watch_frame_buffer;
     config.on_event = watch_vector_changes;
     run_result result = keydemo_run::run(config, [] {

@@ -190,6 +190,35 @@ TEST(SimulatedPc, KeysByNameGiveTheirBufferEntries)
     }
 }
 
+uint32_t bytes_filled_at_interrupt;
+
+INTERRUPT_HANDLER(count_filled_bytes)
+{
+    while (bytes_filled_at_interrupt < 64000 && read_byte(0xA0000 + bytes_filled_at_interrupt) == 0x2A)
+        ++bytes_filled_at_interrupt;
+    call_previous_handler(bios_keyboard);
+}
+
+TEST(SimulatedPc, InterruptComesBetweenTwoStoresOfAFillAtItsTime)
+{
+    key_script keys;
+    keys.send(milliseconds(10), {0x1E});
+    run_checks_in_program(
+        +[] {
+            set_video_mode(0x13);
+            bios_keyboard = get_interrupt_vector(KEYBOARD_VECTOR);
+            set_interrupt_vector(KEYBOARD_VECTOR, address_of(count_filled_bytes));
+            run_until(milliseconds(5));
+            clocks start = now();
+            far_fill(0xA000, 0, 0x2A, 64000);  // about 13 ms at 4 bytes a clock
+            set_interrupt_vector(KEYBOARD_VECTOR, bios_keyboard);
+            // The byte falls due 5 ms into the fill: the stores made by then are those of 5 ms.
+            double expected = double(milliseconds(10) - start) * 4;
+            EXPECT_NEAR(double(bytes_filled_at_interrupt), expected, 200.0);
+        },
+        keys);
+}
+
 TEST(SimulatedPc, NextInterruptGoesWhereTheVectorNowPoints)
 {
     run_result result = run(

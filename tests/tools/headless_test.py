@@ -61,7 +61,8 @@ def test_a_hang_ends_with_a_message_and_exit_code():
     result = pcsim("--keys", "0.5:Enter", "--time-limit", "3", "keydemo", timeout=30)
     check(result.returncode == MACHINE_STOPPED, f"time limit: exit code {result.returncode}")
     check("time limit" in result.stderr, f"time limit: {result.stderr!r}")
-    check("video mode 13h: the frame buffer is filled with colour" in result.stdout, result.stdout)
+    # The limit may stop a fill halfway: the screen is reported either way.
+    check(re.search(r"video mode 13h: the frame buffer (is filled with|holds) colour \d+", result.stdout), result.stdout)
 
 
 def test_mistakes_in_the_options():

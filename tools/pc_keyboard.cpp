@@ -67,12 +67,6 @@ constexpr extended_name extended_keys[] = {
     {0x53, "Delete"},
 };
 
-void add_key(std::vector<uint8_t>& bytes, pc_key key, bool released)
-{
-    if (key.extended) bytes.push_back(PREFIX_E0);
-    bytes.push_back(released ? uint8_t(key.scan | RELEASE) : key.scan);
-}
-
 constexpr struct {
     key_modifier modifier;
     uint8_t scan;
@@ -85,11 +79,12 @@ std::vector<uint8_t> stroke_bytes(pc_key key, uint8_t modifiers)
 {
     std::vector<uint8_t> bytes;
     for (const auto& m : modifier_keys)
-        if (modifiers & m.modifier) bytes.push_back(m.scan);
-    add_key(bytes, key, false);
-    add_key(bytes, key, true);
+        if (modifiers & m.modifier) sim::append_key_bytes(bytes, {m.scan, false}, false);
+    sim::append_key_bytes(bytes, key, false);
+    sim::append_key_bytes(bytes, key, true);
     for (int i = 2; i >= 0; --i)
-        if (modifiers & modifier_keys[i].modifier) bytes.push_back(uint8_t(modifier_keys[i].scan | RELEASE));
+        if (modifiers & modifier_keys[i].modifier)
+            sim::append_key_bytes(bytes, {modifier_keys[i].scan, false}, true);
     return bytes;
 }
 

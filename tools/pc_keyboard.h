@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-struct pc_key {
-    uint8_t scan;   // the make code; the break code is it with bit 7 set
-    bool extended;  // sent after an E0h prefix (the enhanced keyboard's own keys)
-};
+#include "keys.h"
+
+using pc_key = sim::key_code;
 
 enum key_modifier : uint8_t { MODIFIER_SHIFT = 1, MODIFIER_CTRL = 2, MODIFIER_ALT = 4 };
 

@@ -54,11 +54,16 @@ named_key find_key(std::string_view name)
 
 void add_key(std::vector<uint8_t>& bytes, const named_key& key, bool released)
 {
-    if (key.extended) bytes.push_back(E0);
-    bytes.push_back(released ? uint8_t(key.scan | RELEASE) : key.scan);
+    append_key_bytes(bytes, {key.scan, key.extended}, released);
 }
 
 }  // namespace
+
+void append_key_bytes(std::vector<uint8_t>& bytes, key_code key, bool released)
+{
+    if (key.extended) bytes.push_back(E0);
+    bytes.push_back(released ? uint8_t(key.scan | RELEASE) : key.scan);
+}
 
 std::vector<uint8_t> key_stroke(std::string_view name)
 {

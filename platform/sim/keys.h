@@ -16,4 +16,14 @@ namespace sim {
 // An unknown name throws std::invalid_argument.
 std::vector<uint8_t> key_stroke(std::string_view name);
 
+// A key as the keyboard sends it: its make code (the break code is it with bit 7 set), and
+// whether an E0h prefix comes first (the enhanced keyboard's own keys).
+struct key_code {
+    uint8_t scan;
+    bool extended;
+};
+
+// Appends the key's make code, or its break code, with its prefix.
+void append_key_bytes(std::vector<uint8_t>& bytes, key_code key, bool released);
+
 }  // namespace sim

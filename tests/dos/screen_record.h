@@ -14,3 +14,33 @@
 
 #define SCREEN_RECORD_SIZE "4009"
 #define SNAP_RECORD_SIZE "4011"
+
+// Copies the record's first part to ES:DI upward: text memory, then the cursor and the video mode
+// from the BIOS data area. Leaves DS at the BIOS data area; changes AX, CX, SI and DI.
+#define COPY_SCREEN_TO_RECORD                                                                       \
+    "    movw $0xB800, %ax\n"                                                                       \
+    "    movw %ax, %ds\n"                                                                           \
+    "    xorw %si, %si\n"                                                                           \
+    "    movw $2000, %cx\n"                                                                         \
+    "    rep movsw\n"                                                                               \
+    "    movw $0x40, %ax\n"                                                                         \
+    "    movw %ax, %ds\n"                                                                           \
+    "    movw 0x50, %ax\n"                                                                          \
+    "    stosw\n"                                                                                   \
+    "    movb 0x49, %al\n"                                                                          \
+    "    stosb\n"
+
+// Stores the BIOS tick count at CS:`target`, read with interrupts disabled so that the timer
+// cannot change it halfway. Keeps every register.
+#define STORE_TICK_COUNT_AT(target)                                                                 \
+    "    pushw %ds\n"                                                                               \
+    "    pushw %bx\n"                                                                               \
+    "    movw $0x40, %bx\n"                                                                         \
+    "    movw %bx, %ds\n"                                                                           \
+    "    cli\n"                                                                                     \
+    "    movw 0x6C, %bx\n"                                                                          \
+    "    movw %bx, %cs:" target "\n"                                                                \
+    "    movw 0x6E, %bx\n"                                                                          \
+    "    movw %bx, %cs:" target "+2\n"                                                              \
+    "    popw %bx\n"                                                                                \
+    "    popw %ds\n"

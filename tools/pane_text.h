@@ -1,0 +1,35 @@
+// Text for the panes beside the PC's screen (the trace, the hardware panel): lines of spans, each
+// span in a role that the terminal shows in a colour of its own where it has colours, and as
+// plain text where it has none (a trace file, a test).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+enum class text_role : uint8_t {
+    plain,
+    dim,      // routine or folded lines, labels
+    heading,  // a pane's title, a section name
+    program,  // done by the program's own code
+    bios,     // done by the BIOS
+    dos,      // done by DOS
+    changed,  // a value that changed since the last frame
+    warning,  // something wrong: a missing EOI, an in-service bit that stays set
+};
+
+struct text_span {
+    text_role role;
+    std::string text;
+};
+
+using pane_line = std::vector<text_span>;
+
+// The line's text without its roles.
+inline std::string plain_text(const pane_line& line)
+{
+    std::string text;
+    for (const text_span& span : line) text += span.text;
+    return text;
+}

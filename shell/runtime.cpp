@@ -2,9 +2,12 @@
 
 namespace {
 
-// The vectors saved at start and written back at the end, whoever changes them meanwhile: divide
-// error, NMI, Ctrl+Break (the console's), DOS, Ctrl+C, critical error, 34h to 3Fh, and IRQ 13.
-constexpr uint8_t saved_vector_numbers[] = {0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
+// The vectors saved at start and written back at the end, whoever changes them meanwhile: Ctrl+C,
+// divide error, NMI, Ctrl+Break (the console's), DOS, critical error, 34h to 3Fh, and IRQ 13.
+// Ctrl+C's comes first and goes back last, in reverse order: while DOS's own handler is in place,
+// a Ctrl+C it notices ends the program there and then, so none of the program's handlers may be
+// in place at that time.
+constexpr uint8_t saved_vector_numbers[] = {0x23, 0x00, 0x02, 0x1B, 0x21, 0x24, 0x34, 0x35, 0x36, 0x37,
                                             0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
 constexpr uint8_t saved_vector_count = sizeof saved_vector_numbers;
 
@@ -25,13 +28,18 @@ handler_address error_address;
 bool output_open;
 procedure output_close_routine;
 procedure early_end_routine;
+bool ending;  // the program's end has begun: through end_program, or through Ctrl+C
 
 INTERRUPT_HANDLER(divide_error_handler) { run_time_error(DIVISION_BY_ZERO, interrupted_code_address()); }
 
 // DOS raises 23h when it notices Ctrl+C during one of its calls. That end bypasses the
-// demonstration's own putting back, so the run time does it here first.
+// demonstration's own putting back, so the run time does it here first. Once an end has begun,
+// a further Ctrl+C changes nothing: the handler returns and DOS goes on with its call, so that
+// each thing is put back once, by the end already under way.
 INTERRUPT_HANDLER(ctrl_c_handler)
 {
+    if (ending) return;
+    ending = true;
     if (early_end_routine) early_end_routine();
     end_program(CTRL_C_EXIT_CODE);
 }
@@ -82,8 +90,8 @@ void start_program(procedure main_procedure)
 {
     for (uint8_t i = 0; i < saved_vector_count; ++i)
         saved_vectors[i] = get_interrupt_vector(saved_vector_numbers[i]);
-    set_interrupt_vector(DIVIDE_ERROR_INTERRUPT, address_of(divide_error_handler));
     set_interrupt_vector(CTRL_C_INTERRUPT, address_of(ctrl_c_handler));
+    set_interrupt_vector(DIVIDE_ERROR_INTERRUPT, address_of(divide_error_handler));
     set_interrupt_vector(CRITICAL_ERROR_INTERRUPT, fail_critical_error_handler());
     set_interrupt_vector(INTERRUPT_3FH, address_of(unused_interrupt_handler));
 
@@ -98,10 +106,12 @@ void start_program(procedure main_procedure)
 
 void end_program(uint8_t exit_code)
 {
+    // The program's own putting back is done: nothing is left for the early-end routine.
+    ending = true;
+    early_end_routine = nullptr;
     program_exit_code = exit_code;
     close_standard_files();
-    for (uint8_t i = 0; i < saved_vector_count; ++i)
-        set_interrupt_vector(saved_vector_numbers[i], saved_vectors[i]);
+    for (uint8_t i = saved_vector_count; i-- > 0;) set_interrupt_vector(saved_vector_numbers[i], saved_vectors[i]);
     if (error_number != 0) write_error_report();
     dos_terminate(program_exit_code);
 }

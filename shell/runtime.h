@@ -35,4 +35,6 @@ void set_output_close_routine(procedure close_routine);
 
 // What the program has changed beyond the saved vectors (timer rate, vector 08h or 09h, video
 // mode), to be put back when Ctrl+C noticed by DOS ends the program past its own putting back.
+// The program names a routine for what is still in place at each step; end_program forgets it,
+// so that nothing is put back twice.
 void set_early_end_routine(procedure restore_routine);

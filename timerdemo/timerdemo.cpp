@@ -13,18 +13,24 @@ constexpr uint16_t DEMONSTRATION_RATE = 100;  // Hz: count 11931
 constexpr uint8_t BRIGHT_WHITE = 15;
 constexpr uint8_t LAST_LOOP_COLOUR = 16;  // 0 to 16: 16 is blinking black
 
+// The early end once the rate is back: only the vector is left to put back. A Ctrl+C noticed in
+// the call that reads vector 08h ends the program before it is saved or changed, so the vector is
+// written only once there is something saved to write.
+void put_timer_vector_back_after_early_end()
+{
+    if (previous_timer_handler != 0) set_interrupt_vector(TIMER_VECTOR, previous_timer_handler);
+}
+
 }  // namespace
 
 uint8_t colour_index;
 
 // When DOS's Ctrl+C ends the program during one of its calls, the run time's end bypasses the
 // program's own putting back; this does it instead, in the same order: rate first, then vector.
-// A Ctrl+C noticed in the call that reads vector 08h ends the program before it is saved or
-// changed, so the vector is written only once there is something saved to write.
 void put_timer_back_after_early_end()
 {
     restore_timer_rate();
-    if (previous_timer_handler != 0) set_interrupt_vector(TIMER_VECTOR, previous_timer_handler);
+    put_timer_vector_back_after_early_end();
 }
 
 void timerdemo_main()
@@ -51,6 +57,7 @@ void timerdemo_main()
 
     console_set_text_colour(BRIGHT_WHITE);
     restore_timer_rate();
+    set_early_end_routine(put_timer_vector_back_after_early_end);
     set_interrupt_vector(TIMER_VECTOR, previous_timer_handler);
     end_program(0);
 }

@@ -13,9 +13,20 @@ namespace {
 
 constexpr uint8_t DIVIDE_ERROR_VECTOR = 0x00;
 constexpr uint8_t DOS_VECTOR = 0x21;
+constexpr uint8_t TERMINATE_ADDRESS_VECTOR = 0x22;
 constexpr uint8_t CTRL_C_VECTOR = 0x23;
 constexpr uint8_t CRITICAL_ERROR_VECTOR = 0x24;
 constexpr uint8_t CTRL_C = 0x03;
+constexpr uint16_t CTRL_C_KEY = 0x2E03;  // scan code of C, character 3
+
+// The program segment prefix, the 256 bytes in front of the program: an INT 20h at its start, and
+// the vectors 22h, 23h and 24h as they were when DOS started the program, which DOS writes back
+// into the vector table at every end of the program.
+constexpr uint16_t PSP_SEGMENT = PROGRAM_SEGMENT;
+constexpr uint16_t PSP_INT_20H = 0x0000;
+constexpr uint16_t PSP_SAVED_VECTORS = 0x000A;  // 22h, 23h, 24h: a doubleword each
+constexpr uint8_t PSP_VECTOR_COUNT = 3;
+constexpr uint16_t INT_20H_INSTRUCTION = 0x20CD;
 
 constexpr uint16_t CONSOLE_DEVICE_INFORMATION = 0x80D3;  // a character device: console in and out
 constexpr uint16_t FILE_INFORMATION = 0x0002;            // a disk file on drive C:
@@ -24,9 +35,18 @@ constexpr handler_address DOS_ENTRY = make_handler_address(DOS_SEGMENT, 0x0100);
 constexpr handler_address DOS_CTRL_C_HANDLER = make_handler_address(DOS_SEGMENT, 0x0140);
 constexpr handler_address DOS_CRITICAL_ERROR_HANDLER = make_handler_address(DOS_SEGMENT, 0x0180);
 constexpr handler_address DOS_DIVIDE_ERROR_HANDLER = make_handler_address(DOS_SEGMENT, 0x01C0);
+// Where the program's parent goes on after the program: what DOS puts in vector 22h.
+constexpr handler_address PARENT_RETURN_ADDRESS = make_handler_address(DOS_SEGMENT, 0x0200);
 
 bool break_checking;
 bool output_redirected;
+uint32_t calls_made;
+uint32_t ctrl_c_before_call;
+
+handler_address get_vector(uint8_t number)
+{
+    return read_word(number * 4u) | uint32_t(read_word(number * 4u + 2)) << 16;
+}
 
 void set_vector(uint8_t number, handler_address address)
 {
@@ -34,14 +54,49 @@ void set_vector(uint8_t number, handler_address address)
     write_word(number * 4u + 2, segment_of(address));
 }
 
+void build_program_segment_prefix()
+{
+    write_word(linear(PSP_SEGMENT, PSP_INT_20H), INT_20H_INSTRUCTION);
+    for (uint8_t i = 0; i < PSP_VECTOR_COUNT; ++i) {
+        handler_address saved = get_vector(uint8_t(TERMINATE_ADDRESS_VECTOR + i));
+        uint32_t entry = linear(PSP_SEGMENT, uint16_t(PSP_SAVED_VECTORS + 4 * i));
+        write_word(entry, offset_of(saved));
+        write_word(entry + 2, segment_of(saved));
+    }
+}
+
+// Every end of a program goes through here: the vector table is kept as the program left it,
+// then DOS writes back 22h, 23h and 24h from the program segment prefix, whatever the program did
+// with them, and returns to the parent.
+[[noreturn]] void end_program_through_dos(uint8_t exit_code, const char* message)
+{
+    keep_program_vectors();
+    for (uint8_t i = 0; i < PSP_VECTOR_COUNT; ++i) {
+        uint32_t entry = linear(PSP_SEGMENT, uint16_t(PSP_SAVED_VECTORS + 4 * i));
+        set_vector(uint8_t(TERMINATE_ADDRESS_VECTOR + i), read_word(entry) | uint32_t(read_word(entry + 2)) << 16);
+    }
+    finish(outcome::ended, exit_code, message);
+}
+
 void dos_entry() {}
 void default_critical_error() { finish(outcome::fault, 0, "a critical error reached DOS's own handler"); }
-void default_ctrl_c() { finish(outcome::ended, 0, "ended by DOS's own Ctrl+C handler"); }
+void default_ctrl_c() { end_program_through_dos(0, "ended by DOS's own Ctrl+C handler"); }
 void default_divide_error()
 {
     for (char character : "Divide overflow\r\n")
         if (character) dos_direct_output(character);
-    finish(outcome::ended, 0, "ended by DOS's own divide error handler");
+    end_program_through_dos(0, "ended by DOS's own divide error handler");
+}
+
+// The test's Ctrl+C, as the BIOS would have stored it had it been typed just before this call.
+void type_ctrl_c_before_this_call()
+{
+    uint16_t tail = bda_word(BDA_KEYBOARD_TAIL);
+    uint16_t next = uint16_t(tail + 2);
+    if (next == bda_word(BDA_BUFFER_END)) next = bda_word(BDA_BUFFER_START);
+    if (next == bda_word(BDA_KEYBOARD_HEAD)) return;  // the buffer is full
+    write_word(linear(BIOS_DATA_SEGMENT, tail), CTRL_C_KEY);
+    set_bda_word(BDA_KEYBOARD_TAIL, next);
 }
 
 void write_output(char character)
@@ -57,6 +112,7 @@ void enter(uint8_t function, bool checks_for_ctrl_c)
 {
     advance(DOS_CALL_COST);
     record(event_kind::dos_call, function, 0, 0, 0);
+    if (++calls_made == ctrl_c_before_call) type_ctrl_c_before_this_call();
     if (!break_checking || !checks_for_ctrl_c) return;
     if (!keyboard_key_available()) return;
     uint16_t head = bda_word(BDA_KEYBOARD_HEAD);
@@ -73,20 +129,24 @@ void dos_install(const machine_config& config)
 {
     break_checking = config.dos_break_checking;
     output_redirected = config.standard_output_redirected;
+    calls_made = 0;
+    ctrl_c_before_call = config.ctrl_c_before_dos_call;
     register_code(DOS_ENTRY, dos_entry, code_owner::dos);
     register_code(DOS_CTRL_C_HANDLER, default_ctrl_c, code_owner::dos);
     register_code(DOS_CRITICAL_ERROR_HANDLER, default_critical_error, code_owner::dos);
     register_code(DOS_DIVIDE_ERROR_HANDLER, default_divide_error, code_owner::dos);
     set_vector(DIVIDE_ERROR_VECTOR, DOS_DIVIDE_ERROR_HANDLER);
     set_vector(DOS_VECTOR, DOS_ENTRY);
+    set_vector(TERMINATE_ADDRESS_VECTOR, PARENT_RETURN_ADDRESS);
     set_vector(CTRL_C_VECTOR, DOS_CTRL_C_HANDLER);
     set_vector(CRITICAL_ERROR_VECTOR, DOS_CRITICAL_ERROR_HANDLER);
+    build_program_segment_prefix();
 }
 
 handler_address dos_get_vector(uint8_t number)
 {
     enter(0x35, true);
-    return read_word(number * 4u) | uint32_t(read_word(number * 4u + 2)) << 16;
+    return get_vector(number);
 }
 
 void dos_set_vector(uint8_t number, handler_address handler)
@@ -112,7 +172,7 @@ uint16_t dos_ioctl_device_information(uint16_t handle)
 void dos_exit(uint8_t exit_code)
 {
     enter(0x4C, true);
-    finish(outcome::ended, exit_code, "");
+    end_program_through_dos(exit_code, "");
 }
 
 }  // namespace sim

@@ -115,6 +115,7 @@ void reset(machine_state* new_state, const machine_config& new_config)
     s.interrupt_flag = true;
     s.owner = code_owner::program;
     s.how = outcome::running;
+    s.final_vectors_kept = false;
     s.next_poll = 0;
     pit_reset();
     pic_reset();
@@ -139,7 +140,7 @@ void finish(outcome how, uint8_t exit_code, const std::string& message)
         s.how = how;
         s.exit_code = exit_code;
         snprintf(s.message, sizeof s.message, "%s", message.c_str());
-        memcpy(s.final_vectors, s.memory, sizeof s.final_vectors);
+        keep_program_vectors();
     }
     if (current_end_hook) {
         auto hook = current_end_hook;
@@ -149,6 +150,14 @@ void finish(outcome how, uint8_t exit_code, const std::string& message)
     fflush(stdout);
     fflush(stderr);
     _exit(how == outcome::ended ? exit_code : 250);
+}
+
+void keep_program_vectors()
+{
+    machine_state& s = *current_state;
+    if (s.final_vectors_kept) return;
+    memcpy(s.final_vectors, s.memory, sizeof s.final_vectors);
+    s.final_vectors_kept = true;
 }
 
 clocks now() { return current_state->now; }

@@ -84,6 +84,10 @@ struct machine_config {
     uint8_t initial_cursor_column = 0;
     uint32_t initial_bios_ticks = 0;
     bool dos_break_checking = false;  // DOS's BREAK ON: a Ctrl+C is noticed on every DOS call
+    // A Ctrl+C typed just before the DOS call of this number (counted from 1; 0: none) reaches
+    // the BIOS keyboard buffer as that call begins, so that a test can have DOS notice it in any
+    // one call of a run.
+    uint32_t ctrl_c_before_dos_call = 0;
     bool standard_output_redirected = false;
     bool record_events = true;
     // The terminal runner's keyboard: more bytes may come from the host (keyboard_send) at any
@@ -113,6 +117,9 @@ const machine_config& config();
 
 // Records the outcome and ends the process.
 [[noreturn]] void finish(outcome how, uint8_t exit_code, const std::string& message);
+// Keeps the vector table as the program left it, as its end through DOS begins (before DOS puts
+// back what it keeps in the program segment prefix); other ends keep it at finish.
+void keep_program_vectors();
 
 clocks now();
 void advance(clocks cost);

@@ -35,6 +35,7 @@ struct machine_state {
     uint8_t memory[MEMORY_SIZE];
     uint8_t initial_vectors[1024];
     uint8_t final_vectors[1024];  // as the program left them at its end
+    bool final_vectors_kept;
 
     clocks now;
     clocks time_limit;

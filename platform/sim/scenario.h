@@ -30,7 +30,9 @@ struct run_result {
 
     std::vector<uint8_t> memory;           // all 1 MiB as the program left it
     std::vector<uint8_t> initial_vectors;  // the vector table before the program started
-    std::vector<uint8_t> final_vectors;    // as it was when the program ended
+    // As the program left it when its end began; `memory` holds the table after DOS has put
+    // back 22h, 23h and 24h from the program segment prefix, as a real machine has it afterwards.
+    std::vector<uint8_t> final_vectors;
     std::vector<machine_event> events;
     bool events_overflowed = false;
     std::string standard_output;  // what went to DOS's standard output

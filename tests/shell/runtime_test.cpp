@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "console.h"
@@ -40,13 +41,19 @@ TEST(RunTime, StartSavesNineteenVectorsAndTakesOverFourThenTheEndPutsThemBack)
     ASSERT_GE(functions.size(), start_calls);
     EXPECT_EQ(std::vector<uint8_t>(functions.begin(), functions.begin() + long(start_calls)), expected);
 
-    // At the end: the 19 written back, in the order saved, then the end through DOS.
-    std::vector<uint8_t> written_back;
+    // Ctrl+C's handler goes in first and comes out last: whenever DOS's own is in place, a Ctrl+C
+    // it notices ends the program with none of the program's handlers left in the table.
+    std::vector<uint8_t> vectors_set;
     for (const machine_event& event : result.events_of(event_kind::vector_set))
-        written_back.push_back(event.number);
-    ASSERT_EQ(written_back.size(), 4u + 19u);
-    EXPECT_EQ(std::vector<uint8_t>(written_back.begin() + 4, written_back.end()),
-              std::vector<uint8_t>(std::begin(saved_vectors), std::end(saved_vectors)));
+        vectors_set.push_back(event.number);
+    ASSERT_EQ(vectors_set.size(), 4u + 19u);
+    EXPECT_EQ(std::vector<uint8_t>(vectors_set.begin(), vectors_set.begin() + 4),
+              (std::vector<uint8_t>{0x23, 0x00, 0x24, 0x3F}));
+    std::vector<uint8_t> written_back(vectors_set.begin() + 4, vectors_set.end());
+    EXPECT_EQ(written_back.back(), 0x23);
+    std::sort(written_back.begin(), written_back.end());
+    EXPECT_EQ(written_back, std::vector<uint8_t>(std::begin(saved_vectors), std::end(saved_vectors)))
+        << "each of the 19 written back once";
     EXPECT_EQ(functions.back(), 0x4C);
     EXPECT_EQ(result.final_vectors, result.initial_vectors);
 }

@@ -318,7 +318,7 @@ TEST(Timerdemo, CtrlCNoticedByDosPutsBackRateThenVectorOnEveryPath)
         {"function 35h after 1 rate and 0 vector changes", "43:34 40:9B 40:2E 43:34 40:00 40:00 "},
         {"function 25h after 1 rate and 0 vector changes", "43:34 40:9B 40:2E 43:34 40:00 40:00 08h=bios "},
         {"function 25h after 2 rate and 1 vector changes",
-         "43:34 40:9B 40:2E 08h=own 43:34 40:00 40:00 43:34 40:00 40:00 08h=bios "},
+         "43:34 40:9B 40:2E 08h=own 43:34 40:00 40:00 08h=bios "},
     };
     std::map<std::string, int> paths;
     for (clocks c_time = milliseconds(1); c_time < milliseconds(5); c_time += 15) {

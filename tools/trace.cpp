@@ -43,7 +43,7 @@ struct interrupt_record {
     std::string other;  // anything else that happened inside
 };
 
-trace_sink sink;
+trace_entry_sink sink;
 uint32_t vectors[256];
 std::vector<interrupt_record> open_interrupts;
 uint32_t ticks_since_vector_set;
@@ -101,11 +101,9 @@ const char* vector_name(uint8_t number)
     return "";
 }
 
-void emit(clocks time, const std::string& text)
+void emit(clocks time, const std::string& text, trace_kind kind = trace_kind::run)
 {
-    uint64_t whole = time / PIT_INPUT_HZ;
-    uint64_t micro = (time % PIT_INPUT_HZ) * 1000000 / PIT_INPUT_HZ;
-    sink(format("%5llu.%06llu  ", (unsigned long long)whole, (unsigned long long)micro) + text);
+    sink({time, kind, 0, "", "", {{text_role::plain, trace_time_text(time) + text}}});
 }
 
 std::string eoi_text(const interrupt_record& irq)
@@ -245,7 +243,21 @@ void inside_interrupt(interrupt_record& irq, const machine_event& event)
 
 }  // namespace
 
-void trace_start(trace_sink new_sink)
+std::string trace_time_text(clocks time)
+{
+    uint64_t whole = time / PIT_INPUT_HZ;
+    uint64_t micro = (time % PIT_INPUT_HZ) * 1000000 / PIT_INPUT_HZ;
+    return format("%5llu.%06llu  ", (unsigned long long)whole, (unsigned long long)micro);
+}
+
+std::string trace_indent(int depth) { return std::string(size_t(depth > 0 ? depth : 0) * 2, ' '); }
+
+void trace_start(trace_sink line_sink)
+{
+    trace_start_entries([line_sink](const trace_entry& entry) { line_sink(plain_text(entry.text)); });
+}
+
+void trace_start_entries(trace_entry_sink new_sink)
 {
     sink = std::move(new_sink);
     memcpy(vectors, state().initial_vectors, sizeof vectors);

@@ -1,0 +1,154 @@
+// The trace pane's model: what a rectangle shows of the history as lines arrive, fold, are
+// hidden, scrolled, and outgrow the memory.
+#include <gtest/gtest.h>
+
+#include "trace_pane.h"
+
+namespace {
+
+// A line like the trace's: routine ones are a timer handler's ticks.
+trace_entry line(int number, trace_kind kind = trace_kind::keyboard, const char* routine_key = "", int depth = 0)
+{
+    std::string text = "line " + std::to_string(number);
+    return {sim::clocks(number), kind, uint8_t(depth), *routine_key ? "ticks" : "", routine_key,
+            {{text_role::plain, text}}};
+}
+
+std::vector<std::string> shown(trace_pane& pane, int rows, int columns = 200)
+{
+    std::vector<std::string> texts;
+    for (const pane_line& row : pane.lines(rows, columns)) {
+        std::string text = plain_text(row);
+        if (text.compare(0, 4, "line") != 0)  // a fold's line: past its time column and indent
+            text = text.substr(text.find_first_not_of(' ', text.find("  ", text.find('.'))));
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(TracePane, FollowsTheNewestUntilScrolledBackThenStaysWhileLinesArrive)
+{
+    trace_pane pane;
+    for (int i = 0; i < 10; ++i) pane.add(line(i));
+    EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 7", "line 8", "line 9"}));
+    pane.scroll(trace_scroll::page_up);  // a page is 3 rows: the view's top moves up by 2
+    EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 5", "line 6", "line 7"}));
+    pane.add(line(10));
+    EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 5", "line 6", "line 7"}));
+    EXPECT_FALSE(pane.following());
+    pane.scroll(trace_scroll::home);
+    EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 0", "line 1", "line 2"}));
+    pane.scroll(trace_scroll::page_up);  // nothing above the first line
+    EXPECT_EQ(shown(pane, 3).front(), "line 0");
+    pane.scroll(trace_scroll::page_down);
+    EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 2", "line 3", "line 4"}));
+    for (int i = 0; i < 4; ++i) pane.scroll(trace_scroll::page_down);
+    EXPECT_TRUE(pane.following()) << "a page down that reaches the newest line follows again";
+    pane.add(line(11));
+    EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 9", "line 10", "line 11"}));
+    EXPECT_EQ(pane.line_count(), 12u);
+}
+
+TEST(TracePane, RunsOfRoutineLinesFoldIntoOneThatCountsThemByKey)
+{
+    trace_pane pane;
+    pane.add(line(0));
+    for (int i = 1; i <= 94; ++i) pane.add(line(i, trace_kind::timer, i % 6 == 0 ? "chained to BIOS" : "EOI by program"));
+    pane.add(line(95));
+    pane.add(line(96, trace_kind::timer, "EOI by program"));  // runs shorter than 3 stay as they are
+    pane.add(line(97, trace_kind::timer, "EOI by program"));
+    pane.add(line(98));
+    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"line 0", "... 94 ticks: 79 EOI by program, 15 chained to BIOS",
+                                                         "line 95", "line 96", "line 97", "line 98"}));
+    pane.toggle_folding();
+    EXPECT_EQ(shown(pane, 100).size(), 99u);
+    EXPECT_EQ(pane.state_text(), "trace: newest, unfolded");
+}
+
+TEST(TracePane, HiddenKindsLeaveTheViewAndDoNotBreakARun)
+{
+    trace_pane pane;
+    for (int i = 0; i < 6; ++i) pane.add(line(i, trace_kind::timer, "EOI by program"));
+    pane.add(line(6, trace_kind::ports));
+    for (int i = 7; i < 10; ++i) pane.add(line(i, trace_kind::timer, "EOI by program"));
+    pane.add(line(10, trace_kind::run));
+    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"... 6 ticks: EOI by program", "line 6",
+                                                         "... 3 ticks: EOI by program", "line 10"}));
+    pane.toggle_filter(trace_kind::ports);
+    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"... 9 ticks: EOI by program", "line 10"}));
+    pane.toggle_filter(trace_kind::timer);
+    pane.toggle_filter(trace_kind::run);  // the run's start and end are always shown
+    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"line 10"}));
+    EXPECT_EQ(pane.state_text(), "trace: newest, folded, hiding timer ports");
+    pane.toggle_filter(trace_kind::timer);
+    pane.toggle_filter(trace_kind::ports);
+    EXPECT_EQ(shown(pane, 10).size(), 4u);
+}
+
+TEST(TracePane, NestedLinesFoldOnlyWithTheirOwnDepth)
+{
+    trace_pane pane;
+    for (int i = 0; i < 3; ++i) pane.add(line(i, trace_kind::timer, "EOI by program"));
+    pane.add(line(3, trace_kind::keyboard));
+    for (int i = 4; i < 8; ++i) pane.add(line(i, trace_kind::timer, "EOI by BIOS", 1));
+    pane.add(line(8, trace_kind::timer, "EOI by BIOS"));
+    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"... 3 ticks: EOI by program", "line 3",
+                                                         "... 4 ticks: EOI by BIOS", "line 8"}));
+    EXPECT_EQ(plain_text(pane.lines(10, 200)[2]).substr(trace_time_text(4).size(), 5), "  ...")
+        << "indented as deep as its lines";
+}
+
+TEST(TracePane, ScrollingOverFoldedRowsMovesByRows)
+{
+    trace_pane pane;
+    for (int block = 0; block < 5; ++block) {
+        pane.add(line(block * 10));
+        for (int i = 1; i < 10; ++i) pane.add(line(block * 10 + i, trace_kind::timer, "EOI by program"));
+    }
+    pane.scroll(trace_scroll::home);
+    EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 0", "... 9 ticks: EOI by program", "line 10"}));
+    pane.scroll(trace_scroll::page_down);
+    EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 10", "... 9 ticks: EOI by program", "line 20"}));
+    EXPECT_NE(pane.state_text().find("trace: at"), std::string::npos) << pane.state_text();
+    pane.toggle_folding();  // the top stays at the same line
+    EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 10", "line 11", "line 12"}));
+}
+
+TEST(TracePane, ABoundedHistoryFoldsItsOldestRoutineLinesForGoodAndSaysWhatItDrops)
+{
+    trace_pane pane(100);
+    pane.add(line(0, trace_kind::ports));
+    for (int i = 1; i <= 1000; ++i) pane.add(line(i, trace_kind::timer, "EOI by program"));
+    pane.add(line(1001));
+    std::vector<std::string> rows = shown(pane, 10);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "line 0") << "the line that matters is kept";
+    EXPECT_EQ(rows[1].substr(0, 28), "... 1000 ticks: EOI by progr") << rows[1];
+    EXPECT_NE(rows[1].find("folded for good"), std::string::npos) << rows[1];
+    pane.toggle_folding();
+    EXPECT_LE(shown(pane, 1000).size(), 100u);
+
+    trace_pane small(100);  // nothing routine to fold: the oldest go, and the first line says so
+    for (int i = 0; i < 1000; ++i) small.add(line(i));
+    rows = shown(small, 1000);
+    ASSERT_LE(rows.size(), 100u);
+    std::string note = plain_text(small.lines(1000, 200)[0]);
+    int kept = int(rows.size()) - 1;
+    EXPECT_NE(note.find(std::to_string(1000 - kept) + " older lines dropped"), std::string::npos) << note;
+    EXPECT_EQ(rows.back(), "line 999");
+    EXPECT_EQ(rows[1], "line " + std::to_string(1000 - kept));
+    EXPECT_EQ(small.line_count(), 1000u);
+}
+
+TEST(TracePane, RowsAreCutToTheColumns)
+{
+    trace_pane pane;
+    pane.add({0, trace_kind::timer, 0, "", "", {{text_role::program, "abcdef"}, {text_role::bios, "ghij"}}});
+    pane_line row = pane.lines(5, 8)[0];
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_EQ(row[0].text, "abcdef");
+    EXPECT_EQ(row[1].text, "gh");
+    EXPECT_EQ(row[1].role, text_role::bios);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// One line of the trace: what it is about (each kind has a filter of its own in the pane), how
+// deep in nested interrupts it happened, whether it is routine (runs of routine lines fold into
+// one), and its text in the roles of whoever did what it says.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "machine.h"
+#include "pane_text.h"
+
+enum class trace_kind : uint8_t {
+    timer,     // IRQ0
+    keyboard,  // IRQ1
+    ports,     // port reads and writes of the main flow: the PIT programmed, the 8259A
+    vectors,   // the interrupt vector table changed
+    screen,    // text memory written, the video mode set
+    calls,     // DOS and BIOS calls
+    run,       // the run's start and end: never hidden
+};
+constexpr int FILTERED_TRACE_KINDS = 6;  // all but `run`
+
+struct trace_entry {
+    sim::clocks time;
+    trace_kind kind;
+    uint8_t depth;  // 0 in the main flow, 1 inside an interrupt, 2 inside one nested in that
+    // A routine line: runs of these with the same group fold into one line that counts them by
+    // key ("... 94 ticks: 77 EOI by program, 17 chained to BIOS"). Empty for a line that matters.
+    std::string fold_group;  // what the lines are, in the plural: "ticks"
+    std::string fold_key;    // what this one did: "EOI by program"
+    pane_line text;          // the whole line as printed: time, indent, words
+};
+
+// The time column of every line: seconds of virtual time to the microsecond.
+std::string trace_time_text(sim::clocks time);
+// Two columns a level of nesting.
+std::string trace_indent(int depth);

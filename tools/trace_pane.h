@@ -1,0 +1,82 @@
+// The trace pane: the whole trace of a run in bounded memory, shown a rectangle at a time.
+//
+// The view follows the newest line until it is scrolled back; then it stays where it was while
+// new lines arrive, until End. Kinds of line can be hidden; runs of routine lines (a timer
+// handler's ticks between two that matter) fold into one line that says how many there were,
+// until folding is turned off. When the history outgrows its memory, its oldest routine lines are
+// folded for good, and only when that is not enough are the oldest lines dropped: the first line
+// of the pane then says how many.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "pane_text.h"
+#include "trace_entry.h"
+
+enum class trace_scroll : uint8_t { page_up, page_down, home, end };
+
+// The filters' names, in the order of trace_kind.
+extern const char* const TRACE_KIND_NAMES[FILTERED_TRACE_KINDS];
+
+class trace_pane {
+public:
+    // At most `capacity` lines are kept (each folded run counts as one).
+    explicit trace_pane(size_t capacity = DEFAULT_CAPACITY);
+
+    void add(const trace_entry& line);
+    // Every line added so far, folded, dropped and hidden ones included.
+    uint64_t line_count() const { return added; }
+
+    // The rows to show in a pane of `rows` by `columns`, the oldest first, each cut to `columns`.
+    // A page is `rows` lines: scrolling uses the size of the last call.
+    std::vector<pane_line> lines(int rows, int columns);
+
+    void scroll(trace_scroll where);
+    void toggle_filter(trace_kind kind);
+    bool shown(trace_kind kind) const;
+    void toggle_folding();
+    bool folding() const { return fold; }
+    bool following() const { return top < 0; }
+
+    // For the status line: where the view is, the hidden kinds, folding ("trace: end, folded,
+    // hiding timer ports").
+    std::string state_text() const;
+
+    static constexpr size_t DEFAULT_CAPACITY = 200000;
+    static constexpr uint64_t SHORTEST_FOLD = 3;  // a run of fewer lines is shown as it is
+
+private:
+    struct fold_count {
+        std::string key;
+        uint64_t count;
+    };
+    struct entry {
+        trace_entry line;
+        uint64_t represents = 1;       // more than one: a run folded for good
+        std::vector<fold_count> keys;  // of a run folded for good
+    };
+
+    bool visible(size_t index) const;
+    bool routine(size_t index) const;
+    bool same_run(size_t a, size_t b) const;
+    size_t row_start(size_t index) const;  // the first entry of the row that holds `index`
+    size_t row_end(size_t start) const;    // one past the row's last entry
+    size_t next_visible(size_t index) const;
+    long previous_row(size_t start) const;  // -1 at the first
+    pane_line row_text(size_t start, size_t end) const;
+    void make_room();
+
+    size_t capacity;
+    std::deque<entry> entries;
+    uint64_t added = 0;
+    uint64_t dropped = 0;
+    bool hidden[FILTERED_TRACE_KINDS] = {};
+    bool fold = true;
+    long top = -1;  // the entry the view starts at; -1: following the newest
+    int page_rows = 10;
+};

@@ -1,5 +1,6 @@
 // The simulated PC's own promises, each where the programs rely on it.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "bios_data_area.h"
 #include "keyboard_controller.h"
@@ -233,6 +234,30 @@ TEST(SimulatedPc, NextInterruptGoesWhereTheVectorNowPoints)
         machine_config{});
     EXPECT_EQ(result.how, outcome::fault);
     EXPECT_NE(result.message.find("1234:5678"), std::string::npos) << result.message;
+}
+
+}  // namespace
+
+namespace {
+
+// A program that leaves 22h, 23h and 24h pointing into itself and ends through DOS directly.
+TEST(SimulatedPc, DosPutsBack22hTo24hFromTheProgramSegmentPrefixAtTheEnd)
+{
+    constexpr handler_address INSIDE_THE_PROGRAM = make_handler_address(PROGRAM_SEGMENT, 0x0F00);
+    run_result result = run_checks_in_program(+[] {
+        for (uint8_t number : {0x22, 0x23, 0x24}) set_interrupt_vector(number, INSIDE_THE_PROGRAM);
+        dos_terminate(3);
+    });
+    ASSERT_EQ(result.how, outcome::ended) << result.describe();
+    EXPECT_EQ(result.exit_code, 3);
+    const uint8_t* after_dos = result.memory.data();
+    for (uint8_t number : {0x22, 0x23, 0x24}) {
+        SCOPED_TRACE(int(number));
+        EXPECT_EQ(result.vector(number), INSIDE_THE_PROGRAM) << "as the program left it";
+        const uint8_t* in_prefix = &result.memory[linear(PROGRAM_SEGMENT, uint16_t(0x0A + 4 * (number - 0x22)))];
+        EXPECT_EQ(0, memcmp(in_prefix, &result.initial_vectors[number * 4u], 4)) << "kept in the prefix";
+        EXPECT_EQ(0, memcmp(after_dos + number * 4, &result.initial_vectors[number * 4u], 4)) << "put back";
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ constexpr uint16_t COLOUR_TEXT_SEGMENT = 0xB800;
 constexpr uint16_t MONOCHROME_TEXT_SEGMENT = 0xB000;
 
 constexpr uint16_t BIOS_DATA_SEGMENT = 0x0040;
+constexpr uint16_t BDA_VIDEO_MODE = 0x49;       // byte
 constexpr uint16_t BDA_SCREEN_COLUMNS = 0x4A;   // word
 constexpr uint16_t BDA_SCREEN_LAST_ROW = 0x84;  // byte, rows less one
 
@@ -24,6 +25,7 @@ constexpr uint8_t CTRL_BREAK_CHARACTER = 3;
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 
+uint8_t screen_mode;  // the video mode the console's screen was taken from
 uint16_t text_segment;
 uint8_t screen_columns;
 uint8_t screen_rows;
@@ -33,6 +35,27 @@ uint8_t cursor_column;
 INTERRUPT_HANDLER(break_hook) { break_requested = 1; }
 
 bool is_text_mode(uint8_t mode) { return mode <= TEXT_MODE_80X25_COLOUR || mode == MONOCHROME_TEXT_MODE; }
+
+// The screen of the video mode now set: where its text memory is, its size, and the cursor.
+void take_screen(uint8_t mode)
+{
+    screen_mode = mode;
+    text_segment = mode == MONOCHROME_TEXT_MODE ? MONOCHROME_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT;
+    screen_columns = uint8_t(far_read_word(BIOS_DATA_SEGMENT, BDA_SCREEN_COLUMNS));
+    screen_rows = uint8_t(far_read_byte(BIOS_DATA_SEGMENT, BDA_SCREEN_LAST_ROW) + 1);
+    uint16_t cursor = get_cursor_position();
+    cursor_row = uint8_t(cursor >> 8);
+    cursor_column = uint8_t(cursor);
+}
+
+// A program that sets a video mode itself (keydemo back to mode 03h, whichever text mode it
+// started in) moves the screen: the console takes it again before it writes, so that its text
+// goes where that mode shows it.
+void follow_video_mode()
+{
+    uint8_t mode = far_read_byte(BIOS_DATA_SEGMENT, BDA_VIDEO_MODE);
+    if (mode != screen_mode) take_screen(mode);
+}
 
 void line_feed()
 {
@@ -61,6 +84,7 @@ void put_character(char character)
 
 void write_characters(text line)
 {
+    follow_video_mode();
     for (uint8_t i = 0; i < line.length; ++i) put_character(line.characters[i]);
 }
 
@@ -91,13 +115,7 @@ void console_start()
         mode = TEXT_MODE_80X25_COLOUR;
         set_video_mode(mode);
     }
-    text_segment = mode == MONOCHROME_TEXT_MODE ? MONOCHROME_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT;
-    screen_columns = uint8_t(far_read_word(BIOS_DATA_SEGMENT, BDA_SCREEN_COLUMNS));
-    screen_rows = uint8_t(far_read_byte(BIOS_DATA_SEGMENT, BDA_SCREEN_LAST_ROW) + 1);
-
-    uint16_t cursor = get_cursor_position();
-    cursor_row = uint8_t(cursor >> 8);
-    cursor_column = uint8_t(cursor);
+    take_screen(mode);
     uint16_t cell = uint16_t((cursor_row * screen_columns + cursor_column) * 2);
     text_attribute = uint8_t(far_read_byte(text_segment, uint16_t(cell + 1)) & ~BLINK);
 
@@ -115,6 +133,7 @@ void console_set_text_colour(uint8_t colour)
 
 void console_clear()
 {
+    follow_video_mode();
     scroll_window_up(0, text_attribute, 0, 0, uint8_t(screen_rows - 1), uint8_t(screen_columns - 1));
     cursor_row = 0;
     cursor_column = 0;

@@ -189,20 +189,27 @@ TEST(Keydemo, PauseBreakAndTheShiftAndLockKeysNeitherEndNorHoldUpTheFills)
 
 TEST(Keydemo, CtrlScrollLockBreaksThroughTheBiosEndsTheFillsInTextModeWithCaretC)
 {
-    // The 83-key keyboard's Break: 46h without E0h, which the filter passes on.
-    key_script keys = prompt_then(0, nullptr);
-    keys.press(milliseconds(300), "Ctrl+ScrollLock");
-    run_result result = keydemo_run::run(with_keys(keys));
-    ASSERT_EQ(result.how, outcome::ended) << result.describe();
-    EXPECT_EQ(result.exit_code, 255);
-    EXPECT_EQ(interrupts_of(result, BREAK_VECTOR), 1);
-    EXPECT_LT(result.end_time, milliseconds(300) + milliseconds(50)) << "ended after the fill in progress";
-    EXPECT_EQ(result.video_mode(), 0x03);
-    EXPECT_EQ(trimmed_row(result, 0), "^C");
-    EXPECT_EQ(result.cursor_row(), 1);
-    EXPECT_EQ(result.cursor_column(), 0);
-    EXPECT_EQ(result.final_vectors, result.initial_vectors) << "vector 09h back before the end";
-    EXPECT_TRUE(result.keyboard_buffer().empty()) << "the break check empties the buffer";
+    // The 83-key keyboard's Break: 46h without E0h, which the filter passes on. Started in the
+    // monochrome mode 07h, the program still ends in mode 03h, and the "^C" goes to that mode's
+    // text memory at B800h, where it is seen.
+    for (uint8_t initial_mode : {0x03, 0x07}) {
+        SCOPED_TRACE(int(initial_mode));
+        key_script keys = prompt_then(0, nullptr);
+        keys.press(milliseconds(300), "Ctrl+ScrollLock");
+        machine_config config = with_keys(keys);
+        config.initial_video_mode = initial_mode;
+        run_result result = keydemo_run::run(config);
+        ASSERT_EQ(result.how, outcome::ended) << result.describe();
+        EXPECT_EQ(result.exit_code, 255);
+        EXPECT_EQ(interrupts_of(result, BREAK_VECTOR), 1);
+        EXPECT_LT(result.end_time, milliseconds(300) + milliseconds(50)) << "ended after the fill in progress";
+        EXPECT_EQ(result.video_mode(), 0x03);
+        EXPECT_EQ(trimmed_row(result, 0), "^C");
+        EXPECT_EQ(result.cursor_row(), 1);
+        EXPECT_EQ(result.cursor_column(), 0);
+        EXPECT_EQ(result.final_vectors, result.initial_vectors) << "vector 09h back before the end";
+        EXPECT_TRUE(result.keyboard_buffer().empty()) << "the break check empties the buffer";
+    }
 }
 
 struct waiting_key {

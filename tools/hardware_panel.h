@@ -12,8 +12,9 @@
 #include "pane_text.h"
 #include "program_variables.h"
 
-// The columns the panel's lines need; narrower, its lines are cut.
-constexpr int HARDWARE_PANEL_WIDTH = 40;
+// The columns the panel's lines need (two panels' width and a gap fit in 80); narrower, its
+// lines are cut.
+constexpr int HARDWARE_PANEL_WIDTH = 39;
 
 // Begins the panel for a program, after sim::reset: the next frame has nothing to compare with,
 // so nothing in it is marked changed. `reader` is where the program's variables are read.

@@ -12,12 +12,24 @@ struct pit_channel0_state {
     bool counting;  // false between a command and the count's high byte
     bool expect_high_byte;
     uint8_t low_byte;
+    uint8_t mode;    // as the last command to channel 0 set it (6 and 7 work as 2 and 3)
+    uint64_t ticks;  // periods ended since the machine started
 };
 
 struct pic_state {
     uint8_t request;     // IRR
     uint8_t in_service;  // ISR
     uint8_t mask;        // IMR
+    clocks in_service_since[8];  // when each IRQ last went into service
+};
+
+// The latest byte fill of far memory (a string store, REP STOSB), as far as it has got.
+struct fill_progress {
+    uint32_t number;  // fills begun since the machine started; 0: none yet
+    uint16_t segment, offset;
+    uint8_t value;
+    uint16_t count;   // bytes it stores
+    uint16_t stored;  // bytes stored so far
 };
 
 struct keyboard_controller_state {
@@ -48,6 +60,7 @@ struct machine_state {
     pit_channel0_state pit;
     pic_state pic;
     keyboard_controller_state keyboard;
+    fill_progress fill;
 
     outcome how;
     uint8_t exit_code;

@@ -16,7 +16,7 @@ uint8_t this_and_higher(int irq) { return uint8_t((2u << irq) - 1); }
 void pic_reset()
 {
     // The BIOS unmasks the timer, the keyboard and the cascade.
-    pic() = {0, 0, 0xF8};
+    pic() = {0, 0, 0xF8, {}};
 }
 
 void pic_raise(uint8_t irq) { pic().request |= uint8_t(1 << irq); }
@@ -51,6 +51,7 @@ void pic_acknowledge(uint8_t irq)
 {
     pic().request &= uint8_t(~(1 << irq));
     pic().in_service |= uint8_t(1 << irq);
+    pic().in_service_since[irq] = now();
 }
 
 }  // namespace sim

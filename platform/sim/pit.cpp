@@ -11,6 +11,8 @@ constexpr uint8_t SELECT_CHANNEL0 = 0x00;
 constexpr uint8_t SELECT_MASK = 0xC0;
 constexpr uint8_t ACCESS_LOW_THEN_HIGH = 0x30;
 constexpr uint8_t ACCESS_MASK = 0x30;
+constexpr uint8_t MODE_MASK = 0x0E;
+constexpr uint8_t BIOS_MODE = 3;  // square wave: the BIOS sets channel 0 up with command 36h
 constexpr uint32_t COUNT_ZERO_PERIOD = 65536;
 constexpr uint8_t TIMER_IRQ = 0;
 
@@ -21,7 +23,7 @@ pit_channel0_state& pit() { return state().pit; }
 void pit_reset()
 {
     // As the BIOS leaves it: count 0, the standard rate of about 18.2 Hz.
-    pit() = {COUNT_ZERO_PERIOD, COUNT_ZERO_PERIOD, true, false, 0};
+    pit() = {COUNT_ZERO_PERIOD, COUNT_ZERO_PERIOD, true, false, 0, BIOS_MODE, 0};
 }
 
 void pit_write(uint16_t port, uint8_t value)
@@ -32,6 +34,7 @@ void pit_write(uint16_t port, uint8_t value)
         if ((value & SELECT_MASK) == SELECT_CHANNEL0 && (value & ACCESS_MASK) == ACCESS_LOW_THEN_HIGH) {
             pit().counting = false;
             pit().expect_high_byte = false;
+            pit().mode = uint8_t((value & MODE_MASK) >> 1);
         }
         return;
     }
@@ -56,6 +59,7 @@ clocks pit_update(clocks time)
     while (pit().next_tick <= time) {
         pic_raise(TIMER_IRQ);
         pit().next_tick += pit().period;
+        ++pit().ticks;
     }
     return pit().next_tick;
 }

@@ -7,6 +7,7 @@
 #include "costs.h"
 #include "dos.h"
 #include "machine.h"
+#include "machine_state.h"
 
 using namespace sim;
 
@@ -76,6 +77,8 @@ void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count)
     // can be interrupted between any two of its steps: the fill is made in pieces that end where
     // the next interrupt can fall due, so it comes after the same store as on the real machine.
     uint8_t* base = memory() + linear(segment, 0);
+    fill_progress& progress = state().fill;
+    progress = {progress.number + 1, segment, offset, value, count, 0};
     uint32_t remaining = count;
     while (remaining > 0) {
         uint32_t piece = remaining;
@@ -83,6 +86,7 @@ void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count)
         if (room < piece) piece = room < 4 ? 4 : uint32_t(room);
         if (offset + piece > 0x10000) piece = 0x10000 - offset;
         __builtin_memset(base + offset, value, piece);
+        progress.stored = uint16_t(progress.stored + piece);
         offset = uint16_t(offset + piece);
         remaining -= piece;
         advance(FILL_COST_PER_4_BYTES * ((piece + 3) / 4));

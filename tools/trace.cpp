@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "bios_data_area.h"
 #include "machine_state.h"
 #include "pc_keyboard.h"
 
@@ -19,40 +18,12 @@ constexpr uint8_t TIMER_VECTOR = 0x08, KEYBOARD_VECTOR = 0x09, BREAK_VECTOR = 0x
 constexpr uint16_t PIT_CHANNEL0_PORT = 0x40, PIT_COMMAND_PORT = 0x43;
 constexpr uint16_t PIC_COMMAND_PORT = 0x20, KEYBOARD_DATA_PORT = 0x60;
 constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
-constexpr uint8_t DOS_TERMINATE = 0x4C;
 constexpr uint8_t PREFIX_E0 = 0xE0;
+constexpr uint32_t TEXT_COLUMNS = 80;
+constexpr uint32_t COLOUR_TEXT_MEMORY = linear(0xB800, 0), MONOCHROME_TEXT_MEMORY = linear(0xB000, 0);
 
-// One hardware interrupt from its entry to its return.
-struct interrupt_record {
-    clocks time;
-    uint8_t number;
-    handler_address handler;
-    uint32_t tick;  // timer: the how-manieth since vector 08h was last set
-    bool byte_read;
-    uint8_t byte;
-    bool chained;
-    handler_address chained_to;
-    std::vector<code_owner> eois;
-    bool bios_ticked;
-    uint32_t bios_ticks;
-    std::vector<uint16_t> keys_stored;
-    int keys_dropped;
-    int extra_eois;
-    bool break_raised;
-    uint16_t cursor;    // the BIOS's cursor position at entry: a handler that writes moves it
-    std::string other;  // anything else that happened inside
-};
-
-trace_entry_sink sink;
-uint32_t vectors[256];
-std::vector<interrupt_record> open_interrupts;
-uint32_t ticks_since_vector_set;
-uint32_t tick_of_last_chain;
-bool last_keyboard_byte_was_e0;
-// The PIT's channel 0 as the port writes program it.
-uint8_t pit_access;  // 3: low byte then high byte
-bool pit_expect_high;
-uint8_t pit_low;
+// A span of a line: its words in the role of whoever did what they say.
+using part = text_span;
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...)
@@ -65,25 +36,41 @@ std::string format(const char* pattern, ...)
     return buffer;
 }
 
+text_role owner_role(code_owner owner)
+{
+    static const text_role roles[] = {text_role::program, text_role::bios, text_role::dos};
+    return roles[int(owner)];
+}
+
 const char* owner_name(code_owner owner)
 {
-    switch (owner) {
-    case code_owner::program: return "program";
-    case code_owner::bios: return "BIOS";
-    case code_owner::dos: return "DOS";
-    }
-    return "?";
+    static const char* const names[] = {"program", "BIOS", "DOS"};
+    return names[int(owner)];
 }
 
 // Whose code lives at an address: each party has its own segment.
-std::string address_text(handler_address address)
+struct address_owner {
+    uint16_t segment;
+    const char* name;
+    text_role role;
+};
+constexpr address_owner address_owners[] = {
+    {PROGRAM_SEGMENT, "program", text_role::program},
+    {BIOS_SEGMENT, "BIOS", text_role::bios},
+    {DOS_SEGMENT, "DOS", text_role::dos},
+};
+
+address_owner owner_at(handler_address address)
 {
-    uint16_t segment = segment_of(address);
-    const char* owner = segment == PROGRAM_SEGMENT ? "program"
-                        : segment == BIOS_SEGMENT  ? "BIOS"
-                        : segment == DOS_SEGMENT   ? "DOS"
-                                                   : "?";
-    return format("%s %04X:%04X", owner, segment, offset_of(address));
+    for (const address_owner& owner : address_owners)
+        if (owner.segment == segment_of(address)) return owner;
+    return {segment_of(address), "?", text_role::warning};
+}
+
+part address_part(handler_address address)
+{
+    address_owner owner = owner_at(address);
+    return {owner.role, format("%s %04X:%04X", owner.name, segment_of(address), offset_of(address))};
 }
 
 const char* vector_name(uint8_t number)
@@ -101,69 +88,263 @@ const char* vector_name(uint8_t number)
     return "";
 }
 
-void emit(clocks time, const std::string& text, trace_kind kind = trace_kind::run)
+const char* dos_function_name(uint8_t function)
 {
-    sink({time, kind, 0, "", "", {{text_role::plain, trace_time_text(time) + text}}});
+    switch (function) {
+    case 0x06: return "direct console output";
+    case 0x25: return "set interrupt vector";
+    case 0x35: return "get interrupt vector";
+    case 0x44: return "device information";
+    case 0x4C: return "end the program";
+    }
+    return "";
 }
 
-std::string eoi_text(const interrupt_record& irq)
+// Words written to text memory with nothing else traced between them: one row's worth.
+struct text_batch {
+    int count;
+    uint32_t first_row, last_row;
+    std::vector<uint8_t> attributes;
+    std::string characters;
+};
+
+void add_to_batch(text_batch& batch, const machine_event& event)
+{
+    uint32_t base = event.address >= COLOUR_TEXT_MEMORY ? COLOUR_TEXT_MEMORY : MONOCHROME_TEXT_MEMORY;
+    uint32_t row = (event.address - base) / 2 / TEXT_COLUMNS;
+    if (batch.count++ == 0) batch.first_row = row;
+    batch.last_row = row;
+    bool known = false;
+    for (uint8_t attribute : batch.attributes) known |= attribute == event.value;
+    if (!known) batch.attributes.push_back(event.value);
+    batch.characters += event.number >= 0x20 && event.number < 0x7F ? char(event.number) : '.';
+}
+
+// "in 0Eh: 45 characters at row 24 "...""
+std::string batch_text(const text_batch& batch)
+{
+    std::string text = "in ";
+    for (size_t i = 0; i < batch.attributes.size(); ++i)
+        text += format("%s%02Xh", i == 0 ? "" : i + 1 == batch.attributes.size() ? " and " : ", ",
+                       batch.attributes[i]);
+    text += format(": %d character%s", batch.count, batch.count == 1 ? "" : "s");
+    text += batch.first_row == batch.last_row ? format(" at row %u", batch.first_row)
+                                              : format(" at rows %u-%u", batch.first_row, batch.last_row);
+    return text + " \"" + batch.characters + "\"";
+}
+
+// One hardware interrupt from its entry to its return. Its line is written when it returns, at
+// the time it was taken, unless a line is due inside it first (an interrupt nested in it): then
+// what it did so far is written before that line, and the rest as it returns.
+struct interrupt_record {
+    clocks time;
+    uint8_t number;
+    handler_address handler;
+    uint32_t tick;  // timer: the how-manieth since vector 08h was last set
+    bool byte_read;
+    uint8_t byte;
+    std::string byte_meaning;
+    bool chained;
+    handler_address chained_to;
+    std::vector<code_owner> eois;
+    size_t eois_written;  // by the line written before a nested one
+    bool bios_ticked;
+    uint32_t bios_ticks;
+    std::vector<uint16_t> keys_stored;
+    int keys_dropped;
+    int extra_eois;
+    bool break_raised;
+    clocks pause_since;
+    bool paused, pause_ended;
+    text_batch text;
+    std::vector<part> other;  // anything else that happened inside
+    bool opened;              // its first line is written
+};
+
+trace_entry_sink sink;
+uint32_t vectors[256];
+std::vector<interrupt_record> open_interrupts;
+text_batch main_flow_text;
+clocks main_flow_text_time;
+uint32_t ticks_since_vector_set;
+uint32_t tick_of_last_chain;
+bool last_keyboard_byte_was_e0;
+// The PIT's channel 0 as the port writes program it.
+uint8_t pit_access;  // 3: low byte then high byte
+bool pit_expect_high;
+uint8_t pit_low;
+
+void write_line(clocks time, trace_kind kind, size_t depth, const std::vector<part>& parts,
+                const char* fold_group = "", const std::string& fold_key = "")
+{
+    trace_entry entry = {time, kind, uint8_t(depth), fold_group, fold_key, {}};
+    entry.text.push_back({text_role::dim, trace_time_text(time)});
+    if (depth) entry.text.push_back({text_role::dim, trace_indent(int(depth))});
+    for (const part& p : parts) entry.text.push_back(p);
+    sink(entry);
+}
+
+void flush_main_flow_text();
+void open_outer_interrupts();
+
+// A line of its own at this time: the interrupts it happens inside have their first lines
+// written first, so that every line comes after the ones of earlier times.
+void emit(clocks time, trace_kind kind, const std::vector<part>& parts)
+{
+    flush_main_flow_text();
+    open_outer_interrupts();
+    write_line(time, kind, open_interrupts.size(), parts);
+}
+
+void flush_main_flow_text()
+{
+    if (main_flow_text.count == 0) return;
+    std::vector<part> parts = {{text_role::program, "text written " + batch_text(main_flow_text)}};
+    main_flow_text = {};
+    write_line(main_flow_text_time, trace_kind::screen, open_interrupts.size(), parts);
+}
+
+std::vector<part> eoi_parts(const interrupt_record& irq, size_t from)
 {
     if (irq.eois.empty())
-        return format("NO EOI: the 8259A holds back IRQ%d and below", irq.number - IRQ0_VECTOR);
-    if (irq.eois.size() == 1) return std::string("EOI by ") + owner_name(irq.eois[0]);
-    std::string text = format("%zu EOIs, by", irq.eois.size());
-    for (code_owner owner : irq.eois) text += std::string(" ") + owner_name(owner);
-    return text;
+        return {{text_role::warning, format("NO EOI: the 8259A holds back IRQ%d and below", irq.number - IRQ0_VECTOR)}};
+    if (irq.eois.size() - from == 1 && from == 0)
+        return {{text_role::plain, "EOI by "}, {owner_role(irq.eois[0]), owner_name(irq.eois[0])}};
+    if (from == irq.eois.size()) return {};
+    std::vector<part> parts = {
+        {irq.eois.size() > 1 ? text_role::warning : text_role::plain,
+         irq.eois.size() > 1 ? format("%zu EOIs, by", irq.eois.size()) : std::string("EOI by")}};
+    for (size_t i = from; i < irq.eois.size(); ++i)
+        parts.push_back({owner_role(irq.eois[i]), std::string(" ") + owner_name(irq.eois[i])});
+    return parts;
 }
 
-void close_interrupt(const interrupt_record& irq)
+std::string header_text(const interrupt_record& irq)
 {
+    if (irq.number == TIMER_VECTOR) return format("IRQ0 tick %-6u ", irq.tick);
+    if (irq.number == KEYBOARD_VECTOR && irq.byte_read)
+        return format("IRQ1 byte %02X %-22s ", irq.byte, ("(" + irq.byte_meaning + ")").c_str());
+    return format("IRQ%d%*s", irq.number - IRQ0_VECTOR, 7, "");
+}
+
+// What the interrupt did, the verdict first: whether a keyboard byte was passed on or
+// swallowed, who acknowledged it; then the rest. Each part is said once, so what a first line
+// said is taken out of the record.
+std::vector<std::vector<part>> take_parts(interrupt_record& irq, bool returning)
+{
+    std::vector<std::vector<part>> parts;
     bool program_handler = segment_of(irq.handler) == PROGRAM_SEGMENT;
-    std::string line;
-    if (irq.number == TIMER_VECTOR) {
-        line = format("IRQ0 tick %-6u ", irq.tick);
-    } else if (irq.number == KEYBOARD_VECTOR && irq.byte_read) {
-        line = format("IRQ1 byte %02X %-22s ", irq.byte,
-                      ("(" + scan_code_meaning(irq.byte, last_keyboard_byte_was_e0) + ")").c_str());
-    } else {
-        line = format("IRQ%d%*s", irq.number - IRQ0_VECTOR, 7, "");
+    bool keyboard = irq.number == KEYBOARD_VECTOR;
+    if (keyboard && !irq.opened) {
+        if (irq.chained)
+            parts.push_back({{text_role::plain, "passed on to "}, address_part(irq.chained_to)});
+        else if (program_handler)
+            parts.push_back({{text_role::program, "swallowed"}});
     }
-    line += "-> " + address_text(irq.handler) + ": ";
-    std::vector<std::string> parts;
-    if (irq.chained) {
-        std::string how = irq.number == KEYBOARD_VECTOR ? "passed on to " : "chained to ";
-        how += address_text(irq.chained_to);
-        if (irq.number == TIMER_VECTOR) how += format(" after %u ticks", irq.tick - tick_of_last_chain);
-        parts.push_back(how);
-    } else if (program_handler && irq.number == KEYBOARD_VECTOR) {
-        parts.push_back("swallowed");
+    if (irq.eois_written < irq.eois.size() || (returning && irq.eois.empty())) {
+        parts.push_back(eoi_parts(irq, irq.eois_written));
+        irq.eois_written = irq.eois.size();
     }
-    if (irq.bios_ticked) parts.push_back(format("BIOS tick count %u", irq.bios_ticks));
+    if (!keyboard && irq.chained) {
+        std::vector<part> chain = {{text_role::plain, "chained to "}, address_part(irq.chained_to)};
+        if (irq.number == TIMER_VECTOR)
+            chain.push_back({text_role::plain, format(" after %u ticks", irq.tick - tick_of_last_chain)});
+        parts.push_back(chain);
+        irq.chained = false;
+        if (irq.number == TIMER_VECTOR) tick_of_last_chain = irq.tick;
+    }
+    if (irq.bios_ticked) parts.push_back({{text_role::bios, format("BIOS tick count %u", irq.bios_ticks)}});
+    irq.bios_ticked = false;
     for (uint16_t entry : irq.keys_stored) {
         uint8_t character = uint8_t(entry);
-        parts.push_back(character >= 0x20 && character < 0x7F
-                            ? format("key %04Xh '%c' stored", entry, character)
-                            : format("key %04Xh stored", entry));
+        parts.push_back({{text_role::bios, character >= 0x20 && character < 0x7F
+                                               ? format("key %04Xh '%c' stored", entry, character)
+                                               : format("key %04Xh stored", entry)}});
     }
-    if (irq.keys_dropped) parts.push_back("buffer full, key dropped");
-    if (irq.break_raised) parts.push_back("INT 1Bh raised (Ctrl+Break)");
-    uint16_t cursor = read_word(linear(BIOS_DATA_SEGMENT, BDA_CURSOR_POSITION));
-    if (cursor != irq.cursor)
-        parts.push_back(format("text written, cursor to row %d column %d", cursor >> 8, cursor & 0xFF));
+    irq.keys_stored.clear();
+    if (irq.keys_dropped) parts.push_back({{text_role::warning, "buffer full, key dropped"}});
+    if (irq.break_raised) parts.push_back({{text_role::bios, "INT 1Bh raised (Ctrl+Break)"}});
+    irq.keys_dropped = 0;
+    irq.break_raised = false;
+    if (irq.paused && !irq.pause_ended)
+        parts.push_back({{text_role::bios, "the BIOS holds in its pause loop, interrupts enabled, until a key"}});
+    if (irq.pause_ended) {
+        double seconds = double(now() - irq.pause_since) / double(PIT_INPUT_HZ);
+        parts.push_back({{text_role::bios, format("the pause loop left after %.6f s", seconds)}});
+    }
+    irq.paused = irq.pause_ended = false;
+    if (irq.text.count) parts.push_back({{text_role::program, "message written " + batch_text(irq.text)}});
+    irq.text = {};
     if (!irq.other.empty()) parts.push_back(irq.other);
-    parts.push_back(eoi_text(irq));
-    if (irq.extra_eois) parts.push_back("EOI with nothing in service");
-    for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
-    emit(irq.time, line);
+    irq.other.clear();
+    if (irq.extra_eois) parts.push_back({{text_role::warning, "EOI with nothing in service"}});
+    irq.extra_eois = 0;
+    return parts;
+}
 
-    if (irq.number == TIMER_VECTOR && irq.chained) tick_of_last_chain = irq.tick;
-    if (irq.number == KEYBOARD_VECTOR && irq.byte_read) last_keyboard_byte_was_e0 = irq.byte == PREFIX_E0;
+std::vector<part> joined(std::vector<part> line, const std::vector<std::vector<part>>& parts)
+{
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) line.push_back({text_role::plain, ", "});
+        line.insert(line.end(), parts[i].begin(), parts[i].end());
+    }
+    return line;
+}
+
+trace_kind interrupt_kind(const interrupt_record& irq)
+{
+    return irq.number == TIMER_VECTOR ? trace_kind::timer : trace_kind::keyboard;
+}
+
+std::vector<part> interrupt_start(const interrupt_record& irq)
+{
+    address_owner owner = owner_at(irq.handler);
+    return {{text_role::plain, header_text(irq)}, {owner.role, owner.name}, {text_role::plain, ": "}};
+}
+
+void open_outer_interrupts()
+{
+    for (size_t depth = 0; depth < open_interrupts.size(); ++depth) {
+        interrupt_record& irq = open_interrupts[depth];
+        if (irq.opened) continue;
+        std::vector<std::vector<part>> parts = take_parts(irq, false);
+        parts.push_back({{text_role::dim, "inside it:"}});
+        irq.opened = true;
+        write_line(irq.time, interrupt_kind(irq), depth, joined(interrupt_start(irq), parts));
+    }
+}
+
+// A tick that only did its routine: one of a run that the pane folds.
+bool routine_tick(const interrupt_record& irq)
+{
+    return irq.number == TIMER_VECTOR && irq.eois.size() == 1 && irq.text.count == 0 && irq.other.empty() &&
+           !irq.extra_eois && !irq.opened;
+}
+
+void close_interrupt(interrupt_record& irq, const char* unfinished)
+{
+    size_t depth = open_interrupts.size();
+    std::string fold_key;
+    if (routine_tick(irq))
+        fold_key = irq.chained ? std::string("chained to ") + owner_at(irq.chained_to).name
+                               : std::string("EOI by ") + owner_name(irq.eois[0]);
+    if (irq.opened) {
+        std::vector<std::vector<part>> parts = take_parts(irq, true);
+        if (unfinished) parts.push_back({{text_role::warning, unfinished}});
+        std::vector<part> start = {{text_role::plain, header_text(irq)}, {text_role::plain, "returns: "}};
+        if (parts.empty()) start.back().text = "returns";
+        write_line(now(), interrupt_kind(irq), depth, joined(start, parts));
+        return;
+    }
+    std::vector<std::vector<part>> parts = take_parts(irq, true);
+    if (unfinished) parts.push_back({{text_role::warning, unfinished}});
+    write_line(irq.time, interrupt_kind(irq), depth, joined(interrupt_start(irq), parts),
+               fold_key.empty() ? "" : "ticks", fold_key);
 }
 
 std::string pit_command_text(uint8_t value)
 {
-    static const char* const access[] = {"latch", "low byte only", "high byte only",
-                                         "low byte then high byte"};
+    static const char* const access[] = {"latch", "low byte only", "high byte only", "low byte then high byte"};
     static const char* const modes[] = {"interrupt on terminal count",
                                         "one-shot",
                                         "rate generator",
@@ -191,7 +372,7 @@ std::string pit_count_text(uint8_t value)
     return format("PIT channel 0 count, high byte: %u clocks a tick, %.3f Hz", count, hz);
 }
 
-std::string port_write_text(const machine_event& event)
+std::vector<part> port_write_parts(const machine_event& event)
 {
     std::string text = format("port %02Xh <- %02Xh  ", event.port, event.value);
     if (event.port == PIT_COMMAND_PORT) {
@@ -205,7 +386,7 @@ std::string port_write_text(const machine_event& event)
     } else if (event.port == PIC_COMMAND_PORT && event.value == NON_SPECIFIC_EOI) {
         text += "8259A: non-specific end of interrupt";
     }
-    return text + " (" + owner_name(event.owner) + ")";
+    return {{owner_role(event.owner), text + " (" + owner_name(event.owner) + ")"}};
 }
 
 void inside_interrupt(interrupt_record& irq, const machine_event& event)
@@ -215,13 +396,18 @@ void inside_interrupt(interrupt_record& irq, const machine_event& event)
         if (event.port == KEYBOARD_DATA_PORT && !irq.byte_read) {
             irq.byte_read = true;
             irq.byte = event.value;
+            irq.byte_meaning = scan_code_meaning(event.value, last_keyboard_byte_was_e0);
+            last_keyboard_byte_was_e0 = event.value == PREFIX_E0;
         }
         break;
     case event_kind::port_out:
-        if (event.port == PIC_COMMAND_PORT && event.value == NON_SPECIFIC_EOI)
+        if (event.port == PIC_COMMAND_PORT && event.value == NON_SPECIFIC_EOI) {
             irq.eois.push_back(event.owner);
-        else
-            irq.other += (irq.other.empty() ? "" : ", ") + port_write_text(event);
+        } else {
+            if (!irq.other.empty()) irq.other.push_back({text_role::plain, ", "});
+            std::vector<part> write = port_write_parts(event);
+            irq.other.insert(irq.other.end(), write.begin(), write.end());
+        }
         break;
     case event_kind::previous_handler_call:
         irq.chained = true;
@@ -236,6 +422,49 @@ void inside_interrupt(interrupt_record& irq, const machine_event& event)
     case event_kind::extra_eoi: ++irq.extra_eois; break;
     case event_kind::interrupt:
         if (event.number == BREAK_VECTOR) irq.break_raised = true;
+        break;
+    case event_kind::text_write: add_to_batch(irq.text, event); break;
+    case event_kind::pause_loop_entered:
+        irq.paused = true;
+        irq.pause_since = event.time;
+        break;
+    case event_kind::pause_loop_left: irq.pause_ended = true; break;
+    case event_kind::dos_call:
+        if (!irq.other.empty()) irq.other.push_back({text_role::plain, ", "});
+        irq.other.push_back({text_role::dos, format("DOS function %02Xh", event.number)});
+        break;
+    default: break;
+    }
+}
+
+bool hardware_interrupt(uint8_t number) { return number >= IRQ0_VECTOR && number <= LAST_IRQ_VECTOR; }
+
+void main_flow_event(const machine_event& event)
+{
+    switch (event.kind) {
+    case event_kind::text_write: {
+        uint32_t base = event.address >= COLOUR_TEXT_MEMORY ? COLOUR_TEXT_MEMORY : MONOCHROME_TEXT_MEMORY;
+        if (main_flow_text.count && main_flow_text.last_row != (event.address - base) / 2 / TEXT_COLUMNS)
+            flush_main_flow_text();
+        if (main_flow_text.count == 0) main_flow_text_time = event.time;
+        add_to_batch(main_flow_text, event);
+        break;
+    }
+    case event_kind::port_out: emit(event.time, trace_kind::ports, port_write_parts(event)); break;
+    case event_kind::port_in:
+        emit(event.time, trace_kind::ports,
+             {{owner_role(event.owner),
+               format("port %02Xh -> %02Xh (%s)", event.port, event.value, owner_name(event.owner))}});
+        break;
+    case event_kind::extra_eoi:
+        emit(event.time, trace_kind::ports, {{text_role::warning, "EOI with nothing in service"}});
+        break;
+    case event_kind::dos_call:
+        emit(event.time, trace_kind::calls,
+             {{text_role::dos, format("DOS function %02Xh", event.number)},
+              {text_role::dim, *dos_function_name(event.number) ? std::string(" (") +
+                                                                      dos_function_name(event.number) + ")"
+                                                                : std::string()}});
         break;
     default: break;
     }
@@ -262,6 +491,7 @@ void trace_start_entries(trace_entry_sink new_sink)
     sink = std::move(new_sink);
     memcpy(vectors, state().initial_vectors, sizeof vectors);
     open_interrupts.clear();
+    main_flow_text = {};
     ticks_since_vector_set = 0;
     tick_of_last_chain = 0;
     last_keyboard_byte_was_e0 = false;
@@ -272,58 +502,55 @@ void trace_start_entries(trace_entry_sink new_sink)
 void trace_event(const machine_event& event)
 {
     if (!sink) return;
-    bool hardware = event.number >= IRQ0_VECTOR && event.number <= LAST_IRQ_VECTOR;
-    if (event.kind == event_kind::interrupt && hardware) {
+    if (event.kind != event_kind::text_write) flush_main_flow_text();
+    if (event.kind == event_kind::interrupt && hardware_interrupt(event.number)) {
+        open_outer_interrupts();  // this one is nested in them
         interrupt_record irq = {};
         irq.time = event.time;
         irq.number = event.number;
         irq.handler = event.address;
-        irq.cursor = read_word(linear(BIOS_DATA_SEGMENT, BDA_CURSOR_POSITION));
         if (event.number == TIMER_VECTOR) irq.tick = ++ticks_since_vector_set;
         open_interrupts.push_back(irq);
         return;
     }
-    if (event.kind == event_kind::interrupt_return && hardware && !open_interrupts.empty() &&
+    if (event.kind == event_kind::interrupt_return && hardware_interrupt(event.number) && !open_interrupts.empty() &&
         open_interrupts.back().number == event.number) {
         interrupt_record irq = open_interrupts.back();
         open_interrupts.pop_back();
-        close_interrupt(irq);
+        close_interrupt(irq, nullptr);
         return;
     }
     if (event.kind == event_kind::vector_set) {
-        emit(event.time,
-             format("vector %02Xh%s <- %s, was %s", event.number, vector_name(event.number),
-                    address_text(event.address).c_str(), address_text(vectors[event.number]).c_str()));
+        emit(event.time, trace_kind::vectors,
+             {{text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
+              address_part(event.address), {text_role::plain, ", was "}, address_part(vectors[event.number])});
         vectors[event.number] = event.address;
         if (event.number == TIMER_VECTOR) ticks_since_vector_set = tick_of_last_chain = 0;
         return;
     }
     if (event.kind == event_kind::video_mode_set) {
-        emit(event.time, format("video mode %02Xh%s", event.number,
-                                event.number == 0x13   ? " (320x200, 256 colours)"
-                                : event.number == 0x03 ? " (80x25 colour text)"
-                                                       : ""));
-        return;
-    }
-    if (event.kind == event_kind::dos_call && event.number == DOS_TERMINATE) {
-        emit(event.time, "DOS function 4Ch: the program ends");
+        emit(event.time, trace_kind::screen,
+             {{owner_role(event.owner), format("video mode %02Xh%s", event.number,
+                                               event.number == 0x13   ? " (320x200, 256 colours)"
+                                               : event.number == 0x03 ? " (80x25 colour text)"
+                                                                      : "")}});
         return;
     }
     if (!open_interrupts.empty()) {
         inside_interrupt(open_interrupts.back(), event);
         return;
     }
-    if (event.kind == event_kind::port_out) emit(event.time, port_write_text(event));
-    if (event.kind == event_kind::port_in)
-        emit(event.time,
-             format("port %02Xh -> %02Xh (%s)", event.port, event.value, owner_name(event.owner)));
-    if (event.kind == event_kind::extra_eoi) emit(event.time, "EOI with nothing in service");
+    main_flow_event(event);
 }
 
 void trace_end(const std::string& how)
 {
     if (!sink) return;
-    for (const interrupt_record& irq : open_interrupts) close_interrupt(irq);
-    open_interrupts.clear();
-    emit(now(), how);
+    flush_main_flow_text();
+    while (!open_interrupts.empty()) {  // the innermost first, as they would have returned
+        interrupt_record irq = open_interrupts.back();
+        open_interrupts.pop_back();
+        close_interrupt(irq, "the machine stopped inside it");
+    }
+    write_line(now(), trace_kind::run, 0, {{text_role::heading, how}});
 }

@@ -1,8 +1,12 @@
-// The trace: what the hardware sees, one line as each thing happens. A hardware interrupt is one
-// line when it returns: for a timer tick whether it was chained to the BIOS (and the BIOS tick
-// count) or acknowledged at the 8259A, for a keyboard byte what the byte is, whether the program's
-// handler passed it on or swallowed it, and who acknowledged it. Port writes outside the handlers
-// (the PIT programmed), vector changes and video mode sets have lines of their own.
+// The trace: what the hardware sees, a line for each thing at the time it happened. A hardware
+// interrupt is one line, written as it returns: for a timer tick who acknowledged it at the 8259A
+// and whether it was chained to the BIOS (with the BIOS tick count), for a keyboard byte what the
+// byte is and whether the program's handler swallowed it or passed it on, then what else the
+// handler did (the text it wrote, in which attribute). An interrupt taken inside another (while
+// the BIOS holds in its pause loop) is indented below the first line of the one it interrupts,
+// which says what that one had done by then; the outer one's return has a line of its own. Port
+// writes of the main flow (the PIT programmed), vector changes, DOS calls, the video mode and the
+// text the main flow writes have lines of their own.
 #pragma once
 
 #include <functional>

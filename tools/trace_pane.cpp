@@ -7,17 +7,53 @@ const char* const TRACE_KIND_NAMES[FILTERED_TRACE_KINDS] = {"timer",   "keyboard
 
 namespace {
 
-// Everything past `columns` is cut; the texts are ASCII, a byte a column.
-pane_line cut(const pane_line& line, int columns)
+constexpr int CONTINUATION_INDENT = 2;  // past where the first row's words begin
+constexpr int NARROWEST_CONTINUATION = 20;
+
+// The rows a line takes in `columns`: where it is longer, it goes on in rows of its own, indented
+// past the time column, broken at a space where there is one. In a pane too narrow for that, it
+// is cut. The texts are ASCII, a byte a column.
+std::vector<pane_line> wrap(const pane_line& line, int columns)
 {
-    pane_line shown;
-    size_t room = columns > 0 ? size_t(columns) : 0;
+    std::string text;
+    std::vector<text_role> roles;
+    size_t words = 0;  // where the words begin: after the time column and the indent
+    bool leading = true;
     for (const text_span& span : line) {
-        if (room == 0) break;
-        shown.push_back({span.role, span.text.substr(0, room)});
-        room -= shown.back().text.size();
+        if (leading && span.role == text_role::dim) words += span.text.size();
+        else leading = false;
+        text += span.text;
+        roles.insert(roles.end(), span.text.size(), span.role);
     }
-    return shown;
+    size_t width = columns > 0 ? size_t(columns) : 0;
+    size_t indent = words + CONTINUATION_INDENT;
+    bool wraps = width >= indent + NARROWEST_CONTINUATION;
+    std::vector<pane_line> rows;
+    size_t at = 0;
+    do {
+        size_t room = rows.empty() ? width : width - indent;
+        size_t end = text.size();
+        size_t next = end;
+        if (end - at > room) {
+            end = next = at + room;
+            // After a comma, between two parts of what happened; else between two words.
+            size_t comma = text.rfind(", ", at + room - 1);
+            size_t space = text.rfind(' ', at + room);
+            size_t half = at + room / 2;
+            if (wraps && comma != std::string::npos && comma > half) end = comma + 1, next = comma + 2;
+            else if (wraps && space != std::string::npos && space > half) end = space, next = space + 1;
+        }
+        pane_line row;
+        if (!rows.empty()) row.push_back({text_role::plain, std::string(indent, ' ')});
+        for (size_t i = at; i < end; ++i) {
+            if (row.empty() || row.back().role != roles[i])
+                row.push_back({roles[i], ""});
+            row.back().text += text[i];
+        }
+        rows.push_back(row);
+        at = next;
+    } while (wraps && at < text.size());
+    return rows;
 }
 
 }  // namespace
@@ -139,31 +175,44 @@ pane_line trace_pane::row_text(size_t start, size_t end) const
     return {{text_role::dim, text}};
 }
 
+int trace_pane::height(size_t start) const
+{
+    return int(wrap(row_text(start, row_end(start)), page_columns).size());
+}
+
 std::vector<pane_line> trace_pane::lines(int rows, int columns)
 {
     page_rows = rows > 1 ? rows : 1;
-    std::vector<size_t> starts;  // of the rows shown, newest first or oldest first as built
+    page_columns = columns;
     if (rows <= 0 || entries.empty()) return {};
+    std::vector<pane_line> shown;
+    auto add_row = [&](size_t start, std::vector<pane_line>::iterator where) {
+        std::vector<pane_line> wrapped = wrap(row_text(start, row_end(start)), columns);
+        return shown.insert(where, wrapped.begin(), wrapped.end());
+    };
     if (!following()) {
         size_t first = next_visible(size_t(top));
         if (first < entries.size()) {
-            for (size_t s = row_start(first); s < entries.size() && int(starts.size()) < rows;
-                 s = next_visible(row_end(s)))
-                starts.push_back(s);
+            view_top = row_start(first);
+            for (size_t s = view_top; s < entries.size() && int(shown.size()) < rows; s = next_visible(row_end(s)))
+                add_row(s, shown.end());
+            if (int(shown.size()) >= rows) {
+                shown.resize(size_t(rows));
+                return shown;
+            }
         }
-        // Near the end, the rows before fill the pane.
-        for (long s = starts.empty() ? long(entries.size()) : long(starts.front());
-             int(starts.size()) < rows && (s = previous_row(size_t(s))) >= 0;)
-            starts.insert(starts.begin(), size_t(s));
-    } else {
-        for (long s = long(entries.size()); int(starts.size()) < rows && (s = previous_row(size_t(s))) >= 0;)
-            starts.insert(starts.begin(), size_t(s));
+        shown.clear();  // near the end: the newest rows fill the pane, as when following
     }
-    std::vector<pane_line> shown;
-    for (size_t s : starts) shown.push_back(cut(row_text(s, row_end(s)), columns));
+    for (long s = long(entries.size()); int(shown.size()) < rows && (s = previous_row(size_t(s))) >= 0;) {
+        add_row(size_t(s), shown.begin());
+        view_top = size_t(s);
+    }
+    if (int(shown.size()) > rows) shown.erase(shown.begin(), shown.end() - rows);
     return shown;
 }
 
+// A page moves the view by its rows less one, so that the row at one edge stays in sight at the
+// other; a page down that reaches the newest line follows it again.
 void trace_pane::scroll(trace_scroll where)
 {
     if (entries.empty()) return;
@@ -171,23 +220,32 @@ void trace_pane::scroll(trace_scroll where)
     case trace_scroll::home: top = 0; return;
     case trace_scroll::end: top = -1; return;
     case trace_scroll::page_up: {
-        long s = following() ? long(entries.size()) : long(row_start(next_visible(size_t(top))));
-        // The view's top row when following: a page above the end.
-        if (following())
-            for (int i = 0; i < page_rows && previous_row(size_t(s)) >= 0; ++i) s = previous_row(size_t(s));
-        for (int i = 0; i < page_rows - 1 && previous_row(size_t(s)) >= 0; ++i) s = previous_row(size_t(s));
-        top = s;
+        lines(page_rows, page_columns);  // where the view's top is now
+        size_t s = view_top;
+        for (int used = 0;;) {
+            long before = previous_row(s);
+            if (before < 0) break;
+            int rows = height(size_t(before));
+            if (used > 0 && used + rows > page_rows - 1) break;
+            used += rows;
+            s = size_t(before);
+        }
+        top = long(s);
         return;
     }
     case trace_scroll::page_down: {
         if (following()) return;
-        size_t s = next_visible(size_t(top));
-        if (s < entries.size()) s = row_start(s);
-        for (int i = 0; i < page_rows - 1 && s < entries.size(); ++i) s = next_visible(row_end(s));
-        // A page that reaches the newest line follows it again.
-        size_t rest = 0;
-        for (size_t r = s; r < entries.size() && rest < size_t(page_rows); r = next_visible(row_end(r))) ++rest;
-        top = rest < size_t(page_rows) ? -1 : long(s);
+        lines(page_rows, page_columns);
+        size_t s = view_top;
+        for (int used = 0; s < entries.size();) {
+            int rows = height(s);
+            if (used > 0 && used + rows > page_rows - 1) break;
+            used += rows;
+            s = next_visible(row_end(s));
+        }
+        int rest = 0;
+        for (size_t r = s; r < entries.size() && rest <= page_rows; r = next_visible(row_end(r))) rest += height(r);
+        top = rest <= page_rows ? -1 : long(s);
         return;
     }
     }

@@ -32,8 +32,8 @@ public:
     // Every line added so far, folded, dropped and hidden ones included.
     uint64_t line_count() const { return added; }
 
-    // The rows to show in a pane of `rows` by `columns`, the oldest first, each cut to `columns`.
-    // A page is `rows` lines: scrolling uses the size of the last call.
+    // The rows to show in a pane of `rows` by `columns`, the oldest first; a line longer than
+    // `columns` goes on in the rows below it. Scrolling pages by the size of the last call.
     std::vector<pane_line> lines(int rows, int columns);
 
     void scroll(trace_scroll where);
@@ -66,6 +66,7 @@ private:
     bool same_run(size_t a, size_t b) const;
     size_t row_start(size_t index) const;  // the first entry of the row that holds `index`
     size_t row_end(size_t start) const;    // one past the row's last entry
+    int height(size_t start) const;        // in the pane's rows, wrapped
     size_t next_visible(size_t index) const;
     long previous_row(size_t start) const;  // -1 at the first
     pane_line row_text(size_t start, size_t end) const;
@@ -78,5 +79,6 @@ private:
     bool hidden[FILTERED_TRACE_KINDS] = {};
     bool fold = true;
     long top = -1;  // the entry the view starts at; -1: following the newest
-    int page_rows = 10;
+    int page_rows = 10, page_columns = 80;
+    size_t view_top = 0;  // the entry of the first row shown last time
 };

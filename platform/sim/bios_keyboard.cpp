@@ -180,8 +180,10 @@ void hold()
     io_write(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);
     bool flag = interrupt_flag();
     set_interrupt_flag(true);
+    record(event_kind::pause_loop_entered, 0, 0, 0, 0);
     while (bda_byte(BDA_SHIFT_FLAGS_2) & HOLD_STATE)
         idle("the BIOS is paused (Pause key) until a key is pressed");
+    record(event_kind::pause_loop_left, 0, 0, 0, 0);
     set_interrupt_flag(flag);
 }
 

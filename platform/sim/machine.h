@@ -45,6 +45,10 @@ enum class event_kind : uint8_t {
     extra_eoi,       // an end of interrupt with nothing in service
     dos_call,        // number: the INT 21h function
     video_mode_set,  // number: the mode the program set through INT 10h function 00h
+    text_write,      // a word written to text memory: address (linear), number the character,
+                     // value the attribute
+    pause_loop_entered,  // the BIOS's INT 09h holds for the Pause key, interrupts enabled
+    pause_loop_left,     // a key press ended the hold
 };
 
 // Who ran the code that caused an event.

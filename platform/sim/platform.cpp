@@ -11,6 +11,13 @@
 
 using namespace sim;
 
+namespace {
+
+// The monochrome adapter's text memory at B000:0000 and the colour one's at B800:0000.
+constexpr uint32_t TEXT_MEMORY_START = linear(0xB000, 0), TEXT_MEMORY_END = linear(0xC000, 0);
+
+}  // namespace
+
 handler_address address_of(interrupt_entry handler) { return program_code_address(handler); }
 
 handler_address get_interrupt_vector(uint8_t number) { return dos_get_vector(number); }
@@ -68,7 +75,10 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset)
 void far_write_word(uint16_t segment, uint16_t offset, uint16_t value)
 {
     advance(FAR_MEMORY_ACCESS_COST);
-    write_word(linear(segment, offset), value);
+    uint32_t address = linear(segment, offset);
+    write_word(address, value);
+    if (address >= TEXT_MEMORY_START && address < TEXT_MEMORY_END)
+        record(event_kind::text_write, uint8_t(value), uint8_t(value >> 8), 0, address);
 }
 
 void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count)

@@ -9,8 +9,8 @@ import sys
 
 PCSIM = sys.argv[1]
 MACHINE_STOPPED = 250
-TICK_LINE = re.compile(r"IRQ0 tick (\d+) +-> program .*?: (.*)$")
-KEYBOARD_LINE = re.compile(r"IRQ1 byte ([0-9A-F]{2}) .*?-> (program|BIOS) [0-9A-F:]+: (.*)$")
+TICK_LINE = re.compile(r"IRQ0 tick (\d+) +program: (.*)$")
+KEYBOARD_LINE = re.compile(r"IRQ1 byte ([0-9A-F]{2}) \(.*?\) +(program|BIOS): (.*)$")
 
 
 def pcsim(*arguments, timeout=60):
@@ -90,9 +90,9 @@ def test_timer_trace_shows_the_chain_on_tick_6_and_gaps_of_5_or_6():
     check(len([tick for tick in chains if tick <= 1000]) == 182, "not 182 chains in 1000 ticks")
     for tick, what in ticks:
         chained = "chained to BIOS" in what
-        check(what.endswith("EOI by BIOS" if chained else "EOI by program"), f"tick {tick}: {what}")
+        check(what.startswith("EOI by BIOS" if chained else "EOI by program"), f"tick {tick}: {what}")
         check(("BIOS tick count" in what) == chained, f"tick {tick}: {what}")
-        check(("text written" in what) == (tick % 101 == 0), f"tick {tick}: the message on the wrong tick: {what}")
+        check(("message written in" in what) == (tick % 101 == 0), f"tick {tick}: the message on the wrong tick: {what}")
     check("chained to BIOS F000:FEA5 after 6 ticks, BIOS tick count" in ticks[5][1], ticks[5][1])
     text = "\n".join(lines)
     for expected in ("port 43h <- 34h  PIT command: channel 0, low byte then high byte, mode 2 (rate generator)",
@@ -113,7 +113,7 @@ def test_keyboard_trace_shows_the_filter_decisions_and_who_acknowledged():
     for (byte, decision), (want_byte, want) in zip(decisions[start:], expected):
         check(byte == want_byte, f"byte {byte}, expected {want_byte}")
         check(decision.startswith(want), f"byte {byte}: {decision}")
-        check(decision.endswith("EOI by program" if want == "swallowed" else "EOI by BIOS"), f"byte {byte}: {decision}")
+        check(("EOI by program" if want == "swallowed" else "EOI by BIOS") in decision, f"byte {byte}: {decision}")
     check(any("key 1E61h 'a' stored" in decision for _, decision in decisions), "the A never reached the buffer")
 
 

@@ -140,15 +140,54 @@ TEST(TracePane, ABoundedHistoryFoldsItsOldestRoutineLinesForGoodAndSaysWhatItDro
     EXPECT_EQ(small.line_count(), 1000u);
 }
 
-TEST(TracePane, RowsAreCutToTheColumns)
+TEST(TracePane, ALongLineGoesOnInRowsBelowItIndentedPastTheTimeColumn)
 {
     trace_pane pane;
-    pane.add({0, trace_kind::timer, 0, "", "", {{text_role::program, "abcdef"}, {text_role::bios, "ghij"}}});
-    pane_line row = pane.lines(5, 8)[0];
-    ASSERT_EQ(row.size(), 2u);
-    EXPECT_EQ(row[0].text, "abcdef");
-    EXPECT_EQ(row[1].text, "gh");
-    EXPECT_EQ(row[1].role, text_role::bios);
+    pane_line text = {{text_role::dim, "    1.549991  "},
+                      {text_role::plain, "IRQ0 tick 105    program: EOI by BIOS, chained to "},
+                      {text_role::bios, "BIOS F000:FEA5"},
+                      {text_role::plain, " after 6 ticks, BIOS tick count 28"}};
+    pane.add({0, trace_kind::timer, 0, "", "", text});
+    std::vector<pane_line> rows = pane.lines(5, 80);  // broken after a comma
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(plain_text(rows[0]), "    1.549991  IRQ0 tick 105    program: EOI by BIOS,");
+    EXPECT_EQ(plain_text(rows[1]), "                chained to BIOS F000:FEA5 after 6 ticks, BIOS tick count 28");
+    EXPECT_EQ(rows[1][1].role, text_role::bios) << "each part keeps its owner's role";
+    EXPECT_EQ(rows[1][1].text, "BIOS F000:FEA5");
+    EXPECT_EQ(pane.lines(1, 80).size(), 1u) << "a pane of one row shows the line's last row";
+    EXPECT_EQ(plain_text(pane.lines(1, 80)[0]), plain_text(rows[1]));
+
+    rows = pane.lines(5, 50);  // no comma late enough: between two words
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(plain_text(rows[0]), "    1.549991  IRQ0 tick 105    program: EOI by");
+    EXPECT_EQ(plain_text(rows[1]), "                BIOS, chained to BIOS F000:FEA5");
+
+    rows = pane.lines(5, 30);  // too narrow to go on usefully: cut
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(plain_text(rows[0]), "    1.549991  IRQ0 tick 105   ");
+}
+
+TEST(TracePane, PagesMoveByTheRowsShownWrappedLinesIncluded)
+{
+    trace_pane pane;
+    for (int i = 0; i < 20; ++i) {
+        trace_entry entry = line(i);
+        if (i % 2) entry.text[0].text += " and a long tail of words that wraps onto a second row";
+        pane.add(entry);
+    }
+    pane.lines(4, 50);
+    pane.scroll(trace_scroll::home);
+    EXPECT_EQ(pane.lines(4, 50).size(), 4u);
+    EXPECT_EQ(plain_text(pane.lines(4, 50)[0]), "line 0");
+    pane.scroll(trace_scroll::page_down);  // rows 0, 1 (two rows) go by: line 1's last row stays
+    EXPECT_EQ(plain_text(pane.lines(4, 50)[0]), "line 2");
+    pane.scroll(trace_scroll::page_up);
+    EXPECT_EQ(plain_text(pane.lines(4, 50)[0]), "line 0");
+    pane.scroll(trace_scroll::end);
+    pane.scroll(trace_scroll::page_up);
+    // The newest four rows were line 17's second, 18, and 19's two: line 17's first row stays.
+    EXPECT_EQ(plain_text(pane.lines(4, 50)[0]), "line 15 and a long tail of words that wraps onto a");
+    EXPECT_EQ(plain_text(pane.lines(4, 50)[3]), "line 17 and a long tail of words that wraps onto a");
 }
 
 }  // namespace

@@ -12,32 +12,38 @@ constexpr uint8_t TERMINATE = 0x4C;
 
 }  // namespace
 
+// The answer comes in ES:BX, pushed as the two halves of the double word it is (ES the high
+// half); the compiler's code needs ES = DS back.
 handler_address get_interrupt_vector(uint8_t number)
 {
-    uint16_t segment, offset;
-    // The answer comes in ES:BX; the compiler's code needs ES = DS back.
+    handler_address handler;
     asm volatile("movb %[function], %%ah\n\t"
                  "pushw %%es\n\t"
                  "int $0x21\n\t"
-                 "movw %%es, %0\n\t"
+                 "pushw %%es\n\t"
+                 "pushw %%bx\n\t"
+                 "popl %0\n\t"
                  "popw %%es"
-                 : "=r"(segment), "=b"(offset), "+a"(number)
+                 : "=r"(handler), "+a"(number)
                  : [function] "i"(GET_VECTOR)
-                 : "memory", "cc");
-    return make_handler_address(segment, offset);
+                 : "bx", "memory", "cc");
+    return handler;
 }
 
-// DOS takes the address in DS:DX and writes both words with interrupts disabled.
+// DOS takes the address in DS:DX, the double word's halves popped apart, and writes both words
+// with interrupts disabled.
 void set_interrupt_vector(uint8_t number, handler_address handler)
 {
     asm volatile("movb %[function], %%ah\n\t"
                  "pushw %%ds\n\t"
-                 "movw %w1, %%ds\n\t"
+                 "pushl %1\n\t"
+                 "popw %%dx\n\t"
+                 "popw %%ds\n\t"
                  "int $0x21\n\t"
                  "popw %%ds"
                  : "+a"(number)
-                 : "r"(segment_of(handler)), "d"(offset_of(handler)), [function] "i"(SET_VECTOR)
-                 : "memory", "cc");
+                 : "r"(handler), [function] "i"(SET_VECTOR)
+                 : "dx", "memory", "cc");
 }
 
 // The character FFh would make function 06h read a key instead: the run time never writes it.

@@ -6,15 +6,17 @@ set(DOS_PLATFORM_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(DOS_LINKER_SCRIPT ${DOS_PLATFORM_DIR}/com.ld)
 # The real-mode flags, tuned for size: optimised for size across all files at link time (one
 # partition, so that the entry stubs' assembly and the functions it names stay together), without
-# the two optimisations that measured larger here (the compiler weighs its choices for 32-bit code,
-# and every 32-bit operation costs a prefix byte in 16-bit mode), each
-# function and variable in a section of its own so that the link drops what nothing uses, no
-# stack alignment beyond the 4 bytes the code needs, and arrays aligned as the ABI asks rather than
-# to cache lines.
+# the optimisations that measured larger here (the compiler weighs its choices for 32-bit code,
+# and every 32-bit operation costs a prefix byte in 16-bit mode: it also takes a short loop of calls
+# peeled into copies for free), each function and variable in a section of its own so that the
+# link drops what nothing uses, no stack alignment beyond the 4 bytes the code needs, and arrays
+# aligned as the ABI asks rather than to cache lines.
 set(DOS_COMPILE_FLAGS ${REAL_MODE_FLAGS} -Oz -fomit-frame-pointer -fno-expensive-optimizations -fno-shrink-wrap
+  --param=max-completely-peel-times=1
   -flto -flto-partition=one
   -ffunction-sections -fdata-sections -mpreferred-stack-boundary=2
   -malign-data=abi)
+find_program(DOS_SIZE_TOOL size REQUIRED)
 
 function(dos_program name main_procedure include_dir)
   set(sources ${ARGN})
@@ -39,6 +41,8 @@ function(dos_program name main_procedure include_dir)
     LINK_DEPENDS ${DOS_LINKER_SCRIPT})
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/dos/${name}.COM
+    COMMAND ${CMAKE_COMMAND} -DSIZE_TOOL=${DOS_SIZE_TOOL} -DELF=$<TARGET_FILE:${name}>
+      -DCOM=${CMAKE_BINARY_DIR}/dos/${name}.COM -P ${DOS_PLATFORM_DIR}/size_report.cmake
     BYPRODUCTS ${CMAKE_BINARY_DIR}/dos/${name}.COM
     VERBATIM)
 endfunction()

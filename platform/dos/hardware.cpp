@@ -1,7 +1,7 @@
 // Port access and memory outside the program, one instruction (or one string store) each.
 //
-// Far accesses go through FS: the compiler assumes DS = ES = SS and never touches FS, and the
-// interrupt entry code saves it, so a handler's far access cannot disturb the main flow's.
+// Far accesses go through ES, put back at once: the compiler assumes ES = DS, and the interrupt
+// entry saves ES, so neither a handler's far access nor the main flow's disturbs the other.
 #include "platform.h"
 
 uint8_t port_in(uint16_t port)
@@ -16,8 +16,10 @@ void port_out(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a
 uint8_t far_read_byte(uint16_t segment, uint16_t offset)
 {
     uint8_t value;
-    asm volatile("movw %w1, %%fs\n\t"
-                 "movb %%fs:(%%bx), %0"
+    asm volatile("pushw %%es\n\t"
+                 "movw %w1, %%es\n\t"
+                 "movb %%es:(%%bx), %0\n\t"
+                 "popw %%es"
                  : "=r"(value)
                  : "r"(segment), "b"(offset)
                  : "memory");
@@ -27,8 +29,10 @@ uint8_t far_read_byte(uint16_t segment, uint16_t offset)
 uint16_t far_read_word(uint16_t segment, uint16_t offset)
 {
     uint16_t value;
-    asm volatile("movw %w1, %%fs\n\t"
-                 "movw %%fs:(%%bx), %0"
+    asm volatile("pushw %%es\n\t"
+                 "movw %w1, %%es\n\t"
+                 "movw %%es:(%%bx), %0\n\t"
+                 "popw %%es"
                  : "=r"(value)
                  : "r"(segment), "b"(offset)
                  : "memory");
@@ -37,8 +41,10 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset)
 
 void far_write_word(uint16_t segment, uint16_t offset, uint16_t value)
 {
-    asm volatile("movw %w0, %%fs\n\t"
-                 "movw %w2, %%fs:(%%bx)"
+    asm volatile("pushw %%es\n\t"
+                 "movw %w0, %%es\n\t"
+                 "movw %w2, %%es:(%%bx)\n\t"
+                 "popw %%es"
                  :
                  : "r"(segment), "b"(offset), "r"(value)
                  : "memory");

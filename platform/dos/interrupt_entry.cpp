@@ -5,65 +5,80 @@
 
 #include "platform.h"
 
-// The interrupted code's stack (segment high, offset low) as the entry code left it: the saved
-// registers, then the IRET frame. Put back on the way out, so a nested interrupt leaves the outer
-// handler's value as it found it. Defined beside the entry code that keeps it.
-extern "C" volatile uint32_t interrupt_frame;
+// The program's stack at the entry code's call of the body, in the program's segment: DS and ES,
+// the PUSHAD, then the IRET frame. Written on every entry and not put back: it is the interrupt
+// being handled only until the body lets another one in, and the divide error handler, the one
+// body that asks, asks before it does anything else.
+extern "C" volatile uint16_t interrupt_frame;
 
 namespace {
 
-constexpr uint16_t FRAME_SAVED_REGISTERS = 32 + 3 * 2;  // PUSHAD, then DS, ES and FS
+constexpr uint16_t FRAME_SAVED_REGISTERS = 2 * 2 + 32;  // ES and DS, then PUSHAD
 constexpr uint16_t IRET_FRAME_IP = FRAME_SAVED_REGISTERS;
 constexpr uint16_t IRET_FRAME_CS = FRAME_SAVED_REGISTERS + 2;
 constexpr uint16_t INTERRUPT_FLAG = 0x0200;
 
 }  // namespace
 
-// Entered from a stub with PUSHAD done, the handler's stack top in BX and its body in SI.
+// Entered from a stub (interrupt_entry.h) with PUSHAD done, the stub's data at the return address
+// of its call: the body's address, then the handler's stack top.
 //
 // Code of the program's own runs with SS = DS, which the compiler assumes; any stack in the
-// program's segment is one of its own (the main stack or a handler's, nested), so the entry stays
-// on it. Only a stack elsewhere is left for the handler's own. FS is saved because the far memory
-// accesses use it; GS the program never touches. The high word of ESP is zero on every stack of
-// ours, which the compiler's 32-bit stack addressing needs.
+// program's segment (program_segment, stored by the start-up code) is one of its own (the main
+// stack or a handler's, nested), so the entry stays on it. Only a stack elsewhere is left for the
+// handler's own, with a copy of the interrupted code's address where interrupt_frame expects it.
+// The high word of ESP is zero on every stack of ours, which the compiler's 32-bit stack
+// addressing needs. FS the body may change: the far accesses that use it put it back themselves.
 asm(".pushsection .bss\n"
-    "    .balign 4\n"
+    "    .balign 2\n"
+    ".globl program_segment\n"
+    "program_segment:\n"
+    "    .skip 2\n"
     "interrupt_frame:\n"
-    "    .skip 4\n"
+    "    .skip 2\n"
     ".popsection\n"
     ".pushsection .text\n"
-    ".globl interrupt_entry_common\n"
     "interrupt_entry_common:\n"
+    "    popw %si\n"
     "    pushw %ds\n"
     "    pushw %es\n"
-    "    pushw %fs\n"
+    "    movw %ss, %ax\n"
+    "    cmpw %cs:program_segment, %ax\n"
+    "    jne 2f\n"
+    "    movw %ax, %ds\n"
+    "    movw %ax, %es\n"
+    "    movw %sp, interrupt_frame\n"
+    "    cld\n"
+    "    calll *(%si)\n"
+    "1:  popw %es\n"
+    "    popw %ds\n"
+    "    popal\n"
+    "    iretw\n"
+    // Someone else's stack: the interrupted code's IP and CS, then its SS:ESP, go with the switch.
+    "2:  movw %sp, %bp\n"
+    "    movw 36(%bp), %di\n"
+    "    movw 38(%bp), %bx\n"
+    "    movw %ss, %dx\n"
+    "    movl %esp, %ecx\n"
     "    movw %cs, %ax\n"
     "    movw %ax, %ds\n"
     "    movw %ax, %es\n"
-    "    movw %ss, %dx\n"
-    "    movl %esp, %ecx\n"
-    "    cmpw %ax, %dx\n"
-    "    je 1f\n"
     "    movw %ax, %ss\n"
-    "    movzwl %bx, %esp\n"
-    "1:  pushw %dx\n"
+    "    movzwl 4(%si), %esp\n"
+    "    pushw %dx\n"
     "    pushl %ecx\n"
-    "    pushl interrupt_frame\n"
-    "    movw %cx, interrupt_frame\n"
-    "    movw %dx, interrupt_frame+2\n"
-    "    movzwl %si, %esi\n"
+    "    pushw %bx\n"
+    "    pushw %di\n"
+    "    subw $36, %sp\n"  // the saved registers' room, so the copy sits where the frame's IP and CS do
+    "    movw %sp, interrupt_frame\n"
     "    cld\n"
-    "    calll *%esi\n"
-    "    popl interrupt_frame\n"
+    "    calll *(%si)\n"
+    "    addw $40, %sp\n"
     "    popl %ecx\n"
     "    popw %dx\n"
     "    movw %dx, %ss\n"
     "    movl %ecx, %esp\n"
-    "    popw %fs\n"
-    "    popw %es\n"
-    "    popw %ds\n"
-    "    popal\n"
-    "    iretw\n"
+    "    jmp 1b\n"
     // Critical error interrupt 24h: "fail the call", so the DOS call returns an error.
     "critical_error_fail:\n"
     "    movb $3, %al\n"
@@ -72,12 +87,17 @@ asm(".pushsection .bss\n"
 
 extern "C" void critical_error_fail();
 
+// CS and the offset pushed as the two halves of one double word: 6 bytes where building it in a
+// register takes 13.
 handler_address address_of(interrupt_entry handler)
 {
-    uint16_t code_segment;
-    asm("movw %%cs, %0" : "=r"(code_segment));
-    // The offset is below 64 KiB already: no truncation needed.
-    return uint32_t(code_segment) << 16 | uint32_t(uintptr_t(handler));
+    handler_address address;
+    asm("pushw %%cs\n\t"
+        "pushw %w1\n\t"
+        "popl %0"
+        : "=r"(address)
+        : "g"(handler));
+    return address;
 }
 
 handler_address fail_critical_error_handler() { return address_of(critical_error_fail); }
@@ -101,10 +121,8 @@ void call_previous_handler(handler_address handler)
 
 handler_address interrupted_code_address()
 {
-    uint32_t frame = interrupt_frame;
-    uint16_t segment = segment_of(frame), offset = offset_of(frame);
-    return make_handler_address(far_read_word(segment, uint16_t(offset + IRET_FRAME_CS)),
-                                far_read_word(segment, uint16_t(offset + IRET_FRAME_IP)));
+    const volatile uint16_t* frame = reinterpret_cast<const volatile uint16_t*>(uintptr_t(interrupt_frame));
+    return make_handler_address(frame[IRET_FRAME_CS / 2], frame[IRET_FRAME_IP / 2]);
 }
 
 bool interrupts_enabled()

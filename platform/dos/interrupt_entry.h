@@ -1,20 +1,30 @@
-// On the real machine a handler's body is an ordinary function. The entry stub in front of it saves
-// every register, hands the body to the shared entry code (interrupt_entry.cpp), which loads the
-// program's segment into DS and ES, switches to the handler's own stack when the interrupted code
-// was on someone else's (DOS's, the BIOS's), clears the direction flag, calls the body and undoes
-// all of it before IRET.
+// On the real machine a handler's body is an ordinary function. The stub in front of it saves the
+// registers and hands the body to the entry code that all handlers share (interrupt_entry.cpp),
+// which loads the program's segment into DS and ES, switches to the handler's own stack only when
+// the interrupted code was on someone else's (DOS's, the BIOS's), clears the direction flag, calls
+// the body and undoes all of it before IRET.
+//
+// The stub is PUSHAD and a 16-bit call to the shared code, followed not by code but by two words
+// of data that the call's return address points at: the body's address (as the 32-bit offset a
+// CALLL takes) and the top of the handler's own stack. The shared code pops that address instead
+// of returning to it. So each handler costs 11 bytes of code, and the ordinary path through the
+// entry is 13 instructions in and 4 out.
 #pragma once
 
-// Room for the body, the BIOS handler it may chain to, and the interrupts that handler lets in
-// once it has enabled them again: they arrive on this stack too.
-#define INTERRUPT_STACK_SIZE "2048"
+// A handler's own stack, used only when it interrupts someone else's stack; on one of the
+// program's stacks it stays there. It holds the entry's 42 bytes, the body (the deepest,
+// timerdemo's message line, needs under 100 bytes), the BIOS handler it may chain to, and the
+// handlers of the interrupts that BIOS handler lets in once it has enabled them again: DOS gives
+// each hardware interrupt 128 bytes of stack (its STACKS= default) for one such handler, so four
+// of those nested leave room to spare.
+#define INTERRUPT_STACK_SIZE "768"
 
 // clang-format off
 #define INTERRUPT_HANDLER(name)                                                                   \
     extern "C" void name();                                                                       \
     static void name##_body() asm(#name "_body") __attribute__((used));                           \
     asm(".pushsection .bss\n"                                                                     \
-        "    .balign 4\n"                                                                         \
+        "    .balign 2\n"                                                                         \
         "    .skip " INTERRUPT_STACK_SIZE "\n"                                                    \
         #name "_stack_top:\n"                                                                     \
         ".popsection\n"                                                                           \
@@ -22,9 +32,9 @@
         ".globl " #name "\n"                                                                      \
         #name ":\n"                                                                               \
         "    pushal\n"                                                                            \
-        "    movw $" #name "_stack_top, %bx\n"                                                    \
-        "    movw $" #name "_body, %si\n"                                                         \
-        "    jmp interrupt_entry_common\n"                                                               \
+        "    callw interrupt_entry_common\n"                                                      \
+        "    .long " #name "_body\n"                                                              \
+        "    .word " #name "_stack_top\n"                                                         \
         ".popsection\n");                                                                         \
     static void name##_body()
 // clang-format on

@@ -5,7 +5,7 @@
 // Before the program's first step: the memory block is shrunk to what the program uses (DOS gave
 // it all of the free memory), the stack goes to its own 16384 bytes above the variables, with the
 // high word of ESP zero, and the variables are zeroed (DOS leaves whatever the previous program
-// had in that memory). Then the run time starts the program, and never returns here.
+// had in that memory) and the program's segment is noted for the interrupt entry. Then the run time starts the program, and never returns here.
 asm(".pushsection .startup, \"ax\"\n"
     ".globl _start\n"
     "_start:\n"
@@ -19,6 +19,7 @@ asm(".pushsection .startup, \"ax\"\n"
     "    movw $__bss_size, %cx\n"
     "    xorw %ax, %ax\n"
     "    rep stosb\n"
+    "    movw %cs, program_segment\n"
     "    calll program_entry\n"
     // Less memory than the program needs: DOS's "insufficient memory" error as the exit code.
     "1:  movw $0x4C08, %ax\n"

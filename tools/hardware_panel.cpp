@@ -17,7 +17,6 @@ namespace {
 constexpr int TWO_COLUMN_GAP = 2;
 constexpr uint8_t TIMER_IRQ = 0, KEYBOARD_IRQ = 1;
 constexpr uint32_t STANDARD_TICK = 65536;  // input clocks of one BIOS tick: the count 0 of the BIOS
-constexpr uint16_t SHIFT_FLAGS_OFFSET = BDA_SHIFT_FLAGS;
 constexpr uint8_t ATTRIBUTE_BLINK = 0x80;
 
 struct vector_row {
@@ -40,18 +39,21 @@ struct control_character {
     uint8_t code;
     const char* name;
 };
-constexpr control_character control_characters[] = {
-    {0x03, "^C"}, {0x08, "BkSp"}, {0x09, "Tab"}, {0x0D, "Enter"}, {0x1B, "Esc"}, {0x20, "Space"}};
+constexpr control_character control_characters[] = {{0x03, "^C"},    {0x08, "BkSp"}, {0x09, "Tab"},
+                                                    {0x0D, "Enter"}, {0x1B, "Esc"},  {0x20, "Space"}};
 
-constexpr const char* text_colour_names[16] = {
-    "black",     "blue",       "green",       "cyan",       "red",           "magenta",
-    "brown",     "light grey", "dark grey",   "light blue", "light green",   "light cyan",
-    "light red", "light magenta", "yellow",   "white"};
+constexpr const char* text_colour_names[16] = {"black",     "blue",          "green",       "cyan",
+                                               "red",       "magenta",       "brown",       "light grey",
+                                               "dark grey", "light blue",    "light green", "light cyan",
+                                               "light red", "light magenta", "yellow",      "white"};
 
 std::string program_name;
 program_watch watch;
 variable_reader reader = read_host_variable;
-std::map<std::string, std::string> previous_values;  // by each value's key, as the last frame showed it
+// Each value by its key: as the last frame showed it, and as the frame it was compared with did.
+std::map<std::string, std::string> last_values, previous_values;
+bool frame_drawn;
+clocks last_frame_time;
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* pattern, ...)
@@ -81,7 +83,8 @@ class frame {
     frame& value(const std::string& key, const std::string& text, text_role role = text_role::plain)
     {
         auto before = previous_values.find(key);
-        bool changed = !previous_values.empty() && (before == previous_values.end() || before->second != text);
+        bool changed =
+            !previous_values.empty() && (before == previous_values.end() || before->second != text);
         values_[key] = text;
         return this->text(text, changed && role != text_role::warning ? text_role::changed : role);
     }
@@ -115,8 +118,11 @@ void pit_section(frame& out)
     else
         out.value("pit.count", pit.expect_high_byte ? "high byte due" : "low byte due");
     out.end_line();
-    out.text("  ").value("pit.rate", pit.counting ? format("%.3f Hz", double(PIT_INPUT_HZ) / pit.period) : "stopped");
-    out.label(", ").value("pit.ticks", format("%llu", (unsigned long long)pit.ticks)).label(" ticks");
+    out.text("  ").value("pit.rate",
+                         pit.counting ? format("%.3f Hz", double(PIT_INPUT_HZ) / pit.period) : "stopped");
+    out.label(", ")
+        .value("pit.ticks", format("%llu", (unsigned long long)pit.ticks))
+        .label(" ticks since start");
     out.end_line();
 }
 
@@ -174,15 +180,13 @@ void vector_section(frame& out)
             if (candidate.segment == segment) owner = &candidate;
         std::string key = format("vector.%02X.", row.number);
         out.label(format("  %02Xh %-11s", row.number, row.name));
-        out.value(key + "owner", format("%-8s", owner ? owner->name : "?"), owner ? owner->role : text_role::plain);
+        out.value(key + "owner", format("%-8s", owner ? owner->name : "?"),
+                  owner ? owner->role : text_role::plain);
         out.value(key + "address", format("%04X:%04X", segment, offset)).end_line();
     }
 }
 
-uint32_t bios_ticks()
-{
-    return bda_word(BDA_TICK_COUNT) | uint32_t(bda_word(BDA_TICK_COUNT + 2)) << 16;
-}
+uint32_t bios_ticks() { return bda_word(BDA_TICK_COUNT) | uint32_t(bda_word(BDA_TICK_COUNT + 2)) << 16; }
 
 std::string time_of_day(uint32_t ticks)
 {
@@ -209,7 +213,8 @@ void time_section(frame& out)
     out.heading("BIOS ticks").text(" ").value("bios.ticks", format("%u", ticks)).label(" = ");
     out.value("bios.time", time_of_day(ticks)).end_line();
     int64_t drift = drift_in_ticks(ticks);
-    out.label("  virtual clock ").value("clock", format("%.4f s", double(now()) / double(PIT_INPUT_HZ)));
+    // The frame's own time, not a value of the machine: it moves in every frame.
+    out.label("  virtual clock ").text(format("%.4f s", double(now()) / double(PIT_INPUT_HZ)));
     out.label(" drift ").value("bios.drift", format("%+lld", (long long)drift)).end_line();
 }
 
@@ -255,13 +260,15 @@ std::vector<std::string> key_rows(int rows, int width)
 void keyboard_section(frame& out)
 {
     constexpr int KEY_ROWS = 2, INDENT = 2;
-    out.heading("Keyboard buffer").label("  head ").value("kbd.head", format("%04Xh", bda_word(BDA_KEYBOARD_HEAD)));
+    out.heading("Keyboard buffer")
+        .label("  head ")
+        .value("kbd.head", format("%04Xh", bda_word(BDA_KEYBOARD_HEAD)));
     out.label(" tail ").value("kbd.tail", format("%04Xh", bda_word(BDA_KEYBOARD_TAIL))).end_line();
     std::vector<std::string> rows = key_rows(KEY_ROWS, HARDWARE_PANEL_WIDTH - INDENT);
     for (int row = 0; row < KEY_ROWS; ++row)
         out.text(std::string(INDENT, ' ')).value(format("kbd.keys%d", row), rows[size_t(row)]).end_line();
 
-    uint8_t flags = bda_byte(SHIFT_FLAGS_OFFSET);
+    uint8_t flags = bda_byte(BDA_SHIFT_FLAGS);
     std::string names;
     for (int bit = 7; bit >= 0; --bit)
         if (flags >> bit & 1) names += (names.empty() ? "" : " ") + std::string(shift_flag_names[7 - bit]);
@@ -323,12 +330,13 @@ void program_section(frame& out)
 }
 
 using section = void (*)(frame&);
+// The devices on the left, the BIOS data area and the program on the right.
 constexpr section left_sections[] = {pit_section, pic_section, vector_section};
 constexpr section right_sections[] = {time_section, keyboard_section, program_section};
 
-std::vector<pane_line> section_lines(frame& out, const section* sections, int count)
+template <size_t count> std::vector<pane_line> section_lines(frame& out, const section (&sections)[count])
 {
-    for (int i = 0; i < count; ++i) sections[i](out);
+    for (section draw : sections) draw(out);
     return out.lines();
 }
 
@@ -354,32 +362,40 @@ void hardware_panel_start(const char* name, const program_watch& program, variab
     program_name = name;
     watch = program;
     reader = variables;
+    last_values.clear();
     previous_values.clear();
+    frame_drawn = false;
 }
 
 int hardware_panel_rows(int columns)
 {
     std::map<std::string, std::string> values;
     frame left(values), right(values);
-    size_t left_rows = section_lines(left, left_sections, 3).size();
-    size_t right_rows = section_lines(right, right_sections, 3).size();
+    size_t left_rows = section_lines(left, left_sections).size();
+    size_t right_rows = section_lines(right, right_sections).size();
     return int(two_columns(columns) ? std::max(left_rows, right_rows) : left_rows + right_rows);
 }
 
 std::vector<pane_line> hardware_panel_lines(int columns)
 {
+    // A frame at the instant of the last one (a redraw while the clock is paused) is that frame
+    // again, with the same values marked.
+    if (!frame_drawn || now() != last_frame_time) previous_values = last_values;
     std::map<std::string, std::string> values;
     frame left_frame(values), right_frame(values);
-    std::vector<pane_line> left = section_lines(left_frame, left_sections, 3);
-    std::vector<pane_line> right = section_lines(right_frame, right_sections, 3);
-    previous_values = values;
+    std::vector<pane_line> left = section_lines(left_frame, left_sections);
+    std::vector<pane_line> right = section_lines(right_frame, right_sections);
+    last_values = values;
+    last_frame_time = now();
+    frame_drawn = true;
 
     std::vector<pane_line> lines;
     if (two_columns(columns)) {
         for (size_t row = 0; row < std::max(left.size(), right.size()); ++row) {
-            pane_line line = row < left.size() ? left[row] : pane_line();
+            pane_line line = row < left.size() ? cut(left[row], HARDWARE_PANEL_WIDTH) : pane_line();
             size_t used = plain_text(line).size();
-            line.push_back({text_role::plain, std::string(HARDWARE_PANEL_WIDTH + TWO_COLUMN_GAP - used, ' ')});
+            line.push_back(
+                {text_role::plain, std::string(HARDWARE_PANEL_WIDTH + TWO_COLUMN_GAP - used, ' ')});
             if (row < right.size()) line.insert(line.end(), right[row].begin(), right[row].end());
             lines.push_back(cut(line, columns));
         }

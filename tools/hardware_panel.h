@@ -3,8 +3,10 @@
 // own variables hold at this instant, on the simulated PC of this process (sim::state()).
 //
 // Each call of hardware_panel_lines is one frame. A value that differs from the one the previous
-// frame showed is in text_role::changed; an in-service bit of the 8259A that stays set for longer
-// than a timer period is in text_role::warning, with how long it has been set.
+// frame showed (or that it did not show) is in text_role::changed; a frame at the same virtual time
+// as the previous one, a redraw while the clock stands still, marks the same values again. An
+// in-service bit of the 8259A that stays set for longer than a timer period is in
+// text_role::warning, with how long it has been set.
 #pragma once
 
 #include <vector>

@@ -83,8 +83,8 @@ bool draw_last_frame()
 run_result run_with_panel(const char* name, const program_watch& watch, void (*main_procedure)(),
                           machine_config config)
 {
-    static void* shared = mmap(nullptr, sizeof(frames_seen), PROT_READ | PROT_WRITE,
-                               MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    static void* shared =
+        mmap(nullptr, sizeof(frames_seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     seen = static_cast<frames_seen*>(shared);
     *seen = {};
     hardware_panel_start(name, watch);
@@ -94,7 +94,7 @@ run_result run_with_panel(const char* name, const program_watch& watch, void (*m
 
 // --- Reading the panel's text ---
 
-std::vector<std::string> panel_lines() 
+std::vector<std::string> panel_lines()
 {
     std::vector<std::string> lines;
     std::istringstream text(seen->text);
@@ -163,19 +163,39 @@ struct agreement_case {
 TEST(HardwarePanel, AgreesWithTheMachineAtTheSameVirtualTime)
 {
     const agreement_case cases[] = {
-        {"timerdemo", key_script().press(seconds(5), "Enter"), milliseconds(300), "the intro, standard rate",
+        {"timerdemo",
+         key_script().press(seconds(5), "Enter"),
+         milliseconds(300),
+         "the intro, standard rate",
          {"mode 3 count 0 (65536)", "18.206 Hz", "08h timer      BIOS"}},
-        {"timerdemo", key_script().press(milliseconds(500), "Enter"), milliseconds(2345), "at 100 Hz",
+        {"timerdemo",
+         key_script().press(milliseconds(500), "Enter"),
+         milliseconds(2345),
+         "at 100 Hz",
          {"mode 2 count 11931", "100.007 Hz", "08h timer      program"}},
         {"timerdemo",
-         key_script().press(milliseconds(500), "Enter").send(milliseconds(1200), {0x2A}).press(milliseconds(1500), "A"),
-         0, "the end, Shift held, the key left in the buffer", {"1E41 'A'", "02h", "  LSh"}},
-        {"keydemo", key_script().press(milliseconds(500), "Enter"), milliseconds(1007), "in a fill",
+         key_script()
+             .press(milliseconds(500), "Enter")
+             .send(milliseconds(1200), {0x2A})
+             .press(milliseconds(1500), "A"),
+         0,
+         "the end, Shift held, the key left in the buffer",
+         {"1E41 'A'", "02h", "  LSh"}},
+        {"keydemo",
+         key_script().press(milliseconds(500), "Enter"),
+         milliseconds(1007),
+         "in a fill",
          {"09h keyboard   program"}},
-        {"keydemo", key_script().press(milliseconds(500), "Enter").send(seconds(1), {0xE1, 0x1D}),
-         seconds(1) + milliseconds(3), "inside the Pause key's sequence", {"pause_sequence_active 1"}},
-        {"keydemo", key_script().press(milliseconds(500), "Enter").send(seconds(1), {0xE0}),
-         seconds(1) + milliseconds(2), "after an E0h prefix", {"extended_prefix_seen  1"}},
+        {"keydemo",
+         key_script().press(milliseconds(500), "Enter").send(seconds(1), {0xE1, 0x1D}),
+         seconds(1) + milliseconds(3),
+         "inside the Pause key's sequence",
+         {"pause_sequence_active 1"}},
+        {"keydemo",
+         key_script().press(milliseconds(500), "Enter").send(seconds(1), {0xE0}),
+         seconds(1) + milliseconds(2),
+         "after an E0h prefix",
+         {"extended_prefix_seen  1"}},
     };
     for (const agreement_case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + ", " + c.what);
@@ -271,7 +291,8 @@ TEST(HardwarePanel, AnInServiceBitThatStaysSetIsAWarningWithHowLong)
     double shown_ms = std::stod(word_after("for"));
     double held_ms = double(result.end_time - in_service_since) * 1000 / double(PIT_INPUT_HZ);
     EXPECT_NEAR(shown_ms, held_ms, 0.1) << irq0;
-    EXPECT_EQ(std::string(seen->warnings), "1| for " + word_after("for") + " ms|  no EOI: IRQ0 and below held back|");
+    EXPECT_EQ(std::string(seen->warnings),
+              "1| for " + word_after("for") + " ms|  no EOI: IRQ0 and below held back|");
     EXPECT_EQ(words(irq0)[3], "1") << "the next tick waits in the IRR";
 }
 
@@ -395,12 +416,17 @@ TEST_F(PanelFrames, ChangedMarksExactlyTheValuesThatDifferFromTheLastFrame)
         SCOPED_TRACE(r.what);
         start({});
         std::vector<pane_line> first = hardware_panel_lines(HARDWARE_PANEL_WIDTH);
-        EXPECT_TRUE(spans_in(first, text_role::changed).empty()) << "the first frame has nothing to compare with";
+        EXPECT_TRUE(spans_in(first, text_role::changed).empty())
+            << "the first frame has nothing to compare with";
         r.change();
+        state().now += 1;
         std::vector<pane_line> second = hardware_panel_lines(HARDWARE_PANEL_WIDTH);
         EXPECT_EQ(spans_in(second, text_role::changed), r.changed) << panel_text(second);
-        std::vector<pane_line> third = hardware_panel_lines(HARDWARE_PANEL_WIDTH);
-        EXPECT_TRUE(spans_in(third, text_role::changed).empty()) << "changed since the last frame, not the first";
+        EXPECT_EQ(spans_in(hardware_panel_lines(HARDWARE_PANEL_WIDTH), text_role::changed), r.changed)
+            << "a redraw at the same instant marks the same values";
+        state().now += 1;
+        EXPECT_TRUE(spans_in(hardware_panel_lines(HARDWARE_PANEL_WIDTH), text_role::changed).empty())
+            << "changed since the last frame, not since the first";
     }
 }
 
@@ -417,8 +443,8 @@ TEST_F(PanelFrames, TheBiosTimeOfDayAndItsDriftAcrossMidnight)
         {0, 10 * 65536, 10, "00:00:00.54", "+0"},
         {0, 10 * 65536 + 65535, 9, "00:00:00.49", "-1"},
         {TICKS_PER_DAY / 2, 0, TICKS_PER_DAY / 2, "11:59:59.96", "+0"},
-        {TICKS_PER_DAY - 1, 65536, 0, "00:00:00.00", "+0"},      // both past midnight
-        {TICKS_PER_DAY - 1, 65535, 0, "00:00:00.00", "+1"},      // the BIOS is, the clock not yet
+        {TICKS_PER_DAY - 1, 65536, 0, "00:00:00.00", "+0"},  // both past midnight
+        {TICKS_PER_DAY - 1, 65535, 0, "00:00:00.00", "+1"},  // the BIOS is, the clock not yet
         {TICKS_PER_DAY - 1, 2 * 65536, TICKS_PER_DAY - 1, "23:59:59.87", "-2"},  // the other way
     };
     for (const row& r : rows) {
@@ -429,7 +455,8 @@ TEST_F(PanelFrames, TheBiosTimeOfDayAndItsDriftAcrossMidnight)
         state().now = r.now;
         set_ticks(r.ticks);
         std::string text = panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH));
-        EXPECT_NE(text.find(std::to_string(r.ticks) + " = " + r.time_of_day + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(r.ticks) + " = " + r.time_of_day + "\n"), std::string::npos)
+            << text;
         EXPECT_NE(text.find(std::string(" drift ") + r.drift + "\n"), std::string::npos) << text;
     }
 }
@@ -452,9 +479,11 @@ TEST_F(PanelFrames, LinesFitTheirWidthAtTheRowsPromisedWithEverythingAtItsLonges
         SCOPED_TRACE(columns);
         std::vector<pane_line> lines = hardware_panel_lines(columns);
         EXPECT_EQ(int(lines.size()), hardware_panel_rows(columns));
-        for (const pane_line& line : lines) EXPECT_LE(int(plain_text(line).size()), columns) << plain_text(line);
+        for (const pane_line& line : lines)
+            EXPECT_LE(int(plain_text(line).size()), columns) << plain_text(line);
     }
-    EXPECT_LT(hardware_panel_rows(80), hardware_panel_rows(HARDWARE_PANEL_WIDTH)) << "two columns below the screen";
+    EXPECT_LT(hardware_panel_rows(80), hardware_panel_rows(HARDWARE_PANEL_WIDTH))
+        << "two columns below the screen";
 
     // All 15 keys are accounted for: those shown and the "+N" of the rest.
     std::string text = panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH));

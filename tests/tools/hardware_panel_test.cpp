@@ -115,6 +115,7 @@ std::string line_with(const std::string& marker)
 std::string word_after(const std::string& marker)
 {
     std::string line = line_with(marker);
+    if (line.empty()) return "";
     std::istringstream rest(line.substr(line.find(marker) + marker.size()));
     std::string word;
     rest >> word;
@@ -216,7 +217,9 @@ TEST(HardwarePanel, AgreesWithTheMachineAtTheSameVirtualTime)
         for (uint8_t number : {0x08, 0x09, 0x1B, 0x23}) {
             std::string address =
                 hex(word_at(result, number * 4u + 2), 4) + ":" + hex(word_at(result, number * 4u), 4);
-            EXPECT_EQ(words(line_with(hex(number, 2) + "h ")).back(), address) << "vector " << hex(number, 2);
+            std::vector<std::string> shown = words(line_with(hex(number, 2) + "h "));
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(shown.back(), address) << "vector " << hex(number, 2);
         }
         EXPECT_EQ(word_after("BIOS ticks"), std::to_string(result.bios_ticks()));
         char clock[32];
@@ -263,37 +266,62 @@ TEST(HardwarePanel, AgreesWithTheMachineAtTheSameVirtualTime)
     }
 }
 
-// A handler that returns without its EOI leaves IRQ 0 in service: a warning, once it has been
-// in service for longer than a timer period, with how long.
-INTERRUPT_HANDLER(tick_without_eoi) {}
+// Handlers that return without their EOI leave their IRQ in service: a warning, once it has been
+// in service for longer than a timer period, with how long. IRQ 1 stuck holds back only itself.
+INTERRUPT_HANDLER(handler_without_eoi) {}
 
-void install_tick_without_eoi()
+void install_timer_handler_without_eoi()
 {
-    set_interrupt_vector(TIMER_VECTOR, address_of(tick_without_eoi));
+    set_interrupt_vector(TIMER_VECTOR, address_of(handler_without_eoi));
+    for (;;) key_available();
+}
+
+void install_keyboard_handler_without_eoi()
+{
+    set_interrupt_vector(0x09, address_of(handler_without_eoi));
     for (;;) key_available();
 }
 
 TEST(HardwarePanel, AnInServiceBitThatStaysSetIsAWarningWithHowLong)
 {
-    machine_config config;
-    config.time_limit = milliseconds(500);
-    run_result result = run_with_panel("fixture", program_watch{}, install_tick_without_eoi, config);
-    ASSERT_EQ(result.how, outcome::time_limit) << result.describe();
-    ASSERT_EQ(result.pic_in_service & 1, 1);
+    struct row {
+        void (*main_procedure)();
+        uint8_t irq;
+        key_script keys;
+        const char* line;
+        bool next_request_waits;  // the next tick does; no keyboard byte comes before a read
+    };
+    const row rows[] = {
+        {install_timer_handler_without_eoi, 0, {}, "IRQ0 timer", true},
+        {install_keyboard_handler_without_eoi, 1, key_script().send(milliseconds(10), {0x1E}),
+         "IRQ1 keyboard", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        machine_config config;
+        config.keyboard = r.keys.bytes;
+        config.time_limit = milliseconds(500);
+        run_result result = run_with_panel("fixture", program_watch{}, r.main_procedure, config);
+        ASSERT_EQ(result.how, outcome::time_limit) << result.describe();
+        ASSERT_EQ(result.pic_in_service, 1 << r.irq);
 
-    std::vector<machine_event> interrupts = result.events_of(event_kind::interrupt);
-    ASSERT_EQ(interrupts.size(), 1u) << "the first tick stays in service and holds back the rest";
-    clocks in_service_since = interrupts[0].time;
-    EXPECT_GT(seen->first_warning, in_service_since + 65536) << "not within the first timer period";
-    EXPECT_LE(seen->first_warning, in_service_since + 65536 + milliseconds(2));
+        std::vector<machine_event> taken;
+        for (const machine_event& event : result.events_of(event_kind::interrupt))
+            if (event.number == 0x08 + r.irq) taken.push_back(event);
+        ASSERT_EQ(taken.size(), 1u) << "the first stays in service and holds back the rest";
+        clocks in_service_since = taken[0].time;
+        EXPECT_GT(seen->first_warning, in_service_since + 65536) << "not within the first timer period";
+        EXPECT_LE(seen->first_warning, in_service_since + 65536 + milliseconds(2));
 
-    std::string irq0 = line_with("IRQ0 timer");
-    double shown_ms = std::stod(word_after("for"));
-    double held_ms = double(result.end_time - in_service_since) * 1000 / double(PIT_INPUT_HZ);
-    EXPECT_NEAR(shown_ms, held_ms, 0.1) << irq0;
-    EXPECT_EQ(std::string(seen->warnings),
-              "1| for " + word_after("for") + " ms|  no EOI: IRQ0 and below held back|");
-    EXPECT_EQ(words(irq0)[3], "1") << "the next tick waits in the IRR";
+        std::string line = line_with(r.line);
+        ASSERT_NE(line.find(" for "), std::string::npos) << line;
+        double shown_ms = std::stod(line.substr(line.find(" for ") + 5));
+        double held_ms = double(result.end_time - in_service_since) * 1000 / double(PIT_INPUT_HZ);
+        EXPECT_NEAR(shown_ms, held_ms, 0.1) << line;
+        EXPECT_EQ(std::string(seen->warnings), "1|" + line.substr(line.find(" for ")) + "|  no EOI: IRQ" +
+                                                   std::to_string(r.irq) + " and below held back|");
+        EXPECT_EQ(words(line)[3], r.next_request_waits ? "1" : "0") << "IRR";
+    }
 }
 
 TEST(HardwarePanel, NoWarningInRunsWhoseHandlersSendTheirEois)

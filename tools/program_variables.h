@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 enum class shown_as : uint8_t {
     decimal,
     attribute,  // a text attribute byte: hexadecimal, with its colours
@@ -31,6 +33,7 @@ struct program_watch {
 // A variable's value from its bytes, by its size and signedness.
 int64_t variable_value(const watched_variable& variable, const uint8_t* bytes);
 
-// Where the panel reads the values from: by default the host build's globals.
-using variable_reader = int64_t (*)(const watched_variable& variable);
+// Where the panel reads the values from: by default the host build's globals; for a real .COM, a
+// reader that finds each name's offset in the program's linker map and reads the bytes there.
+using variable_reader = std::function<int64_t(const watched_variable& variable)>;
 int64_t read_host_variable(const watched_variable& variable);

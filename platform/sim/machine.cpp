@@ -30,6 +30,7 @@ struct code_entry {
 };
 std::unordered_map<handler_address, code_entry> code_at;
 std::unordered_map<void (*)(), handler_address> address_of_code;
+program_code_runner processor;
 uint16_t next_program_offset;
 
 constexpr uint16_t FIRST_PROGRAM_HANDLER_OFFSET = 0x0100;
@@ -84,12 +85,16 @@ void crash_signal(int number)
     finish(outcome::fault, 0, message);
 }
 
-void install_signal_handlers()
+// On the processor core a divide error is the emulated processor's: a signal is a crash of the core.
+void install_signal_handlers(bool host_code)
 {
     struct sigaction action = {};
     action.sa_sigaction = divide_error_signal;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigaction(SIGFPE, &action, nullptr);
+    if (host_code)
+        sigaction(SIGFPE, &action, nullptr);
+    else
+        signal(SIGFPE, crash_signal);
     signal(SIGSEGV, crash_signal);
     signal(SIGBUS, crash_signal);
     signal(SIGILL, crash_signal);
@@ -107,6 +112,7 @@ void reset(machine_state* new_state, const machine_config& new_config)
     current_config = new_config;
     code_at.clear();
     address_of_code.clear();
+    processor = nullptr;
     next_program_offset = FIRST_PROGRAM_HANDLER_OFFSET;
 
     machine_state& s = *current_state;
@@ -129,8 +135,16 @@ void reset(machine_state* new_state, const machine_config& new_config)
 void run_program(void (*main_procedure)(), const std::function<bool()>& end_hook)
 {
     current_end_hook = end_hook;
-    install_signal_handlers();
+    install_signal_handlers(true);
     start_program(main_procedure);
+}
+
+void run_real_program(void (*start)(), const std::function<bool()>& end_hook)
+{
+    current_end_hook = end_hook;
+    install_signal_handlers(false);
+    start();
+    finish(outcome::fault, 0, "the processor core returned");
 }
 
 void finish(outcome how, uint8_t exit_code, const std::string& message)
@@ -199,6 +213,15 @@ void register_code(handler_address address, void (*code)(), code_owner owner)
     address_of_code[code] = address;
 }
 
+std::vector<handler_address> code_addresses()
+{
+    std::vector<handler_address> addresses;
+    for (const auto& entry : code_at) addresses.push_back(entry.first);
+    return addresses;
+}
+
+void attach_processor(program_code_runner runner) { processor = runner; }
+
 handler_address program_code_address(void (*code)())
 {
     auto found = address_of_code.find(code);
@@ -234,7 +257,10 @@ void dispatch_interrupt(uint8_t number)
     bool flag = s.interrupt_flag;
     s.interrupt_flag = false;
     record(event_kind::interrupt, number, 0, 0, handler);
-    call_code(handler);
+    if (processor && !code_at.count(handler))
+        processor(number, handler, flag);
+    else
+        call_code(handler);
     record(event_kind::interrupt_return, number, 0, 0, handler);
     s.interrupt_flag = flag;
 }

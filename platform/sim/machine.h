@@ -118,6 +118,8 @@ const machine_config& config();
 // function 4Ch, hang, time limit, fault) records the outcome and ends the process, with
 // `end_hook` run first in it; what the hook returns is kept as end_hook_ok.
 [[noreturn]] void run_program(void (*main_procedure)(), const std::function<bool()>& end_hook);
+// The same for a real program's code on the processor core: `start` runs it and never returns.
+[[noreturn]] void run_real_program(void (*start)(), const std::function<bool()>& end_hook);
 
 // Records the outcome and ends the process.
 [[noreturn]] void finish(outcome how, uint8_t exit_code, const std::string& message);
@@ -140,6 +142,13 @@ void set_interrupt_flag(bool enabled);
 void dispatch_interrupt(uint8_t number);
 void call_code(handler_address address);
 void register_code(handler_address address, void (*code)(), code_owner owner);
+// Every address where C++ code is registered.
+std::vector<handler_address> code_addresses();
+// A real program's run: interrupts whose vector points where no C++ code is registered go to the
+// processor core, which takes them as a processor does (the flags pushed with IF as
+// `interrupt_flag` says) and returns when the handler's IRET does.
+using program_code_runner = void (*)(uint8_t number, handler_address handler, bool interrupt_flag);
+void attach_processor(program_code_runner runner);
 handler_address program_code_address(void (*code)());
 void set_interrupted_address(handler_address address);
 handler_address interrupted_address();

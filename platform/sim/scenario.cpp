@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "bios_data_area.h"
@@ -108,7 +110,28 @@ std::string run_result::describe() const
            (message.empty() ? "" : ": " + message);
 }
 
+program program::host(void (*main_procedure)())
+{
+    program made;
+    made.main_procedure = main_procedure;
+    return made;
+}
+
+program program::com_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    program made;
+    made.com_image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return made;
+}
+
 run_result run(void (*main_procedure)(), machine_config config, std::function<bool()> end_hook)
+{
+    return run(program::host(main_procedure), std::move(config), std::move(end_hook));
+}
+
+run_result run(const program& which, machine_config config, std::function<bool()> end_hook)
 {
     // The keyboard sends its bytes in time order; bytes given for the same time keep their order.
     std::stable_sort(config.keyboard.begin(), config.keyboard.end(),
@@ -124,7 +147,10 @@ run_result run(void (*main_procedure)(), machine_config config, std::function<bo
     if (child == 0) {
         alarm(WALL_CLOCK_LIMIT_SECONDS);
         reset(machine, config);
-        run_program(main_procedure, end_hook);
+        if (which.is_com())
+            run_com_program(which.com_image, which.watch, end_hook);
+        else
+            run_program(which.main_procedure, end_hook);
     }
     int status = 0;
     waitpid(child, &status, 0);

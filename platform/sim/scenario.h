@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine.h"
+#include "processor.h"
 
 namespace sim {
 
@@ -59,6 +60,20 @@ struct run_result {
     // What ended the run, for a failure message.
     std::string describe() const;
 };
+
+// A program to run: its code compiled for the host, or the real .COM file that the DOS build made,
+// run by the processor core.
+struct program {
+    void (*main_procedure)() = nullptr;
+    std::vector<uint8_t> com_image;
+    processor_watch watch;  // the .COM only
+
+    static program host(void (*main_procedure)());
+    static program com_file(const std::string& path);  // throws when it cannot be read
+    bool is_com() const { return main_procedure == nullptr; }
+};
+
+run_result run(const program& which, machine_config config, std::function<bool()> end_hook = {});
 
 // Runs `main_procedure` with the run time on a fresh machine. `end_hook` runs in the program's
 // process at its end (a test's checks made there); its answer comes back as end_hook_ok.

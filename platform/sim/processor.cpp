@@ -1,0 +1,518 @@
+#include "processor.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <unicorn/unicorn.h>
+
+#include <string>
+
+#include "bios.h"
+#include "machine_state.h"
+#include "pic.h"
+#include "service_calls.h"
+
+namespace sim {
+
+namespace {
+
+// The BIOS's video and keyboard services, at the entry points of the original PC's BIOS, and the
+// point in the BIOS where its own code stands when it lets an interrupt in (a wait for a key, the
+// timer handler calling INT 1Ch): an interrupt taken there returns to it.
+constexpr handler_address BIOS_VIDEO_SERVICE = make_handler_address(BIOS_SEGMENT, 0xF065);
+constexpr handler_address BIOS_KEYBOARD_SERVICE = make_handler_address(BIOS_SEGMENT, 0xE82E);
+constexpr handler_address NATIVE_CODE_RETURN = make_handler_address(BIOS_SEGMENT, 0xFF00);
+constexpr uint8_t VIDEO_VECTOR = 0x10;
+constexpr uint8_t KEYBOARD_SERVICE_VECTOR = 0x16;
+constexpr uint8_t DOS_VECTOR = 0x21;
+constexpr uint8_t DIVIDE_ERROR = 0x00;
+
+// DOS runs its functions on a stack of its own, as the real one does: an interrupt taken during a
+// DOS call finds SS:SP there.
+constexpr uint16_t DOS_STACK_TOP = 0x0E00;
+
+constexpr uint8_t INT_OPCODE = 0xCD;
+constexpr uint8_t STI_OPCODE = 0xFB;
+constexpr uint8_t POP_SS_OPCODE = 0x17;
+constexpr uint8_t MOV_SREG_OPCODE = 0x8E;
+constexpr uint8_t SS_REGISTER_FIELD = 2;
+constexpr uint8_t HLT_OPCODE = 0xF4;
+constexpr uint8_t IRET_OPCODE = 0xCF;
+// The 64 KiB less 16 bytes above the first megabyte that FFFF:0010 and up reach with the A20 line
+// enabled: mapped, so that a segment near the top does not crash the emulator.
+constexpr uint32_t HIGH_MEMORY_SIZE = 0x10000;
+
+uint32_t linear_of(handler_address address) { return linear(segment_of(address), offset_of(address)); }
+
+enum class stop_reason : uint8_t { none, step_limit, interrupt_due, trap, returned };
+
+using service = void (*)(processor_registers&);
+enum class trap_kind : uint8_t { none, handler, video, keyboard, dos };
+constexpr service services[] = {nullptr, nullptr, video_service, keyboard_service, dos_service};
+
+// Where the innermost interrupt taken into program code returns: its IRET lands there with the
+// interrupted SS:SP back.
+struct return_point {
+    uint32_t linear;
+    uint16_t ss;
+    uint16_t sp;
+};
+
+uc_engine* engine;
+processor_watch watch;
+std::vector<trap_kind> traps;  // by linear address: where C++ code of the BIOS or DOS lives
+
+std::vector<return_point> returns;
+int interrupt_depth;       // interrupts taken into program code and not yet returned
+bool running_native_code;  // a BIOS or DOS service or handler runs: the processor waits at its entry
+
+uint64_t steps;          // instructions, each step of a repeated string instruction one
+uint64_t string_repeats;  // the steps after the first of each repeated string instruction
+uint64_t step_limit;
+uint64_t steps_timed;
+uint64_t clock_carry;  // what the steps since the last whole clock have used, in 1/IPS clocks
+uint32_t last_address;
+stop_reason stopped;
+uint32_t stopped_at;
+uint32_t software_interrupt_target;  // where the last INT instruction went, until it gets there
+
+uint8_t byte_at(uint32_t address) { return memory()[address & (MEMORY_SIZE - 1)]; }
+
+uint16_t read16(int reg)
+{
+    uint16_t value = 0;
+    uc_reg_read(engine, reg, &value);
+    return value;
+}
+uint32_t read32(int reg)
+{
+    uint32_t value = 0;
+    uc_reg_read(engine, reg, &value);
+    return value;
+}
+void write16(int reg, uint16_t value) { uc_reg_write(engine, reg, &value); }
+void write32(int reg, uint32_t value) { uc_reg_write(engine, reg, &value); }
+
+// The instruction pointer between runs: the processor waits where the last run stopped.
+uint32_t current_linear;
+
+processor_registers read_registers()
+{
+    processor_registers r = {};
+    r.eax = read32(UC_X86_REG_EAX);
+    r.ebx = read32(UC_X86_REG_EBX);
+    r.ecx = read32(UC_X86_REG_ECX);
+    r.edx = read32(UC_X86_REG_EDX);
+    r.esi = read32(UC_X86_REG_ESI);
+    r.edi = read32(UC_X86_REG_EDI);
+    r.ebp = read32(UC_X86_REG_EBP);
+    r.esp = read32(UC_X86_REG_ESP);
+    r.eflags = read32(UC_X86_REG_EFLAGS);
+    r.cs = read16(UC_X86_REG_CS);
+    r.ds = read16(UC_X86_REG_DS);
+    r.es = read16(UC_X86_REG_ES);
+    r.fs = read16(UC_X86_REG_FS);
+    r.gs = read16(UC_X86_REG_GS);
+    r.ss = read16(UC_X86_REG_SS);
+    r.ip = uint16_t(current_linear - (uint32_t(r.cs) << 4));
+    return r;
+}
+
+void jump(uint16_t cs, uint16_t ip)
+{
+    write16(UC_X86_REG_CS, cs);
+    write32(UC_X86_REG_EIP, ip);
+    current_linear = linear(cs, ip);
+}
+
+void write_registers(const processor_registers& r)
+{
+    write32(UC_X86_REG_EAX, r.eax);
+    write32(UC_X86_REG_EBX, r.ebx);
+    write32(UC_X86_REG_ECX, r.ecx);
+    write32(UC_X86_REG_EDX, r.edx);
+    write32(UC_X86_REG_ESI, r.esi);
+    write32(UC_X86_REG_EDI, r.edi);
+    write32(UC_X86_REG_EBP, r.ebp);
+    write32(UC_X86_REG_ESP, r.esp);
+    write32(UC_X86_REG_EFLAGS, r.eflags);
+    write16(UC_X86_REG_DS, r.ds);
+    write16(UC_X86_REG_ES, r.es);
+    write16(UC_X86_REG_FS, r.fs);
+    write16(UC_X86_REG_GS, r.gs);
+    write16(UC_X86_REG_SS, r.ss);
+    jump(r.cs, r.ip);
+}
+
+// The stack, 16 bits wide as real-mode code uses it: SP wraps within SS.
+void push(uint16_t value)
+{
+    uint16_t ss = read16(UC_X86_REG_SS);
+    uint32_t esp = read32(UC_X86_REG_ESP);
+    uint16_t sp = uint16_t(esp - 2);
+    write_word(linear(ss, sp), value);
+    write32(UC_X86_REG_ESP, (esp & 0xFFFF0000u) | sp);
+}
+uint16_t pop()
+{
+    uint16_t ss = read16(UC_X86_REG_SS);
+    uint32_t esp = read32(UC_X86_REG_ESP);
+    uint16_t value = read_word(linear(ss, uint16_t(esp)));
+    write32(UC_X86_REG_ESP, (esp & 0xFFFF0000u) | uint16_t(esp + 2));
+    return value;
+}
+
+// As the processor enters an interrupt: FLAGS, CS and IP pushed, IF and TF cleared.
+void enter_interrupt(uint16_t flags, uint16_t return_cs, uint16_t return_ip, handler_address handler)
+{
+    push(flags);
+    push(return_cs);
+    push(return_ip);
+    write32(UC_X86_REG_EFLAGS, read32(UC_X86_REG_EFLAGS) & ~(INTERRUPT_ENABLE_FLAG | TRAP_FLAG));
+    jump(segment_of(handler), offset_of(handler));
+}
+
+// IRET: IP, CS and FLAGS popped; the flags a service answers in are kept.
+void return_from_interrupt(uint32_t result_flags_mask)
+{
+    uint16_t ip = pop(), cs = pop(), flags = pop();
+    uint32_t eflags = read32(UC_X86_REG_EFLAGS);
+    uint32_t kept = eflags & result_flags_mask;
+    write32(UC_X86_REG_EFLAGS, (eflags & 0xFFFF0000u) | (flags & ~result_flags_mask) | kept);
+    jump(cs, ip);
+}
+
+handler_address vector(uint8_t number) { return read_word(number * 4u) | uint32_t(read_word(number * 4u + 2)) << 16; }
+
+[[noreturn]] void processor_fault(const char* what)
+{
+    char message[160];
+    uint16_t cs = read16(UC_X86_REG_CS);
+    snprintf(message, sizeof message, "the processor %s at %04X:%04X", what, cs,
+             uint16_t(current_linear - (uint32_t(cs) << 4)));
+    finish(outcome::fault, 0, message);
+}
+
+// --- The clock: each step moves it on by 1/INSTRUCTIONS_PER_SECOND of a second ---
+
+void catch_up_clock()
+{
+    uint64_t total = clock_carry + (steps - steps_timed) * PIT_INPUT_HZ;
+    steps_timed = steps;
+    state().now += total / INSTRUCTIONS_PER_SECOND;
+    clock_carry = total % INSTRUCTIONS_PER_SECOND;
+}
+
+// Steps until the clock reaches the next point at which something may happen.
+uint64_t steps_to_next_event()
+{
+    uint64_t room = time_to_next_event() * INSTRUCTIONS_PER_SECOND;
+    if (room <= clock_carry) return 1;
+    return (room - clock_carry + PIT_INPUT_HZ - 1) / PIT_INPUT_HZ;
+}
+
+// --- Hooks, inside the emulator's run: they only stop it, the loop below does the rest ---
+
+void stop(stop_reason reason, uint32_t address)
+{
+    stopped = reason;
+    stopped_at = address;
+    uc_emu_stop(engine);
+}
+
+bool is_repeated_string_step(uint32_t address)
+{
+    bool repeat = false;
+    for (int i = 0; i < 4; ++i, ++address) {
+        uint8_t byte = byte_at(address);
+        if (byte == 0xF2 || byte == 0xF3) repeat = true;
+        else if (byte != 0x66 && byte != 0x67 && byte != 0x26 && byte != 0x2E && byte != 0x36 &&
+                 byte != 0x3E && byte != 0x64 && byte != 0x65)
+            return repeat && ((byte >= 0xA4 && byte <= 0xA7) || (byte >= 0xAA && byte <= 0xAF) ||
+                              (byte >= 0x6C && byte <= 0x6F));
+    }
+    return false;
+}
+
+// An interrupt is held back for one instruction after STI and after a load of SS (so that SS:SP
+// can be set in two instructions).
+bool interrupt_shadow(uint32_t previous)
+{
+    uint8_t opcode = byte_at(previous);
+    if (opcode == 0x66) opcode = byte_at(++previous);
+    if (opcode == STI_OPCODE || opcode == POP_SS_OPCODE) return true;
+    return opcode == MOV_SREG_OPCODE && (byte_at(previous + 1) >> 3 & 7) == SS_REGISTER_FIELD;
+}
+
+bool interrupt_can_be_taken()
+{
+    return pic_deliverable() >= 0 && (read32(UC_X86_REG_EFLAGS) & INTERRUPT_ENABLE_FLAG) &&
+           !interrupt_shadow(last_address);
+}
+
+void on_instruction(uc_engine*, uint64_t address, uint32_t, void*)
+{
+    if (!returns.empty() && address == returns.back().linear && read16(UC_X86_REG_SS) == returns.back().ss &&
+        uint16_t(read32(UC_X86_REG_ESP)) == returns.back().sp)
+        return stop(stop_reason::returned, uint32_t(address));
+    if (traps[address] != trap_kind::none) return stop(stop_reason::trap, uint32_t(address));
+    if (steps == step_limit) return stop(stop_reason::step_limit, uint32_t(address));
+    if (state().pic.request && interrupt_can_be_taken()) return stop(stop_reason::interrupt_due, uint32_t(address));
+    ++steps;
+    if (address == last_address && is_repeated_string_step(uint32_t(address))) ++string_repeats;
+    last_address = uint32_t(address);
+}
+
+uint32_t on_in(uc_engine*, uint32_t port, int size, void*)
+{
+    catch_up_clock();
+    uint32_t value = io_read(uint16_t(port));
+    if (size == 2) value |= uint32_t(io_read(uint16_t(port + 1))) << 8;
+    return value;
+}
+
+void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void*)
+{
+    catch_up_clock();
+    io_write(uint16_t(port), uint8_t(value));
+    if (size == 2) io_write(uint16_t(port + 1), uint8_t(value >> 8));
+}
+
+// Text memory as the trace sees it: each word or byte the program writes there.
+void on_text_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void*)
+{
+    catch_up_clock();
+    uint8_t character = uint8_t(value), attribute = size >= 2 ? uint8_t(value >> 8) : byte_at(uint32_t(address) + 1);
+    if (address & 1) return;  // an attribute byte alone: its cell's word is written below
+    record(event_kind::text_write, character, attribute, 0, uint32_t(address));
+}
+
+// INT n and the processor's own exceptions: through the vector table, as the processor does it.
+// An exception other than the divide error means the program went wrong: the run ends there.
+void on_interrupt(uc_engine*, uint32_t number, void*)
+{
+    uint16_t cs = read16(UC_X86_REG_CS);
+    uint16_t ip = uint16_t(read32(UC_X86_REG_EIP));
+    uint32_t here = linear(cs, ip);
+    bool instruction = byte_at(here - 2) == INT_OPCODE && byte_at(here - 1) == number;
+    if (!instruction && number != DIVIDE_ERROR) {
+        current_linear = here;
+        char what[48];
+        snprintf(what, sizeof what, "raised exception %u", number);
+        processor_fault(what);
+    }
+    catch_up_clock();
+    handler_address handler = vector(uint8_t(number));
+    enter_interrupt(uint16_t(read32(UC_X86_REG_EFLAGS)), cs, ip, handler);
+    software_interrupt_target = linear_of(handler);
+}
+
+// --- The loop between the emulator's runs ---
+
+void run_until_return();
+
+// The C++ code at a trap address runs with the processor waiting at its entry, then returns as
+// IRET does. A service called by INT runs with interrupts enabled as its caller had them (the
+// BIOS and DOS enable them again); DOS's on its own stack.
+void run_native_code(uint32_t address)
+{
+    bool reached_by_interrupt = address == software_interrupt_target;
+    software_interrupt_target = ~0u;
+    trap_kind kind = traps[address];
+    bool was_native = running_native_code;
+    running_native_code = true;
+    machine_state& s = state();
+    if (service call = services[size_t(kind)]) {
+        processor_registers r = read_registers();
+        uint16_t caller_flags = read_word(linear(r.ss, uint16_t(r.esp + 4)));
+        s.interrupt_flag = caller_flags & INTERRUPT_ENABLE_FLAG;
+        uint16_t caller_ss = r.ss;
+        uint32_t caller_esp = r.esp;
+        if (kind == trap_kind::dos) {
+            r.ss = DOS_SEGMENT;
+            r.esp = (r.esp & 0xFFFF0000u) | DOS_STACK_TOP;
+            write_registers(r);
+        }
+        call(r);
+        r.ss = caller_ss;
+        r.esp = caller_esp;
+        r.cs = read16(UC_X86_REG_CS);
+        r.ip = uint16_t(current_linear - (uint32_t(r.cs) << 4));
+        write_registers(r);
+        running_native_code = was_native;
+        return_from_interrupt(SERVICE_RESULT_FLAGS);
+        return;
+    }
+    // A handler of the BIOS or DOS: reached through a vector, or by a program's handler that
+    // chains to it.
+    s.interrupt_flag = read32(UC_X86_REG_EFLAGS) & INTERRUPT_ENABLE_FLAG;
+    handler_address handler = 0;
+    for (handler_address candidate : code_addresses())
+        if (linear_of(candidate) == address) handler = candidate;
+    if (!reached_by_interrupt) record(event_kind::previous_handler_call, 0, 0, 0, handler);
+    call_code(handler);
+    if (!reached_by_interrupt) record(event_kind::previous_handler_return, 0, 0, 0, handler);
+    running_native_code = was_native;
+    return_from_interrupt(0);
+}
+
+bool at_return_point()
+{
+    return !returns.empty() && current_linear == returns.back().linear &&
+           read16(UC_X86_REG_SS) == returns.back().ss && uint16_t(read32(UC_X86_REG_ESP)) == returns.back().sp;
+}
+
+// Runs the program's code until the innermost interrupt returns, or, with none taken, for ever:
+// the program ends the process through DOS.
+void run_until_return()
+{
+    size_t level = returns.size();
+    for (;;) {
+        if (level > 0 && at_return_point()) return;
+        if (traps[current_linear] != trap_kind::none) {
+            run_native_code(current_linear);
+            continue;
+        }
+        machine_state& s = state();
+        s.interrupt_flag = read32(UC_X86_REG_EFLAGS) & INTERRUPT_ENABLE_FLAG;
+        if (level == 0 && watch.at_boundary) {
+            watch.at_boundary();
+            advance(0);
+            if (traps[current_linear] != trap_kind::none) continue;
+            step_limit = steps + 1;
+        } else {
+            step_limit = steps + steps_to_next_event();
+        }
+        stopped = stop_reason::none;
+        uc_err error = uc_emu_start(engine, current_linear, 0, 0, 0);
+        if (error != UC_ERR_OK) processor_fault(uc_strerror(error));
+        if (stopped != stop_reason::none) {
+            current_linear = stopped_at;
+        } else {
+            uint16_t cs = read16(UC_X86_REG_CS);
+            current_linear = linear(cs, uint16_t(read32(UC_X86_REG_EIP)));
+            if (byte_at(current_linear - 1) != HLT_OPCODE) processor_fault("stopped");
+            catch_up_clock();
+            idle("the processor halted");
+            continue;
+        }
+        catch_up_clock();
+        // Whatever is due after the handler's IRET comes in after the interrupt has returned, at
+        // the level it returned to.
+        if (stopped == stop_reason::returned) return;
+        s.interrupt_flag = read32(UC_X86_REG_EFLAGS) & INTERRUPT_ENABLE_FLAG;
+        if (interrupt_shadow(last_address)) s.interrupt_flag = false;
+        advance(0);
+        s.interrupt_flag = read32(UC_X86_REG_EFLAGS) & INTERRUPT_ENABLE_FLAG;
+    }
+}
+
+// An interrupt into the program's code, from between two of its instructions or from inside the
+// BIOS's or DOS's code (which it then returns to).
+void take_interrupt(uint8_t number, handler_address handler, bool interrupt_flag)
+{
+    processor_registers found = read_registers();
+    uint32_t eflags = read32(UC_X86_REG_EFLAGS);
+    uint16_t flags = uint16_t((eflags & ~INTERRUPT_ENABLE_FLAG) | (interrupt_flag ? INTERRUPT_ENABLE_FLAG : 0));
+    uint32_t native_position = current_linear;
+    bool from_native_code = running_native_code;
+    if (from_native_code) {
+        found.cs = segment_of(NATIVE_CODE_RETURN);
+        found.ip = offset_of(NATIVE_CODE_RETURN);
+    }
+    found.eflags = (eflags & 0xFFFF0000u) | flags;
+    returns.push_back({linear(found.cs, found.ip), found.ss, uint16_t(found.esp)});
+    enter_interrupt(flags, found.cs, found.ip, handler);
+    running_native_code = false;
+    ++interrupt_depth;
+    run_until_return();
+    --interrupt_depth;
+    returns.pop_back();
+    running_native_code = from_native_code;
+    processor_registers left = read_registers();
+    if (watch.interrupt_returned) watch.interrupt_returned(number, found, left);
+    if (from_native_code) current_linear = native_position;
+}
+
+void set_vector(uint8_t number, handler_address address)
+{
+    write_word(number * 4u, offset_of(address));
+    write_word(number * 4u + 2, segment_of(address));
+}
+
+void no_code() {}
+
+void install_traps()
+{
+    register_code(BIOS_VIDEO_SERVICE, no_code, code_owner::bios);
+    register_code(BIOS_KEYBOARD_SERVICE, no_code, code_owner::bios);
+    set_vector(VIDEO_VECTOR, BIOS_VIDEO_SERVICE);
+    set_vector(KEYBOARD_SERVICE_VECTOR, BIOS_KEYBOARD_SERVICE);
+    memcpy(state().initial_vectors, memory(), sizeof state().initial_vectors);
+    traps.assign(MEMORY_SIZE, trap_kind::none);
+    // The emulator reads ahead from where the processor runs: the code of the BIOS and DOS starts
+    // with an IRET there, and the BIOS's own return point is a HLT, so that nothing beyond them is
+    // taken for code.
+    for (handler_address address : code_addresses()) {
+        traps[linear_of(address)] = trap_kind::handler;
+        write_byte(linear_of(address), IRET_OPCODE);
+    }
+    write_byte(linear_of(NATIVE_CODE_RETURN), HLT_OPCODE);
+    traps[linear_of(BIOS_VIDEO_SERVICE)] = trap_kind::video;
+    traps[linear_of(BIOS_KEYBOARD_SERVICE)] = trap_kind::keyboard;
+    traps[linear_of(vector(DOS_VECTOR))] = trap_kind::dos;
+}
+
+void open_engine()
+{
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &engine) != UC_ERR_OK ||
+        uc_mem_map_ptr(engine, 0, MEMORY_SIZE, UC_PROT_ALL, memory()) != UC_ERR_OK ||
+        uc_mem_map(engine, MEMORY_SIZE, HIGH_MEMORY_SIZE, UC_PROT_ALL) != UC_ERR_OK)
+        finish(outcome::fault, 0, "the processor core could not start");
+    uc_hook hook;
+    uc_hook_add(engine, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction), nullptr, 1, 0);
+    uc_hook_add(engine, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), nullptr, 1, 0);
+    uc_hook_add(engine, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), nullptr, 1, 0, UC_X86_INS_IN);
+    uc_hook_add(engine, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), nullptr, 1, 0, UC_X86_INS_OUT);
+    uc_hook_add(engine, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_text_write), nullptr,
+                linear(0xB000, 0), linear(0xC000, 0) - 1);
+}
+
+const std::vector<uint8_t>* image_to_load;
+
+void start_loaded_program();
+
+}  // namespace
+
+processor_registers processor_state() { return read_registers(); }
+uint64_t instructions_executed() { return steps - string_repeats; }
+uint64_t string_repeats_executed() { return string_repeats; }
+
+// Defined in the loader.
+void load_com_image(const std::vector<uint8_t>& image, processor_registers& registers);
+
+namespace {
+
+void start_loaded_program()
+{
+    open_engine();
+    install_traps();
+    processor_registers registers = {};
+    load_com_image(*image_to_load, registers);
+    write_registers(registers);
+    attach_processor(take_interrupt);
+    software_interrupt_target = ~0u;
+    last_address = ~0u;
+    run_until_return();
+}
+
+}  // namespace
+
+void run_com_program(const std::vector<uint8_t>& image, const processor_watch& new_watch,
+                     const std::function<bool()>& end_hook)
+{
+    image_to_load = &image;
+    watch = new_watch;
+    run_real_program(start_loaded_program, end_hook);
+}
+
+}  // namespace sim

@@ -1,0 +1,60 @@
+// The processor core that runs a real .COM file on the simulated PC: an x86 in real mode (Debian's
+// unicorn) whose memory is the machine's own megabyte and whose IN and OUT reach the same PIT,
+// 8259A and keyboard controller.
+//
+// Interrupts go through the vector table in memory, as a processor takes them: FLAGS, CS and IP
+// pushed, IF and TF cleared, CS:IP loaded from the vector. Where a vector points to the simulated
+// BIOS or DOS, the processor finds their C++ code at that address: it runs with the registers as
+// its arguments and returns as IRET would. So a program that chains to the previous handler
+// really jumps to wherever the vector pointed. Hardware interrupts are taken between any two
+// instructions; each instruction (each step of a repeated string instruction) moves the clock on
+// at the rate below.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <vector>
+
+#include "machine.h"
+
+namespace sim {
+
+// A 25 MHz 386 takes about five of its clocks an instruction on code like the programs': five
+// million instructions a second, about 4.2 in each PIT input clock.
+constexpr uint64_t INSTRUCTIONS_PER_SECOND = 5000000;
+
+// The processor's registers as an interrupt found them and as its IRET left them.
+struct processor_registers {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp, esp;
+    uint32_t eflags;
+    uint16_t cs, ip, ds, es, fs, gs, ss;
+
+    bool operator==(const processor_registers&) const = default;
+};
+
+// What a test or a benchmark watches while the program runs.
+struct processor_watch {
+    // Called at every instruction boundary of the program's main flow (not inside the interrupts
+    // it takes): the processor then runs one instruction at a time. It may raise an IRQ, which
+    // is taken at that boundary.
+    std::function<void()> at_boundary;
+    // Called when an interrupt that entered the program's code has returned.
+    std::function<void(uint8_t number, const processor_registers& found, const processor_registers& left)>
+        interrupt_returned;
+};
+
+// Loads `image` as DOS loads a .COM file (program segment prefix at PROGRAM_SEGMENT, the file at
+// offset 100h, the registers as DOS sets them, the rest of memory as the previous program left
+// it) on the machine that `reset` made, and runs it until the machine ends the process.
+[[noreturn]] void run_com_program(const std::vector<uint8_t>& image, const processor_watch& watch,
+                                  const std::function<bool()>& end_hook);
+
+// The processor now, between two instructions.
+processor_registers processor_state();
+// Instructions executed so far, each step of a repeated string instruction counted once.
+uint64_t instructions_executed();
+// Of those, the repeated steps of string instructions after their first.
+uint64_t string_repeats_executed();
+
+}  // namespace sim

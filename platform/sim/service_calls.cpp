@@ -1,0 +1,109 @@
+#include "service_calls.h"
+
+#include <stdio.h>
+
+#include "bios.h"
+#include "bios_data_area.h"
+#include "costs.h"
+#include "dos.h"
+
+namespace sim {
+
+namespace {
+
+uint8_t high(uint32_t reg) { return uint8_t(reg >> 8); }
+uint8_t low(uint32_t reg) { return uint8_t(reg); }
+void set_low(uint32_t& reg, uint8_t value) { reg = (reg & ~0xFFu) | value; }
+void set_high(uint32_t& reg, uint8_t value) { reg = (reg & ~0xFF00u) | uint32_t(value) << 8; }
+void set_word(uint32_t& reg, uint16_t value) { reg = (reg & ~0xFFFFu) | value; }
+void set_flag(uint32_t& flags, uint32_t flag, bool on) { flags = on ? flags | flag : flags & ~flag; }
+
+[[noreturn]] void not_simulated(const char* service, uint8_t function)
+{
+    char message[80];
+    snprintf(message, sizeof message, "%s function %02Xh is not simulated", service, function);
+    finish(outcome::fault, 0, message);
+}
+
+constexpr uint16_t CURSOR_SHAPE = 0x0607;  // lines 6 to 7 of the character cell
+
+// Function 4Ah: the program's own block, the program segment prefix's, grows or shrinks in place;
+// DOS gave it all memory up to the top, so it can shrink to anything and grow back to that.
+void resize_memory_block(processor_registers& r)
+{
+    advance(DOS_CALL_COST);
+    record(event_kind::dos_call, 0x4A, 0, 0, 0);
+    uint32_t available = MEMORY_TOP_SEGMENT - r.es;
+    bool fits = r.es == PROGRAM_SEGMENT && (r.ebx & 0xFFFF) <= available;
+    set_flag(r.eflags, CARRY_FLAG, !fits);
+    if (fits) return;
+    constexpr uint16_t INSUFFICIENT_MEMORY = 8;
+    set_word(r.eax, INSUFFICIENT_MEMORY);
+    set_word(r.ebx, uint16_t(available));
+}
+
+}  // namespace
+
+void video_service(processor_registers& r)
+{
+    advance(BIOS_CALL_COST);
+    switch (high(r.eax)) {
+    case 0x00:
+        video_set_mode(low(r.eax) & 0x7F);
+        record(event_kind::video_mode_set, low(r.eax) & 0x7F, 0, 0, 0);
+        break;
+    case 0x02: video_set_cursor(high(r.edx), low(r.edx)); break;
+    case 0x03:
+        set_word(r.edx, video_cursor());
+        set_word(r.ecx, CURSOR_SHAPE);
+        break;
+    case 0x06: video_scroll_up(low(r.eax), high(r.ebx), high(r.ecx), low(r.ecx), high(r.edx), low(r.edx)); break;
+    case 0x0F:
+        set_low(r.eax, bda_byte(BDA_VIDEO_MODE));
+        set_high(r.eax, uint8_t(bda_word(BDA_SCREEN_COLUMNS)));
+        set_high(r.ebx, bda_byte(BDA_ACTIVE_PAGE));
+        break;
+    default: not_simulated("INT 10h", high(r.eax));
+    }
+}
+
+void keyboard_service(processor_registers& r)
+{
+    switch (high(r.eax)) {
+    case 0x00: set_word(r.eax, keyboard_read_key()); break;
+    case 0x01: {
+        bool available = keyboard_key_available();
+        set_flag(r.eflags, ZERO_FLAG, !available);
+        if (available) set_word(r.eax, bda_word(bda_word(BDA_KEYBOARD_HEAD)));
+        break;
+    }
+    default: not_simulated("INT 16h", high(r.eax));
+    }
+}
+
+void dos_service(processor_registers& r)
+{
+    switch (high(r.eax)) {
+    case 0x06:
+        if (low(r.edx) == 0xFF) not_simulated("INT 21h input of", 0x06);
+        dos_direct_output(char(low(r.edx)));
+        break;
+    case 0x25: dos_set_vector(low(r.eax), make_handler_address(r.ds, uint16_t(r.edx))); break;
+    case 0x35: {
+        handler_address vector = dos_get_vector(low(r.eax));
+        r.es = segment_of(vector);
+        set_word(r.ebx, offset_of(vector));
+        break;
+    }
+    case 0x44:
+        if (low(r.eax) != 0x00) not_simulated("INT 21h function 44h sub", low(r.eax));
+        set_word(r.edx, dos_ioctl_device_information(uint16_t(r.ebx)));
+        set_flag(r.eflags, CARRY_FLAG, false);
+        break;
+    case 0x4A: resize_memory_block(r); break;
+    case 0x4C: dos_exit(low(r.eax));
+    default: not_simulated("INT 21h", high(r.eax));
+    }
+}
+
+}  // namespace sim

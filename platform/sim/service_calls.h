@@ -1,0 +1,25 @@
+// The BIOS and DOS services as a real program calls them, by INT with its arguments in
+// registers: the simulated BIOS's and DOS's functions behind the register conventions of
+// INT 10h, INT 16h and INT 21h.
+#pragma once
+
+#include "processor.h"
+
+namespace sim {
+
+constexpr uint32_t CARRY_FLAG = 0x0001;
+constexpr uint32_t ZERO_FLAG = 0x0040;
+constexpr uint32_t TRAP_FLAG = 0x0100;
+constexpr uint32_t INTERRUPT_ENABLE_FLAG = 0x0200;
+// The flags a service answers in: they survive its return, whatever the caller's flags were.
+constexpr uint32_t SERVICE_RESULT_FLAGS = CARRY_FLAG | ZERO_FLAG;
+
+// Each takes the caller's registers and leaves its answer in them.
+void video_service(processor_registers& registers);     // INT 10h
+void keyboard_service(processor_registers& registers);  // INT 16h
+void dos_service(processor_registers& registers);       // INT 21h
+
+// The top of the memory DOS gives the program: the first segment beyond its block.
+constexpr uint16_t MEMORY_TOP_SEGMENT = 0xA000;
+
+}  // namespace sim

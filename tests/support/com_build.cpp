@@ -1,0 +1,71 @@
+#include "com_build.h"
+
+#include <elf.h>
+#include <string.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+template <typename T>
+T at(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    if (offset + sizeof(T) > bytes.size()) throw std::runtime_error("truncated ELF file");
+    T value;
+    memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+// The symbol table of a 32-bit ELF file: each named symbol's value.
+std::map<std::string, uint16_t> elf_symbols(const std::vector<uint8_t>& elf)
+{
+    auto header = at<Elf32_Ehdr>(elf, 0);
+    if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS32)
+        throw std::runtime_error("not a 32-bit ELF file");
+    std::map<std::string, uint16_t> symbols;
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        auto section = at<Elf32_Shdr>(elf, header.e_shoff + i * header.e_shentsize);
+        if (section.sh_type != SHT_SYMTAB) continue;
+        auto names = at<Elf32_Shdr>(elf, header.e_shoff + section.sh_link * header.e_shentsize);
+        for (size_t entry = 0; entry + sizeof(Elf32_Sym) <= section.sh_size; entry += sizeof(Elf32_Sym)) {
+            auto symbol = at<Elf32_Sym>(elf, section.sh_offset + entry);
+            size_t name = names.sh_offset + symbol.st_name;
+            if (symbol.st_name == 0 || name >= elf.size()) continue;
+            symbols[reinterpret_cast<const char*>(elf.data() + name)] = uint16_t(symbol.st_value);
+        }
+    }
+    return symbols;
+}
+
+}  // namespace
+
+uint16_t com_build::symbol(const std::string& name) const
+{
+    auto found = symbols.find(name);
+    if (found == symbols.end()) throw std::runtime_error("the program has no symbol " + name);
+    return found->second;
+}
+
+uint32_t com_build::linear_address(const std::string& name) const
+{
+    return sim::linear(sim::PROGRAM_SEGMENT, symbol(name));
+}
+
+com_build load_com_build(const std::string& com_path)
+{
+    com_build build;
+    build.program = sim::program::com_file(com_path);
+    std::string elf_path = com_path.substr(0, com_path.rfind('.')) + ".elf";
+    build.symbols = elf_symbols(read_file(elf_path));
+    return build;
+}

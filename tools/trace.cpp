@@ -267,7 +267,7 @@ std::vector<std::vector<part>> take_parts(interrupt_record& irq, bool returning)
     irq.keys_dropped = 0;
     irq.break_raised = false;
     if (irq.paused && !irq.pause_ended)
-        parts.push_back({{text_role::bios, "the BIOS holds in its pause loop, interrupts enabled, until a key"}});
+        parts.push_back({{text_role::bios, "the BIOS waits for a key in its pause loop, interrupts enabled"}});
     if (irq.pause_ended) {
         double seconds = double(now() - irq.pause_since) / double(PIT_INPUT_HZ);
         parts.push_back({{text_role::bios, format("the pause loop left after %.6f s", seconds)}});
@@ -307,10 +307,10 @@ void open_outer_interrupts()
     for (size_t depth = 0; depth < open_interrupts.size(); ++depth) {
         interrupt_record& irq = open_interrupts[depth];
         if (irq.opened) continue;
-        std::vector<std::vector<part>> parts = take_parts(irq, false);
-        parts.push_back({{text_role::dim, "inside it:"}});
+        std::vector<part> line = joined(interrupt_start(irq), take_parts(irq, false));
+        line.push_back({text_role::dim, "; inside it:"});
         irq.opened = true;
-        write_line(irq.time, interrupt_kind(irq), depth, joined(interrupt_start(irq), parts));
+        write_line(irq.time, interrupt_kind(irq), depth, line);
     }
 }
 

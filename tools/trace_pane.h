@@ -47,7 +47,7 @@ public:
     // hiding timer ports").
     std::string state_text() const;
 
-    static constexpr size_t DEFAULT_CAPACITY = 200000;
+    static constexpr size_t DEFAULT_CAPACITY = 50000;  // about 20 MB
     static constexpr uint64_t SHORTEST_FOLD = 3;  // a run of fewer lines is shown as it is
 
 private:

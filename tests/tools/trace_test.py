@@ -66,8 +66,9 @@ def test_nested_interrupts_come_out_in_time_order():
     start = next(i for i, (_, _, text) in enumerate(entries) if text.startswith("IRQ1 byte 45"))
     end = next(i for i, (_, _, text) in enumerate(entries) if "returns" in text)
     opening, closing = entries[start], entries[end]
-    check(opening[1] == 0 and "EOI by BIOS, the BIOS holds in its pause loop" in opening[2]
-          and opening[2].endswith("inside it:"), f"the pause's first line: {opening}")
+    check(opening[1] == 0 and opening[2].endswith(
+        "BIOS: EOI by BIOS, the BIOS waits for a key in its pause loop, interrupts enabled; inside it:"),
+        f"the pause's first line: {opening}")
     check(re.fullmatch(r"IRQ1 byte 45 \(NumLock pressed\) +returns: the pause loop left after 0\.99\d+ s", closing[2])
           and closing[1] == 0, f"the pause's last line: {closing}")
     inside = entries[start + 1:end]

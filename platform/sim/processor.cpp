@@ -414,6 +414,7 @@ void take_interrupt(uint8_t number, handler_address handler, bool interrupt_flag
     uint32_t eflags = read32(UC_X86_REG_EFLAGS);
     uint16_t flags = uint16_t((eflags & ~INTERRUPT_ENABLE_FLAG) | (interrupt_flag ? INTERRUPT_ENABLE_FLAG : 0));
     uint32_t native_position = current_linear;
+    uint32_t previous_address = last_address;
     bool from_native_code = running_native_code;
     if (from_native_code) {
         found.cs = segment_of(NATIVE_CODE_RETURN);
@@ -431,6 +432,8 @@ void take_interrupt(uint8_t number, handler_address handler, bool interrupt_flag
     processor_registers left = read_registers();
     if (watch.interrupt_returned) watch.interrupt_returned(number, found, left);
     if (from_native_code) current_linear = native_position;
+    // A string instruction interrupted between two steps goes on with its next step.
+    last_address = previous_address;
 }
 
 void set_vector(uint8_t number, handler_address address)

@@ -1,0 +1,148 @@
+// The trace fed with the simulated PC's events one by one: what each kind of interrupt says and
+// whether it is routine, what happens when the machine stops inside a handler, and text written
+// by the main flow.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "machine_state.h"
+#include "trace.h"
+
+namespace {
+
+using sim::code_owner;
+using sim::event_kind;
+
+constexpr uint8_t TIMER = 0x08, KEYBOARD = 0x09;
+constexpr handler_address PROGRAM_HANDLER = make_handler_address(sim::PROGRAM_SEGMENT, 0x0150);
+constexpr handler_address BIOS_TIMER = make_handler_address(sim::BIOS_SEGMENT, 0xFEA5);
+constexpr handler_address BIOS_KEYBOARD = make_handler_address(sim::BIOS_SEGMENT, 0xE987);
+constexpr uint32_t BOTTOM_ROW = sim::linear(0xB800, 24 * 160);
+
+class Trace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        machine = static_cast<sim::machine_state*>(calloc(1, sim::machine_state_size()));
+        sim::machine_config config;
+        config.record_events = false;
+        sim::reset(machine, config);
+        trace_start_entries([this](const trace_entry& entry) { lines.push_back(entry); });
+    }
+    void TearDown() override { free(machine); }
+
+    void event(sim::clocks time, event_kind kind, code_owner owner, uint8_t number = 0, uint8_t value = 0,
+               uint16_t port = 0, uint32_t address = 0)
+    {
+        sim::state().now = time;
+        trace_event({time, kind, owner, number, value, port, address});
+    }
+    void eoi(sim::clocks time, code_owner owner) { event(time, event_kind::port_out, owner, 0, 0x20, 0x20); }
+
+    std::string text(size_t line) const
+    {
+        std::string whole = plain_text(lines.at(line).text);
+        return whole.substr(trace_time_text(0).size());  // past the time column
+    }
+
+    sim::machine_state* machine;
+    std::vector<trace_entry> lines;
+};
+
+TEST_F(Trace, EachTickSaysWhoAcknowledgedItFirstAndOnlyTheRoutineOnesFold)
+{
+    struct tick_case {
+        const char* what;
+        std::vector<code_owner> eois;
+        bool chained;
+        const char* character;  // written to the bottom row
+        const char* says;
+        const char* fold_key;  // "": a line that matters
+    };
+    const tick_case cases[] = {
+        {"acknowledged", {code_owner::program}, false, "", "program: EOI by program", "EOI by program"},
+        {"chained", {code_owner::bios}, true, "",
+         "program: EOI by BIOS, chained to BIOS F000:FEA5 after 2 ticks, BIOS tick count 7", "chained to BIOS"},
+        {"no EOI", {}, false, "", "program: NO EOI: the 8259A holds back IRQ0 and below", ""},
+        {"two EOIs", {code_owner::program, code_owner::bios}, true, "",
+         "program: 2 EOIs, by program BIOS, chained to BIOS F000:FEA5 after 2 ticks, BIOS tick count 7", ""},
+        {"a message", {code_owner::program}, false, "OK",
+         "program: EOI by program, message written in 0Eh: 2 characters at row 24 \"OK\"", ""},
+    };
+    sim::clocks time = 1000;
+    for (const tick_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.clear();
+        trace_start_entries([this](const trace_entry& entry) { lines.push_back(entry); });
+        event(time, event_kind::vector_set, code_owner::program, TIMER, 0, 0, PROGRAM_HANDLER);
+        event(time + 10, event_kind::interrupt, code_owner::program, TIMER, 0, 0, PROGRAM_HANDLER);
+        event(time + 11, event_kind::interrupt_return, code_owner::program, TIMER, 0, 0, PROGRAM_HANDLER);
+        event(time + 20, event_kind::interrupt, code_owner::program, TIMER, 0, 0, PROGRAM_HANDLER);
+        for (size_t i = 0; c.character[i]; ++i)
+            event(time + 21, event_kind::text_write, code_owner::program, uint8_t(c.character[i]), 0x0E, 0,
+                  BOTTOM_ROW + 2 * uint32_t(i));
+        if (c.chained) {
+            event(time + 22, event_kind::previous_handler_call, code_owner::program, 0, 0, 0, BIOS_TIMER);
+            event(time + 23, event_kind::bios_tick, code_owner::bios, 0, 0, 0, 7);
+        }
+        for (code_owner owner : c.eois) eoi(time + 24, owner);
+        event(time + 30, event_kind::interrupt_return, code_owner::program, TIMER, 0, 0, PROGRAM_HANDLER);
+        ASSERT_EQ(lines.size(), 3u);  // the vector, the first tick (no EOI), the tick of the case
+        EXPECT_EQ(text(2), std::string("IRQ0 tick 2      ") + c.says);
+        EXPECT_EQ(lines[2].time, time + 20) << "the time the interrupt was taken";
+        EXPECT_EQ(lines[2].kind, trace_kind::timer);
+        EXPECT_EQ(lines[2].fold_key, c.fold_key);
+        EXPECT_EQ(lines[2].fold_group, *c.fold_key ? "ticks" : "");
+        bool warned = false;
+        for (const text_span& span : lines[2].text) warned |= span.role == text_role::warning;
+        EXPECT_EQ(warned, c.eois.size() != 1);
+        time += 1000;
+    }
+}
+
+TEST_F(Trace, AMachineStoppedInsideNestedHandlersClosesTheInnermostFirst)
+{
+    event(100, event_kind::interrupt, code_owner::program, KEYBOARD, 0, 0, BIOS_KEYBOARD);
+    event(101, event_kind::port_in, code_owner::bios, 0, 0x45, 0x60);
+    eoi(102, code_owner::bios);
+    event(103, event_kind::pause_loop_entered, code_owner::bios);
+    event(200, event_kind::interrupt, code_owner::bios, TIMER, 0, 0, BIOS_TIMER);
+    event(201, event_kind::bios_tick, code_owner::bios, 0, 0, 0, 1);
+    sim::state().now = 300;
+    trace_end("the time limit passed");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(text(0), "IRQ1 byte 45 (NumLock pressed)      BIOS: EOI by BIOS, the BIOS waits for a key in its "
+                       "pause loop, interrupts enabled; inside it:");
+    EXPECT_EQ(text(1), "  IRQ0 tick 1      BIOS: NO EOI: the 8259A holds back IRQ0 and below, BIOS tick count 1, "
+                       "the machine stopped inside it");
+    EXPECT_EQ(lines[1].depth, 1);
+    EXPECT_EQ(text(2), "IRQ1 byte 45 (NumLock pressed)      returns: the machine stopped inside it");
+    EXPECT_EQ(lines[2].time, 300u);
+    EXPECT_EQ(text(3), "the time limit passed");
+    EXPECT_EQ(lines[3].kind, trace_kind::run);
+}
+
+TEST_F(Trace, TextOfTheMainFlowIsALineForEachRowUntilSomethingElseHappens)
+{
+    const char row0[] = "Hiya!";
+    for (uint32_t i = 0; i < 5; ++i)
+        event(10 + i, event_kind::text_write, code_owner::program, uint8_t(row0[i]), 0x1F, 0,
+              sim::linear(0xB800, uint16_t(2 * i)));
+    event(20, event_kind::text_write, code_owner::program, 'A', 0x1F, 0, sim::linear(0xB800, 160));
+    event(21, event_kind::text_write, code_owner::program, 'B', 0x9F, 0, sim::linear(0xB800, 162));
+    event(30, event_kind::interrupt, code_owner::program, TIMER, 0, 0, BIOS_TIMER);
+    event(31, event_kind::text_write, code_owner::program, 'x', 0x07, 0, sim::linear(0xB800, 164));
+    eoi(32, code_owner::bios);
+    event(33, event_kind::interrupt_return, code_owner::program, TIMER, 0, 0, BIOS_TIMER);
+    event(40, event_kind::text_write, code_owner::program, 'C', 0x1F, 0, sim::linear(0xB800, 166));
+    trace_end("end");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(text(0), "text written in 1Fh: 5 characters at row 0 \"Hiya!\"");
+    EXPECT_EQ(lines[0].time, 10u);
+    EXPECT_EQ(lines[0].kind, trace_kind::screen);
+    EXPECT_EQ(text(1), "text written in 1Fh and 9Fh: 2 characters at row 1 \"AB\"");
+    EXPECT_EQ(text(2), "IRQ0 tick 1      BIOS: EOI by BIOS, message written in 07h: 1 character at row 1 \"x\"");
+    EXPECT_EQ(text(3), "text written in 1Fh: 1 character at row 1 \"C\"");
+    EXPECT_EQ(lines[3].time, 40u);
+}
+
+}  // namespace

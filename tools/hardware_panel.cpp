@@ -127,7 +127,8 @@ void pit_section(frame& out)
 }
 
 // A handler that keeps its IRQ in service for longer than a timer period has made a tick wait.
-// The handlers here take microseconds, so that means an EOI that was never sent.
+// The programs' handlers take at most about 80 us (the tick that writes the message), so that
+// means an EOI that was never sent.
 bool in_service_too_long(uint8_t irq)
 {
     const machine_state& s = state();

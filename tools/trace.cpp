@@ -103,6 +103,7 @@ const char* dos_function_name(uint8_t function)
 // Words written to text memory with nothing else traced between them: one row's worth.
 struct text_batch {
     int count;
+    code_owner owner;  // whose code wrote the first of them
     uint32_t first_row, last_row;
     std::vector<uint8_t> attributes;
     std::string characters;
@@ -112,7 +113,7 @@ void add_to_batch(text_batch& batch, const machine_event& event)
 {
     uint32_t base = event.address >= COLOUR_TEXT_MEMORY ? COLOUR_TEXT_MEMORY : MONOCHROME_TEXT_MEMORY;
     uint32_t row = (event.address - base) / 2 / TEXT_COLUMNS;
-    if (batch.count++ == 0) batch.first_row = row;
+    if (batch.count++ == 0) batch.first_row = row, batch.owner = event.owner;
     batch.last_row = row;
     bool known = false;
     for (uint8_t attribute : batch.attributes) known |= attribute == event.value;
@@ -199,7 +200,7 @@ void emit(clocks time, trace_kind kind, const std::vector<part>& parts)
 void flush_main_flow_text()
 {
     if (main_flow_text.count == 0) return;
-    std::vector<part> parts = {{text_role::program, "text written " + batch_text(main_flow_text)}};
+    std::vector<part> parts = {{owner_role(main_flow_text.owner), "text written " + batch_text(main_flow_text)}};
     main_flow_text = {};
     write_line(main_flow_text_time, trace_kind::screen, open_interrupts.size(), parts);
 }
@@ -273,7 +274,7 @@ std::vector<std::vector<part>> take_parts(interrupt_record& irq, bool returning)
         parts.push_back({{text_role::bios, format("the pause loop left after %.6f s", seconds)}});
     }
     irq.paused = irq.pause_ended = false;
-    if (irq.text.count) parts.push_back({{text_role::program, "message written " + batch_text(irq.text)}});
+    if (irq.text.count) parts.push_back({{owner_role(irq.text.owner), "message written " + batch_text(irq.text)}});
     irq.text = {};
     if (!irq.other.empty()) parts.push_back(irq.other);
     irq.other.clear();

@@ -23,8 +23,9 @@ constexpr int HARDWARE_PANEL_WIDTH = 39;
 void hardware_panel_start(const char* program_name, const program_watch& watch,
                           variable_reader reader = read_host_variable);
 
-// The rows hardware_panel_lines gives at this width: the sections one above another, or side by
-// side in two columns when `columns` holds two of them (a panel below the screen).
+// The rows hardware_panel_lines gives at this width, for the program that hardware_panel_start
+// named (its variables have a row each): the sections one above another, or side by side in two
+// columns when `columns` holds two of them (a panel below the screen).
 int hardware_panel_rows(int columns);
 
 // One frame: hardware_panel_rows(columns) lines, none longer than `columns`.

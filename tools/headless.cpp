@@ -26,13 +26,13 @@ int run_headless(const runner_options& options)
     sim::key_script keys;
     std::string error;
     if (!parse_key_script(options.key_script, keys, error)) {
-        fprintf(stderr, "pcsim: in the key script: %s\n", error.c_str());
+        fprintf(stderr, "%s: in the key script: %s\n", options.command_name.c_str(), error.c_str());
         return 2;
     }
     if (!options.trace_file.empty()) {
         trace_output = fopen(options.trace_file.c_str(), "w");
         if (!trace_output) {
-            perror(("pcsim: " + options.trace_file).c_str());
+            perror((options.command_name + ": " + options.trace_file).c_str());
             return 2;
         }
     } else if (options.trace) {
@@ -43,6 +43,9 @@ int run_headless(const runner_options& options)
     config.keyboard = keys.bytes;
     config.time_limit = options.time_limit;
     config.record_events = false;
+    // Polled as a terminal session is, so that a recorded session replays the same way.
+    config.on_poll = [] {};
+    config.poll_interval = HOST_POLL_INTERVAL;
     std::function<bool()> end_hook;
     if (trace_output) {
         // These run in the program's process, which the run forks.
@@ -64,7 +67,7 @@ int run_headless(const runner_options& options)
     fputs(screen_as_text(result.memory.data(), options.attributes).c_str(), stdout);
     fflush(stdout);
     if (result.how == sim::outcome::ended) return result.exit_code;
-    fprintf(stderr, "pcsim: %s: %s\n", options.program_name.c_str(),
+    fprintf(stderr, "%s: %s: %s\n", options.command_name.c_str(), options.program_name.c_str(),
             outcome_text(result.how, result.exit_code, result.message, result.end_time).c_str());
     return MACHINE_STOPPED_EXIT_CODE;
 }

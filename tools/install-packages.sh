@@ -16,5 +16,5 @@ install_packages() {
 }
 
 # What building the project and running its tests need.
-BUILD_PACKAGES=(cmake make g++ g++-multilib binutils libgtest-dev libunicorn-dev)
+BUILD_PACKAGES=(cmake make g++ g++-multilib binutils libgtest-dev libunicorn-dev libcli11-dev)
 TEST_PACKAGES=(dosbox xvfb xdotool tmux python3)

@@ -1,8 +1,17 @@
 #include "key_script.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <stdexcept>
+
+namespace {
+
+constexpr uint64_t MICROSECONDS = 1000000;
+
+sim::clocks clocks_of_microseconds(uint64_t micro) { return micro * sim::PIT_INPUT_HZ / MICROSECONDS; }
+
+}  // namespace
 
 bool parse_duration(const std::string& text, sim::clocks& duration)
 {
@@ -26,8 +35,19 @@ bool parse_duration(const std::string& text, sim::clocks& duration)
         return true;
     }
     if (!unit.empty() && unit != "s") return false;
-    duration = micro * sim::PIT_INPUT_HZ / 1000000;
+    duration = clocks_of_microseconds(micro);
     return true;
+}
+
+std::string script_time_after(sim::clocks after, sim::clocks& exact)
+{
+    uint64_t micro = after * MICROSECONDS / sim::PIT_INPUT_HZ;
+    while (clocks_of_microseconds(micro) <= after) ++micro;
+    exact = clocks_of_microseconds(micro);
+    char text[32];
+    snprintf(text, sizeof text, "%llu.%06llu", (unsigned long long)(micro / MICROSECONDS),
+             (unsigned long long)(micro % MICROSECONDS));
+    return text;
 }
 
 namespace {
@@ -44,6 +64,10 @@ bool parse_item(const std::string& item, sim::clocks& time, sim::key_script& key
     sim::clocks at = 0;
     if (!parse_duration(relative ? when.substr(1) : when, at)) {
         error = "\"" + when + "\" is not a time in seconds (\"1.5\", \"250ms\")";
+        return false;
+    }
+    if (!relative && at < time) {
+        error = "\"" + item + "\" comes before the item before it (use +TIME for a time after it)";
         return false;
     }
     time = relative ? time + at : at;

@@ -59,7 +59,8 @@ std::string screen_as_text(const uint8_t* memory, bool attributes)
         }
         out += line + "\n";
     }
-    return out;
+    return out + "Each row's attributes as runs: AA*N is N columns in attribute AAh, its high digit the\n"
+                 "background (8 and up: blinking), its low digit the foreground; 07 is light grey on black.\n";
 }
 
 std::string outcome_text(sim::outcome how, int exit_code, const std::string& message, sim::clocks at)
@@ -69,7 +70,7 @@ std::string outcome_text(sim::outcome how, int exit_code, const std::string& mes
     switch (how) {
     case sim::outcome::ended: return "the program ended with exit code " + std::to_string(exit_code) + time;
     case sim::outcome::hang: return std::string("the program hangs") + time + ": " + message;
-    case sim::outcome::time_limit: return std::string("the time limit passed") + time + ": " + message;
+    case sim::outcome::time_limit: return std::string("the time limit passed") + time + ", the program still running";
     case sim::outcome::fault:
         return std::string("the simulated PC stopped on a fault") + time + ": " + message;
     case sim::outcome::running: break;

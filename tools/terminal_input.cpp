@@ -6,13 +6,20 @@
 #include "pc_keyboard.h"
 
 const stand_in_key stand_in_keys[] = {
-    {'p', "Pause", "Pause (the enhanced keyboard's E1 sequence)", "Pause"},
-    {'b', "Ctrl+Break", "Ctrl+Break (Ctrl+Pause on the enhanced keyboard)", "Ctrl+Break"},
-    {'s', "Ctrl+ScrollLock", "Ctrl+ScrollLock (Break on the 83-key keyboard)", "Ctrl+ScrLk"},
-    {'h', "Shift", "Shift pressed and released alone", "Shift"},
-    {'c', "Ctrl", "Ctrl pressed and released alone", "Ctrl"},
-    {'a', "Alt", "Alt pressed and released alone", "Alt"},
-    {'q', nullptr, "quit the runner at once", "quit"},
+    {"p", "Pause", runner_action::none, "Pause (the enhanced keyboard's E1 sequence)", "Pause"},
+    {"b", "Ctrl+Break", runner_action::none, "Ctrl+Break (Ctrl+Pause on the enhanced keyboard)", "Ctrl+Brk"},
+    {"s", "Ctrl+ScrollLock", runner_action::none, "Ctrl+ScrollLock (Break on the 83-key keyboard)", "Ctrl+ScrLk"},
+    {"h", "Shift", runner_action::none, "Shift pressed and released alone", "Shift"},
+    {"c", "Ctrl", runner_action::none, "Ctrl pressed and released alone", "Ctrl"},
+    {"a", "Alt", runner_action::none, "Alt pressed and released alone", "Alt"},
+    {" ", nullptr, runner_action::pause_or_resume, "pause or resume the virtual clock", "pause"},
+    {"n", nullptr, runner_action::step, "run to the next line of the trace, then pause", "step"},
+    {"-", nullptr, runner_action::slower, "slower: 1, 1/10, 1/100 of real time", "slower"},
+    {"+", nullptr, runner_action::faster, "faster: up to as fast as this computer can", "faster"},
+    {"v", nullptr, runner_action::next_layout, "the next layout of the trace pane and hardware panel",
+     "layout"},
+    {"f", nullptr, runner_action::toggle_folding, "fold runs of routine trace lines, or unfold them", "fold"},
+    {"q", nullptr, runner_action::quit, "quit the runner at once", "quit"},
 };
 const int stand_in_key_count = sizeof stand_in_keys / sizeof stand_in_keys[0];
 
@@ -64,13 +71,21 @@ constexpr control_key control_keys[] = {
     {0x1F, {0x0C, false}, MODIFIER_CTRL},  // Ctrl+_ (Ctrl+-)
 };
 
+void press_key(decoded_input& out, pc_key key, uint8_t modifiers)
+{
+    decoded_key typed;
+    typed.scan_bytes = stroke_bytes(key, modifiers);
+    typed.key = key;
+    typed.modifiers = modifiers;
+    out.keys.push_back(typed);
+}
+
 // Appends the stroke of the key that types `character`, with `modifiers` added.
 void type_character(decoded_input& out, char character, uint8_t modifiers)
 {
     for (const control_key& control : control_keys) {
         if (control.character == character) {
-            auto bytes = stroke_bytes(control.key, uint8_t(control.modifiers | modifiers));
-            out.scan_bytes.insert(out.scan_bytes.end(), bytes.begin(), bytes.end());
+            press_key(out, control.key, uint8_t(control.modifiers | modifiers));
             return;
         }
     }
@@ -82,14 +97,7 @@ void type_character(decoded_input& out, char character, uint8_t modifiers)
     } else if (!key_for_character(character, key, shifted)) {
         return;  // nothing on the PC keyboard types it
     }
-    auto bytes = stroke_bytes(key, uint8_t(modifiers | (shifted ? MODIFIER_SHIFT : 0)));
-    out.scan_bytes.insert(out.scan_bytes.end(), bytes.begin(), bytes.end());
-}
-
-void press_key(decoded_input& out, pc_key key, uint8_t modifiers)
-{
-    auto bytes = stroke_bytes(key, modifiers);
-    out.scan_bytes.insert(out.scan_bytes.end(), bytes.begin(), bytes.end());
+    press_key(out, key, uint8_t(modifiers | (shifted ? MODIFIER_SHIFT : 0)));
 }
 
 // The modifier parameter of a sequence (ESC [ 1;5A): 1 + a bit each for Shift, Alt, Ctrl.
@@ -157,14 +165,19 @@ void take_stand_in(decoded_input& out, char typed)
         type_character(out, STAND_IN_PREFIX, 0);
         return;
     }
+    decoded_key key;
+    if (typed >= FIRST_FILTER_KEY && typed < FIRST_FILTER_KEY + FILTER_KEY_COUNT) {
+        key.action = runner_action::toggle_filter;
+        key.argument = typed - FIRST_FILTER_KEY;
+        out.keys.push_back(key);
+        return;
+    }
+    if (typed == '=') typed = '+';  // the + key unshifted
     for (int i = 0; i < stand_in_key_count; ++i) {
-        if (stand_in_keys[i].typed != typed) continue;
-        if (!stand_in_keys[i].pc_key) {
-            out.quit = true;
-            return;
-        }
-        auto bytes = sim::key_stroke(stand_in_keys[i].pc_key);
-        out.scan_bytes.insert(out.scan_bytes.end(), bytes.begin(), bytes.end());
+        if (stand_in_keys[i].typed[0] != typed) continue;
+        key.action = stand_in_keys[i].action;
+        if (stand_in_keys[i].pc_key) key.scan_bytes = sim::key_stroke(stand_in_keys[i].pc_key);
+        out.keys.push_back(key);
         return;
     }
     // Any other key after the prefix: nothing; the prefix is simply dropped.
@@ -178,7 +191,7 @@ decoded_input decode_terminal_input(input_decoder& decoder, const std::string& a
     decoder.pending += arrived;
     std::string& text = decoder.pending;
     size_t at = 0;
-    while (at < text.size() && !out.quit) {
+    while (at < text.size()) {
         unsigned char byte = static_cast<unsigned char>(text[at]);
         if (decoder.after_prefix) {
             decoder.after_prefix = false;

@@ -1,5 +1,6 @@
 // What the terminal's keyboard bytes mean on the PC: keys become the scan code set 1 bytes of
-// their strokes, and a prefix key gives the keys that a terminal cannot send.
+// their strokes, and a prefix key gives the keys that a terminal cannot send and the runner's own
+// keys (the clock, the panes, quit).
 #pragma once
 
 #include <stdint.h>
@@ -11,23 +12,51 @@
 constexpr char STAND_IN_PREFIX = 0x1D;
 constexpr const char* STAND_IN_PREFIX_NAME = "Ctrl+]";
 
+#include "pc_keyboard.h"
+
+// What the runner itself does for a key after the prefix.
+enum class runner_action : uint8_t {
+    none,             // a key for the PC
+    quit,             // stop the runner at once
+    pause_or_resume,  // the virtual clock
+    step,             // run to the next line of the trace, then pause
+    slower,
+    faster,
+    next_layout,     // where the trace pane and the hardware panel are
+    toggle_filter,   // hide or show one kind of trace line (argument: which)
+    toggle_folding,  // runs of routine trace lines folded into one, or shown whole
+};
+
 struct stand_in_key {
-    char typed;          // the key typed after the prefix
-    const char* pc_key;  // the PC key it stands for, as keys.h names it; null: quit the runner
+    const char* typed;   // the key typed after the prefix: one character ("Space" is ' ')
+    const char* pc_key;  // the PC key it stands for, as keys.h names it; null for a runner action
+    runner_action action;
     const char* description;
     const char* short_name;  // for the status line
 };
+// The PC keys first, then the runner's.
 extern const stand_in_key stand_in_keys[];
 extern const int stand_in_key_count;
+// After the prefix, the digits 1 to 6 hide or show a kind of trace line.
+constexpr char FIRST_FILTER_KEY = '1';
+constexpr int FILTER_KEY_COUNT = 6;
 
 struct input_decoder {
     std::string pending;  // bytes of a key not yet complete
     bool after_prefix = false;
 };
 
-struct decoded_input {
+// One key as typed: the bytes of its stroke on the PC, or what the runner does for it.
+struct decoded_key {
     std::vector<uint8_t> scan_bytes;
-    bool quit = false;
+    pc_key key = {0, false};  // the key of the stroke, without its modifiers
+    uint8_t modifiers = 0;
+    runner_action action = runner_action::none;
+    int argument = 0;
+};
+
+struct decoded_input {
+    std::vector<decoded_key> keys;
 };
 
 // Takes in bytes from the terminal and decodes the keys that are complete. An escape sequence

@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <vector>
-
 #include "cp437.h"
 #include "vga_palette.h"
 
@@ -17,18 +15,23 @@ constexpr uint16_t BDA_VIDEO_MODE = 0x49, BDA_SCREEN_COLUMNS = 0x4A, BDA_PAGE_OF
 constexpr uint16_t BDA_CURSOR_POSITION = 0x50, BDA_CURSOR_SHAPE = 0x60, BDA_ACTIVE_PAGE = 0x62;
 constexpr uint8_t MODE_13H = 0x13, MONOCHROME_MODE = 0x07;
 constexpr uint16_t CURSOR_HIDDEN = 0x2000;
-constexpr int TEXT_ROWS = 25, TEXT_COLUMNS = 80;
 constexpr int GRAPHICS_WIDTH = 320, GRAPHICS_HEIGHT = 200;
 constexpr uint8_t ATTRIBUTE_BLINK = 0x80;
 
 constexpr const char* UPPER_HALF_BLOCK = "\u2580";
 
+enum class cell_style : uint8_t {
+    terminal,  // the terminal's own colours (outside the PC's screen)
+    pc,        // the PC's colours: foreground and background
+    role,      // a pane's text: a foreground colour (or none) on the terminal's background
+    status,    // the status line: reverse video
+};
+
 struct cell {
-    const char* glyph;
-    rgb_colour foreground, background;
-    bool blink;
-    bool plain;    // the terminal's own colours (outside the PC's screen)
-    bool reverse;  // the status line
+    char glyph[5] = " ";  // one character in UTF-8
+    cell_style style = cell_style::terminal;
+    rgb_colour foreground{}, background{};
+    bool blink = false, bold = false, reverse = false, has_foreground = false;
 };
 
 bool same_colour(rgb_colour a, rgb_colour b)
@@ -37,19 +40,40 @@ bool same_colour(rgb_colour a, rgb_colour b)
 }
 bool same_style(const cell& a, const cell& b)
 {
-    if (a.plain != b.plain || a.reverse != b.reverse) return false;
-    if (a.plain) return true;
-    return a.blink == b.blink && same_colour(a.foreground, b.foreground) &&
-           same_colour(a.background, b.background);
+    if (a.style != b.style) return false;
+    switch (a.style) {
+    case cell_style::terminal:
+    case cell_style::status: return true;
+    case cell_style::pc:
+        return a.blink == b.blink && same_colour(a.foreground, b.foreground) &&
+               same_colour(a.background, b.background);
+    case cell_style::role:
+        return a.bold == b.bold && a.reverse == b.reverse && a.has_foreground == b.has_foreground &&
+               (!a.has_foreground || same_colour(a.foreground, b.foreground));
+    }
+    return false;
 }
 bool same_cell(const cell& a, const cell& b) { return strcmp(a.glyph, b.glyph) == 0 && same_style(a, b); }
+
+// How each role looks: a colour of the VGA's text palette where it has one, bold, reverse.
+struct role_look {
+    text_role role;
+    int text_colour;  // -1: the terminal's own
+    bool bold, reverse;
+};
+constexpr role_look role_looks[] = {
+    {text_role::plain, -1, false, false},   {text_role::dim, 8, false, false},
+    {text_role::heading, -1, true, false},  {text_role::program, 11, false, false},  // bright cyan
+    {text_role::bios, 14, false, false},                                              // yellow
+    {text_role::dos, 10, false, false},                                               // bright green
+    {text_role::changed, -1, true, true},   {text_role::warning, 12, true, false},    // bright red
+};
 
 screen_layout layout;
 colour_depth depth;
 std::vector<cell> shown;  // what the terminal shows now
 bool shown_valid;
 std::string shown_cursor;
-char ascii_glyphs[128][2];
 
 // The PC's 16 text colours in the order of the terminal's 8 basic colours.
 constexpr int text_to_terminal[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -77,10 +101,17 @@ std::string colour_code(rgb_colour colour, bool background)
 
 std::string style_code(const cell& c)
 {
-    if (c.plain) return "\x1b[0m";
-    if (c.reverse) return "\x1b[0;7m";
-    return std::string("\x1b[0;") + (c.blink ? "5;" : "") + colour_code(c.foreground, false) + ";" +
-           colour_code(c.background, true) + "m";
+    switch (c.style) {
+    case cell_style::terminal: return "\x1b[0m";
+    case cell_style::status: return "\x1b[0;7m";
+    case cell_style::pc:
+        return std::string("\x1b[0;") + (c.blink ? "5;" : "") + colour_code(c.foreground, false) + ";" +
+               colour_code(c.background, true) + "m";
+    case cell_style::role:
+        return std::string("\x1b[0") + (c.bold ? ";1" : "") + (c.reverse ? ";7" : "") +
+               (c.has_foreground ? ";" + colour_code(c.foreground, false) : "") + "m";
+    }
+    return "\x1b[0m";
 }
 
 uint8_t byte_at(const uint8_t* memory, uint32_t address) { return memory[address & 0xFFFFF]; }
@@ -89,69 +120,140 @@ uint16_t word_at(const uint8_t* memory, uint32_t address)
     return uint16_t(byte_at(memory, address) | byte_at(memory, address + 1) << 8);
 }
 
-int screen_rows_available()
+cell& cell_at(std::vector<cell>& cells, int row, int column) { return cells[size_t(row * layout.columns + column)]; }
+
+void set_glyph(cell& c, const char* glyph)
 {
-    int rows = layout.rows - (layout.status_line && layout.rows > TEXT_ROWS ? 1 : 0);
-    if (layout.trace_pane && rows > TEXT_ROWS) rows = TEXT_ROWS;
-    return rows;
+    strncpy(c.glyph, glyph, sizeof c.glyph - 1);
+    c.glyph[sizeof c.glyph - 1] = 0;
 }
 
-void put_text(std::vector<cell>& cells, int row, const std::string& text, bool reverse)
+// Puts `text` (UTF-8) from `column` on, at most `width` cells; returns the column after it.
+int put_text(std::vector<cell>& cells, int row, int column, int width, const std::string& text, const cell& style)
 {
-    int column = 0;
-    for (size_t i = 0; i < text.size() && column < layout.columns; ++column) {
-        cell& c = cells[row * layout.columns + column];
-        c.plain = !reverse;
-        c.reverse = reverse;
-        // The trace and status texts are ASCII.
-        unsigned char byte = static_cast<unsigned char>(text[i++]);
-        c.glyph = byte >= 0x20 && byte < 0x7F ? ascii_glyphs[byte] : "?";
+    int end = column + width;
+    for (size_t i = 0; i < text.size() && column < end;) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (i + length > text.size()) break;
+        cell& c = cell_at(cells, row, column++);
+        c = style;
+        if (lead < 0x20 || lead == 0x7F || (lead >= 0x80 && lead < 0xC0))
+            set_glyph(c, "?");
+        else
+            set_glyph(c, text.substr(i, length).c_str());
+        i += length;
     }
-    for (; reverse && column < layout.columns; ++column) {
-        cell& c = cells[row * layout.columns + column];
-        c.plain = false;
-        c.reverse = true;
+    return column;
+}
+
+cell role_style(text_role role)
+{
+    cell style;
+    style.style = cell_style::role;
+    for (const role_look& look : role_looks) {
+        if (look.role != role) continue;
+        style.bold = look.bold;
+        style.reverse = look.reverse;
+        style.has_foreground = look.text_colour >= 0;
+        if (style.has_foreground) style.foreground = vga_colour(uint8_t(look.text_colour));
+    }
+    return style;
+}
+
+void draw_pane(std::vector<cell>& cells, const pane_rect& rect, const std::vector<pane_line>& lines)
+{
+    for (int i = 0; i < rect.rows && i < int(lines.size()); ++i) {
+        int column = rect.column;
+        for (const text_span& span : lines[size_t(i)])
+            column = put_text(cells, rect.row + i, column, rect.column + rect.columns - column, span.text,
+                              role_style(span.role));
     }
 }
 
-void draw_text_mode(std::vector<cell>& cells, const uint8_t* memory, uint8_t mode, int rows)
+void draw_text_mode(std::vector<cell>& cells, const uint8_t* memory, uint8_t mode)
 {
     int columns = word_at(memory, BIOS_DATA_AREA + BDA_SCREEN_COLUMNS);
-    if (columns <= 0 || columns > TEXT_COLUMNS) columns = TEXT_COLUMNS;
+    if (columns <= 0 || columns > PC_SCREEN_COLUMNS) columns = PC_SCREEN_COLUMNS;
     uint32_t base = (mode == MONOCHROME_MODE ? MONOCHROME_TEXT_MEMORY : TEXT_MEMORY) +
                     word_at(memory, BIOS_DATA_AREA + BDA_PAGE_OFFSET);
-    for (int row = 0; row < TEXT_ROWS && row < rows; ++row) {
-        for (int column = 0; column < columns && column < layout.columns; ++column) {
+    for (int row = 0; row < PC_SCREEN_ROWS && row < layout.screen.rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
             uint32_t at = base + uint32_t(row * columns + column) * 2;
             uint8_t character = byte_at(memory, at), attribute = byte_at(memory, at + 1);
-            cell& c = cells[row * layout.columns + column];
-            c.glyph = cp437_glyph(character);
+            cell& c = cell_at(cells, layout.screen.row + row, layout.screen.column + column);
+            set_glyph(c, cp437_glyph(character));
+            c.style = cell_style::pc;
             c.foreground = vga_colour(attribute & 0x0F);
             c.background = vga_colour(attribute >> 4 & 0x07);
             c.blink = attribute & ATTRIBUTE_BLINK;
-            c.plain = false;
         }
     }
 }
 
 // Each terminal cell shows two pixels of the frame buffer, one above the other.
-void draw_mode_13h(std::vector<cell>& cells, const uint8_t* memory, int rows)
+void draw_mode_13h(std::vector<cell>& cells, const uint8_t* memory)
 {
-    for (int row = 0; row < rows; ++row) {
-        int top_y = (2 * row) * GRAPHICS_HEIGHT / (2 * rows);
-        int bottom_y = (2 * row + 1) * GRAPHICS_HEIGHT / (2 * rows);
-        for (int column = 0; column < layout.columns; ++column) {
-            int x = (2 * column + 1) * GRAPHICS_WIDTH / (2 * layout.columns);
+    pane_rect picture = graphics_picture(layout.screen);
+    for (int row = 0; row < picture.rows; ++row) {
+        int top_y = (2 * row) * GRAPHICS_HEIGHT / (2 * picture.rows);
+        int bottom_y = (2 * row + 1) * GRAPHICS_HEIGHT / (2 * picture.rows);
+        for (int column = 0; column < picture.columns; ++column) {
+            int x = (2 * column + 1) * GRAPHICS_WIDTH / (2 * picture.columns);
             uint8_t top = byte_at(memory, FRAME_BUFFER + uint32_t(top_y * GRAPHICS_WIDTH + x));
             uint8_t bottom = byte_at(memory, FRAME_BUFFER + uint32_t(bottom_y * GRAPHICS_WIDTH + x));
-            cell& c = cells[row * layout.columns + column];
-            c.glyph = top == bottom ? " " : UPPER_HALF_BLOCK;
+            cell& c = cell_at(cells, picture.row + row, picture.column + column);
+            set_glyph(c, top == bottom ? " " : UPPER_HALF_BLOCK);
+            c.style = cell_style::pc;
             c.foreground = vga_colour(top);
             c.background = vga_colour(bottom);
             c.blink = false;
-            c.plain = false;
         }
     }
+}
+
+// The message, word-wrapped, in the middle of the terminal.
+void draw_message(std::vector<cell>& cells, const std::string& message)
+{
+    std::vector<std::string> lines;
+    int width = layout.columns > 4 ? layout.columns - 2 : layout.columns;
+    std::string line, word;
+    for (size_t i = 0; i <= message.size(); ++i) {
+        if (i < message.size() && message[i] != ' ') {
+            word += message[i];
+            continue;
+        }
+        if (!line.empty() && int(line.size() + 1 + word.size()) > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    int top = (layout.rows - int(lines.size())) / 2;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        int row = top + i;
+        if (row < 0 || row >= layout.rows) continue;
+        int column = (layout.columns - int(lines[size_t(i)].size())) / 2;
+        put_text(cells, row, column < 0 ? 0 : column, layout.columns, lines[size_t(i)], cell{});
+    }
+}
+
+// Where the PC's cursor is to be shown, as the BIOS keeps it, or hidden.
+std::string cursor_code(const uint8_t* memory, bool graphics)
+{
+    uint8_t page = byte_at(memory, BIOS_DATA_AREA + BDA_ACTIVE_PAGE) & 7;
+    uint16_t position = word_at(memory, BIOS_DATA_AREA + BDA_CURSOR_POSITION + 2u * page);
+    uint16_t shape = word_at(memory, BIOS_DATA_AREA + BDA_CURSOR_SHAPE);
+    int row = position >> 8, column = position & 0xFF;
+    char cursor[40];
+    if (!graphics && !(shape & CURSOR_HIDDEN) && row < PC_SCREEN_ROWS && column < PC_SCREEN_COLUMNS)
+        snprintf(cursor, sizeof cursor, "\x1b[%d;%dH\x1b[?25h", layout.screen.row + row + 1,
+                 layout.screen.column + column + 1);
+    else
+        snprintf(cursor, sizeof cursor, "\x1b[?25l");
+    return cursor;
 }
 
 }  // namespace
@@ -170,31 +272,33 @@ void screen_reset(const screen_layout& new_layout, colour_depth new_depth)
 {
     layout = new_layout;
     depth = new_depth;
-    shown.assign(size_t(layout.rows) * layout.columns, cell{});
+    shown.assign(size_t(layout.rows) * size_t(layout.columns), cell{});
     shown_valid = false;
     shown_cursor.clear();
-    for (int c = 0; c < 128; ++c) ascii_glyphs[c][0] = char(c);
 }
 
-std::string screen_frame(const uint8_t* memory, const std::string& status,
-                         const std::deque<std::string>& trace_lines)
+std::string screen_frame(const frame_content& content)
 {
-    std::vector<cell> cells(size_t(layout.rows) * layout.columns, cell{" ", {}, {}, false, true, false});
-    int rows = screen_rows_available();
-    uint8_t mode = byte_at(memory, BIOS_DATA_AREA + BDA_VIDEO_MODE);
-    bool graphics = mode == MODE_13H;
-    if (graphics)
-        draw_mode_13h(cells, memory, rows);
-    else
-        draw_text_mode(cells, memory, mode, rows);
-    bool has_status = layout.status_line && layout.rows > TEXT_ROWS;
-    if (has_status) put_text(cells, layout.rows - 1, status, true);
-    if (layout.trace_pane) {
-        int first = TEXT_ROWS, last = layout.rows - (has_status ? 1 : 0);  // rows [first, last)
-        int count = last - first;
-        int skip = int(trace_lines.size()) > count ? int(trace_lines.size()) - count : 0;
-        for (int i = 0; i < count && skip + i < int(trace_lines.size()); ++i)
-            put_text(cells, first + i, trace_lines[size_t(skip + i)], false);
+    std::vector<cell> cells(size_t(layout.rows) * size_t(layout.columns), cell{});
+    std::string cursor = "\x1b[?25l";
+    if (!content.message.empty()) {
+        draw_message(cells, content.message);
+    } else {
+        uint8_t mode = byte_at(content.memory, BIOS_DATA_AREA + BDA_VIDEO_MODE);
+        bool graphics = mode == MODE_13H;
+        if (graphics)
+            draw_mode_13h(cells, content.memory);
+        else
+            draw_text_mode(cells, content.memory, mode);
+        draw_pane(cells, layout.trace, content.trace);
+        draw_pane(cells, layout.panel, content.panel);
+        if (layout.status_row >= 0) {
+            cell status;
+            status.style = cell_style::status;
+            for (int column = 0; column < layout.columns; ++column) cell_at(cells, layout.status_row, column) = status;
+            put_text(cells, layout.status_row, 0, layout.columns, content.status, status);
+        }
+        cursor = cursor_code(content.memory, graphics);
     }
 
     std::string out;
@@ -204,8 +308,8 @@ std::string screen_frame(const uint8_t* memory, const std::string& status,
     int cursor_row = -1, cursor_column = -1;
     for (int row = 0; row < layout.rows; ++row) {
         for (int column = 0; column < layout.columns; ++column) {
-            const cell& wanted = cells[row * layout.columns + column];
-            cell& now = shown[row * layout.columns + column];
+            const cell& wanted = cell_at(cells, row, column);
+            cell& now = cell_at(shown, row, column);
             if (shown_valid && same_cell(wanted, now)) continue;
             if (row != cursor_row || column != cursor_column) {
                 char move[32];
@@ -225,17 +329,6 @@ std::string screen_frame(const uint8_t* memory, const std::string& status,
     }
     if (!out.empty()) out = "\x1b[?25l" + out + "\x1b[0m";
     shown_valid = true;
-
-    // The PC's cursor, where the BIOS says it is.
-    uint8_t page = byte_at(memory, BIOS_DATA_AREA + BDA_ACTIVE_PAGE) & 7;
-    uint16_t position = word_at(memory, BIOS_DATA_AREA + BDA_CURSOR_POSITION + 2u * page);
-    uint16_t shape = word_at(memory, BIOS_DATA_AREA + BDA_CURSOR_SHAPE);
-    int row = position >> 8, column = position & 0xFF;
-    char cursor[40];
-    if (!graphics && !(shape & CURSOR_HIDDEN) && row < rows && row < TEXT_ROWS && column < layout.columns)
-        snprintf(cursor, sizeof cursor, "\x1b[%d;%dH\x1b[?25h", row + 1, column + 1);
-    else
-        snprintf(cursor, sizeof cursor, "\x1b[?25l");
     if (out.empty() && shown_cursor == cursor) return out;
     shown_cursor = cursor;
     return out + cursor;

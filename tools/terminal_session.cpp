@@ -1,9 +1,14 @@
-// In the terminal: the program runs on the simulated PC in this process, paced to the wall clock.
-// Between two of its platform calls the machine's poll hook sleeps until real time has caught up
-// with the virtual clock, turns what was typed into keyboard bytes and redraws the screen.
+// In the terminal: the program runs on the simulated PC in this process, paced to the wall clock
+// at the speed chosen. Between two of its platform calls the machine's poll hook waits until real
+// time has caught up with the virtual clock, turns what was typed into keyboard bytes or the
+// runner's own actions, and redraws what changed. While the clock is held (paused, the process
+// stopped, a terminal too small) the hook waits for input without the machine moving on.
+//
 // The terminal is put back on every way out: the program's end (every end of the machine goes
-// through its end hook), a signal, or the runner's own quit key.
+// through its end hook, which first shows the final screen until a key), a signal, the runner's
+// quit key, and while the process is stopped.
 #include <errno.h>
+#include <math.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -14,36 +19,63 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <deque>
-
+#include "hardware_panel.h"
+#include "key_script.h"
 #include "keyboard_controller.h"
 #include "machine_state.h"
 #include "runner.h"
+#include "status_line.h"
 #include "terminal_input.h"
 #include "trace.h"
+#include "trace_pane.h"
 
 namespace {
 
 constexpr int INPUT = STDIN_FILENO, OUTPUT = STDOUT_FILENO;
-constexpr double ESCAPE_WAIT_SECONDS = 0.03;     // after a lone ESC, for the rest of a sequence
-constexpr double FALLING_BEHIND_SECONDS = 0.25;  // then the machine goes on from real time, not rushing
-constexpr size_t TRACE_PANE_HISTORY = 500;
+constexpr double ESCAPE_WAIT_SECONDS = 0.03;  // after a lone ESC, for the rest of a sequence
+constexpr double INPUT_INTERVAL_SECONDS = 0.005;  // how often a clock running flat out looks for keys
 
 const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
 const char LEAVE_SCREEN[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
+// The PC keys that scroll the trace pane while the clock is paused.
+struct scroll_key {
+    uint8_t scan;
+    trace_scroll where;
+};
+constexpr scroll_key scroll_keys[] = {{0x49, trace_scroll::page_up},
+                                      {0x51, trace_scroll::page_down},
+                                      {0x47, trace_scroll::home},
+                                      {0x4F, trace_scroll::end}};
+
 runner_options options;
 termios saved_settings;
-bool terminal_taken;
-volatile sig_atomic_t size_changed;
-volatile sig_atomic_t resumed;
+bool terminal_taken, terminal_ever_taken;
+// Set by the signal handlers. These signals are blocked but while the runner waits for input,
+// so that a wait always wakes for them.
+volatile sig_atomic_t size_changed, continued, stop_asked;
+sigset_t waiting_mask;
 
-double origin;  // the wall clock's reading at virtual time 0
-double last_frame;
-double escape_since = -1;
-input_decoder decoder;
-std::deque<std::string> trace_lines;
+clock_control virtual_clock;
+trace_pane trace;
+uint64_t trace_lines_seen;
 FILE* trace_file;
+FILE* record_file;
+input_decoder decoder;
+double escape_since = -1;
+double last_frame = -1, last_input;
+bool redraw;  // something changed that the next frame must show, held or not
+
+std::vector<int> layouts;  // those that fit the terminal, as indexes into layout_choices
+int layout_index = -1;
+screen_layout layout;
+std::string too_small;  // why the PC is held, when the terminal is too small for it
+
+size_t script_byte_count;  // the bytes of a replayed key script, ahead of what is typed
+std::vector<uint8_t> keys_waiting;  // typed while held inside an event: sent at the next poll
+bool ended;
+std::string ending;  // the status line at the end
+bool leave_now;
 
 double wall_clock()
 {
@@ -73,7 +105,7 @@ void give_terminal_back()
     if (!terminal_taken) return;
     terminal_taken = false;
     write_all(LEAVE_SCREEN, sizeof LEAVE_SCREEN - 1);
-    tcsetattr(INPUT, TCSANOW, &saved_settings);
+    tcsetattr(INPUT, TCSADRAIN, &saved_settings);
 }
 
 void take_terminal()
@@ -84,30 +116,72 @@ void take_terminal()
     raw.c_iflag &= tcflag_t(~(IXON | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | INPCK));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(INPUT, TCSANOW, &raw);
+    // What was typed before the PC was there to take it (while the runner was built) is not
+    // for the PC: an Enter typed then would start or end the program unseen.
+    tcsetattr(INPUT, terminal_ever_taken ? TCSANOW : TCSAFLUSH, &raw);
     write_all(ENTER_SCREEN, sizeof ENTER_SCREEN - 1);
-    terminal_taken = true;
+    terminal_taken = terminal_ever_taken = true;
 }
 
-screen_layout current_layout()
+void plan_screen()
 {
     winsize size = {};
     if (ioctl(OUTPUT, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) size.ws_row = 25, size.ws_col = 80;
-    return {size.ws_row, size.ws_col, options.status_line, options.trace};
+    int chosen = layout_index >= 0 && layout_index < int(layouts.size()) ? layouts[size_t(layout_index)] : -1;
+    layouts = fitting_layouts(size.ws_row, size.ws_col, options.status_line, options.trace, options.panel,
+                              HARDWARE_PANEL_WIDTH, hardware_panel_rows);
+    layout_index = 0;
+    for (size_t i = 0; i < layouts.size(); ++i)
+        if (layouts[i] == chosen) layout_index = int(i);
+    too_small.clear();
+    if (layouts.empty()) {
+        too_small = too_small_text(size.ws_row, size.ws_col, options.status_line, options.trace) +
+                    " The PC is held until then; " + STAND_IN_PREFIX_NAME + " q quits.";
+        layout = {};
+        layout.rows = size.ws_row;
+        layout.columns = size.ws_col;
+    } else {
+        plan_layout(size.ws_row, size.ws_col, options.status_line, layout_choices[layouts[size_t(layout_index)]],
+                    HARDWARE_PANEL_WIDTH, hardware_panel_rows, layout);
+    }
+    screen_reset(layout, options.colours);
+    redraw = true;
 }
+
+bool held() { return virtual_clock.paused() || !too_small.empty() || ended; }
 
 std::string status_text()
 {
-    std::string text = decoder.after_prefix ? " Ctrl+] pressed, now: " : " Ctrl+] then:";
-    for (int i = 0; i < stand_in_key_count; ++i)
-        text += std::string(i ? "  " : " ") + stand_in_keys[i].typed + " " + stand_in_keys[i].short_name;
-    return text;
+    if (ended) return ending;
+    return status_line_text({virtual_seconds(), virtual_clock.speed(), virtual_clock.paused(), decoder.after_prefix});
+}
+
+std::vector<pane_line> trace_rows()
+{
+    if (!layout.trace.shown()) return {};
+    std::vector<pane_line> rows;
+    char keys[48];
+    snprintf(keys, sizeof keys, "   %s %c-%c filter  f fold", STAND_IN_PREFIX_NAME, FIRST_FILTER_KEY,
+             FIRST_FILTER_KEY + FILTER_KEY_COUNT - 1);
+    rows.push_back({{text_role::heading, " " + trace.state_text()}, {text_role::dim, keys}});
+    for (pane_line& line : trace.lines(layout.trace.rows - 1, layout.trace.columns)) rows.push_back(line);
+    return rows;
 }
 
 void draw()
 {
-    std::string frame = screen_frame(sim::memory(), status_text(), trace_lines);
+    frame_content content;
+    content.memory = sim::memory();
+    if (!too_small.empty()) {
+        content.message = too_small;
+    } else {
+        content.trace = trace_rows();
+        if (layout.panel.shown()) content.panel = hardware_panel_lines(layout.panel.columns);
+        content.status = status_text();
+    }
+    std::string frame = screen_frame(content);
     write_all(frame.data(), frame.size());
+    redraw = false;
 }
 
 void leave_on_signal(int number)
@@ -117,23 +191,45 @@ void leave_on_signal(int number)
     raise(number);
 }
 
-void stop_on_signal(int)
-{
-    give_terminal_back();
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
-    // Here again after SIGCONT.
-    signal(SIGTSTP, stop_on_signal);
-    resumed = 1;
-}
-
+void note_stop(int) { stop_asked = 1; }
+void note_continue(int) { continued = 1; }
 void note_size_change(int) { size_changed = 1; }
 
 void install_signal_handlers()
 {
     for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGABRT}) signal(number, leave_on_signal);
-    signal(SIGTSTP, stop_on_signal);
-    signal(SIGWINCH, note_size_change);
+    struct sigaction action = {};
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = note_stop;
+    sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = note_continue;
+    sigaction(SIGCONT, &action, nullptr);
+    action.sa_handler = note_size_change;
+    sigaction(SIGWINCH, &action, nullptr);
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int number : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&handled, number);
+    sigprocmask(SIG_BLOCK, &handled, &waiting_mask);
+}
+
+// SIGTSTP: the terminal as it was, then stopped by the signal's own default action, outside
+// the handler; on SIGCONT the terminal taken again and drawn whole, the clock going on from
+// where it stood.
+void stop_and_continue()
+{
+    give_terminal_back();
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    struct sigaction action = {};
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = note_stop;
+    sigaction(SIGTSTP, &action, nullptr);
+    continued = 1;
 }
 
 void end_trace_file()
@@ -141,17 +237,96 @@ void end_trace_file()
     if (trace_file) fflush(trace_file);
 }
 
-void quit()
+[[noreturn]] void quit()
 {
     give_terminal_back();
     end_trace_file();
-    fprintf(stderr, "pcsim: %s stopped with %s q at %.6f s\n", options.program_name.c_str(),
-            STAND_IN_PREFIX_NAME, virtual_seconds());
+    if (record_file) fclose(record_file);
+    fprintf(stderr, "%s: %s stopped with %s q at %.6f s\n", options.command_name.c_str(),
+            options.program_name.c_str(), STAND_IN_PREFIX_NAME, virtual_seconds());
     _exit(MACHINE_STOPPED_EXIT_CODE);
 }
 
-void read_keys(double wall)
+// The bytes of one key go to the keyboard at a time just after now that a key script can give
+// exactly, so that the recorded session replays to the same end.
+void send_key(const std::vector<uint8_t>& bytes)
 {
+    sim::clocks at = 0;
+    std::string time = script_time_after(sim::now(), at);
+    std::string items, meaning;
+    bool after_e0 = false;
+    for (uint8_t byte : bytes) {
+        sim::keyboard_send_at(at, byte);
+        char item[40];
+        snprintf(item, sizeof item, "%s%s:0x%02X", items.empty() ? "" : " ", time.c_str(), byte);
+        items += item;
+        meaning += (meaning.empty() ? "" : ", ") + scan_code_meaning(byte, after_e0);
+        after_e0 = byte == 0xE0;
+    }
+    if (record_file) fprintf(record_file, "%s  # %s\n", items.c_str(), meaning.c_str());
+}
+
+bool replay_under_way() { return sim::state().keyboard.next_byte < script_byte_count; }
+
+bool scroll_trace(const decoded_key& key)
+{
+    if (!key.key.extended || key.modifiers) return false;
+    for (const scroll_key& scroll : scroll_keys) {
+        if (key.key.scan != scroll.scan) continue;
+        trace.scroll(scroll.where);
+        return true;
+    }
+    return false;
+}
+
+void act(const decoded_key& key, bool at_poll)
+{
+    double wall = wall_clock();
+    if (ended) {
+        // The final screen stays until a key: the panes' keys work on it, the rest leave.
+        bool for_the_panes = key.action == runner_action::next_layout ||
+                             key.action == runner_action::toggle_filter ||
+                             key.action == runner_action::toggle_folding;
+        if (key.action == runner_action::none ? !scroll_trace(key) : !for_the_panes) leave_now = true;
+        if (!for_the_panes) return;
+    }
+    switch (key.action) {
+    case runner_action::none:
+        if (virtual_clock.paused() && scroll_trace(key)) return;
+        if (key.scan_bytes.empty() || replay_under_way()) return;  // a replay's keys come first
+        if (at_poll)
+            send_key(key.scan_bytes);
+        else
+            keys_waiting.insert(keys_waiting.end(), key.scan_bytes.begin(), key.scan_bytes.end());
+        return;
+    case runner_action::quit: quit();
+    case runner_action::pause_or_resume:
+        if (virtual_clock.paused())
+            virtual_clock.resume(wall, virtual_seconds());
+        else
+            virtual_clock.pause();
+        return;
+    case runner_action::step: virtual_clock.step(wall, virtual_seconds()); return;
+    case runner_action::slower: virtual_clock.set_speed(virtual_clock.speed() - 1, wall, virtual_seconds()); return;
+    case runner_action::faster: virtual_clock.set_speed(virtual_clock.speed() + 1, wall, virtual_seconds()); return;
+    case runner_action::next_layout:
+        if (!layouts.empty()) {
+            layout_index = (layout_index + 1) % int(layouts.size());
+            int chosen = layouts[size_t(layout_index)];
+            plan_screen();
+            for (size_t i = 0; i < layouts.size(); ++i)
+                if (layouts[i] == chosen) layout_index = int(i);
+            plan_screen();
+        }
+        return;
+    case runner_action::toggle_filter: trace.toggle_filter(trace_kind(key.argument)); return;
+    case runner_action::toggle_folding: trace.toggle_folding(); return;
+    }
+}
+
+void read_keys(double wall, bool at_poll)
+{
+    last_input = wall;
     char buffer[256];
     std::string arrived;
     for (;;) {
@@ -162,55 +337,95 @@ void read_keys(double wall)
     bool waited = escape_since >= 0 && wall - escape_since >= ESCAPE_WAIT_SECONDS;
     if (arrived.empty() && !waited) return;
     bool prefix_before = decoder.after_prefix;
-    decoded_input keys = decode_terminal_input(decoder, arrived, waited);
+    decoded_input input = decode_terminal_input(decoder, arrived, waited);
     escape_since = decoder.pending.empty() ? -1 : (escape_since >= 0 ? escape_since : wall);
-    if (keys.quit) quit();
-    for (uint8_t byte : keys.scan_bytes) sim::keyboard_send(byte);
-    if (prefix_before != decoder.after_prefix) last_frame = 0;  // show the prefix in the status line
+    for (const decoded_key& key : input.keys) act(key, at_poll);
+    if (!input.keys.empty() || prefix_before != decoder.after_prefix) redraw = true;
 }
 
-void on_poll()
+// The signals' work, outside their handlers.
+void take_signals()
 {
+    if (stop_asked) {
+        stop_asked = 0;
+        stop_and_continue();
+    }
+    if (continued) {
+        continued = 0;
+        take_terminal();
+        size_changed = 1;
+        virtual_clock.rebase(wall_clock(), virtual_seconds());
+    }
+    if (size_changed) {
+        size_changed = 0;
+        plan_screen();
+    }
+}
+
+// Waits at most `seconds` (for ever when negative) for a key or a signal.
+void wait_for_input(double seconds)
+{
+    pollfd input = {INPUT, POLLIN, 0};
+    if (seconds < 0) {
+        ppoll(&input, 1, nullptr, &waiting_mask);
+        return;
+    }
+    timespec timeout = {time_t(seconds), long((seconds - floor(seconds)) * 1e9)};
+    ppoll(&input, 1, &timeout, &waiting_mask);
+}
+
+// The host's turn: keys, signals, frames, and the wait for the wall clock, or for as long as the
+// clock is held. `at_poll`: between two platform calls, where keys can go to the keyboard.
+void host_turn(bool at_poll)
+{
+    if (at_poll && !keys_waiting.empty()) {
+        send_key(keys_waiting);
+        keys_waiting.clear();
+    }
+    double frame_interval = 1.0 / options.frames_per_second;
     for (;;) {
-        if (resumed) {
-            resumed = 0;
-            take_terminal();
-            size_changed = 1;
-        }
-        if (size_changed) {
-            size_changed = 0;
-            screen_reset(current_layout(), options.colours);
-            last_frame = 0;
-        }
+        take_signals();
         double wall = wall_clock();
-        read_keys(wall);
-        double ahead = virtual_seconds() - (wall - origin);
-        if (ahead < -FALLING_BEHIND_SECONDS) origin = wall - virtual_seconds();
-        double frame_interval = 1.0 / options.frames_per_second;
-        if (wall - last_frame >= frame_interval) {
+        if (held() || wall - last_input >= INPUT_INTERVAL_SECONDS || escape_since >= 0) read_keys(wall, at_poll);
+        if (leave_now) return;
+        if (!terminal_taken) continue;  // stopped in the background: wait to be continued
+        bool frame_due = wall - last_frame >= frame_interval;
+        if (held() ? redraw : frame_due) {
             draw();
             last_frame = wall;
         }
-        if (ahead <= 0) return;
-        double wait = ahead;
-        double until_frame = last_frame + frame_interval - wall;
-        if (until_frame > 0 && until_frame < wait) wait = until_frame;
-        if (escape_since >= 0 && ESCAPE_WAIT_SECONDS < wait) wait = ESCAPE_WAIT_SECONDS;
-        pollfd input = {INPUT, POLLIN, 0};
-        timespec timeout = {time_t(wait), long((wait - double(time_t(wait))) * 1e9)};
-        ppoll(&input, 1, &timeout, nullptr);
+        if (!held()) {
+            double wait = virtual_clock.wait_before(virtual_seconds(), wall);
+            if (wait <= 0) return;
+            double until_frame = last_frame + frame_interval - wall;
+            if (until_frame > 0 && until_frame < wait) wait = until_frame;
+            if (escape_since >= 0 && ESCAPE_WAIT_SECONDS < wait) wait = ESCAPE_WAIT_SECONDS;
+            wait_for_input(wait);
+        } else {
+            wait_for_input(escape_since >= 0 ? ESCAPE_WAIT_SECONDS : -1);
+        }
     }
 }
 
-void add_trace_line(const std::string& line)
+void on_poll() { host_turn(true); }
+
+void add_trace_line(const trace_entry& entry)
 {
     if (trace_file) {
-        fputs(line.c_str(), trace_file);
+        fputs(plain_text(entry.text).c_str(), trace_file);
         fputc('\n', trace_file);
     }
-    if (options.trace) {
-        trace_lines.push_back(line);
-        if (trace_lines.size() > TRACE_PANE_HISTORY) trace_lines.pop_front();
+    trace.add(entry);
+}
+
+void on_event(const sim::machine_event& event)
+{
+    trace_event(event);
+    if (trace.line_count() == trace_lines_seen) return;
+    trace_lines_seen = trace.line_count();
+    if (virtual_clock.trace_line_came()) {
+        redraw = true;
+        host_turn(false);  // the step's end: this instant, until the clock runs again
     }
 }
 
@@ -219,16 +434,42 @@ bool at_end()
     const sim::machine_state& s = sim::state();
     std::string how = outcome_text(s.how, s.exit_code, s.message, s.now);
     trace_end(how);
-    give_terminal_back();
     end_trace_file();
+    if (record_file) fclose(record_file);
+    record_file = nullptr;
+    if (terminal_taken || continued) {
+        // The final screen and the trace stay, with how it ended, until a key.
+        ended = true;
+        keys_waiting.clear();
+        ending = ending_status_text(options.program_name, s.how == sim::outcome::ended, s.exit_code,
+                                    virtual_seconds());
+        redraw = true;
+        leave_now = false;
+        while (!leave_now) host_turn(false);
+    }
+    give_terminal_back();
     // What the program wrote through DOS (a run-time error report) stays visible after the
     // screen is gone, as it would at the DOS prompt.
     if (s.output_length) {
         write_all(s.output, s.output_length);
         if (s.output[s.output_length - 1] != '\n') write_all("\n", 1);
     }
-    fprintf(stderr, "pcsim: %s: %s\n", options.program_name.c_str(), how.c_str());
+    fprintf(stderr, "%s: %s: %s\n", options.command_name.c_str(), options.program_name.c_str(), how.c_str());
     return true;
+}
+
+[[noreturn]] void fail(const std::string& message)
+{
+    fprintf(stderr, "%s: %s\n", options.command_name.c_str(), message.c_str());
+    exit(2);
+}
+
+FILE* open_for_writing(const std::string& path)
+{
+    FILE* file = fopen(path.c_str(), "w");
+    if (!file) fail("cannot write " + path + ": " + strerror(errno));
+    setvbuf(file, nullptr, _IOLBF, 0);
+    return file;
 }
 
 }  // namespace
@@ -236,36 +477,44 @@ bool at_end()
 void run_in_terminal(const runner_options& given)
 {
     options = given;
-    if (!isatty(INPUT) || !isatty(OUTPUT) || tcgetattr(INPUT, &saved_settings) != 0) {
-        fprintf(stderr, "pcsim: the terminal mode needs a terminal; for scripts use --headless\n");
-        exit(2);
-    }
-    if (!options.trace_file.empty()) {
-        trace_file = fopen(options.trace_file.c_str(), "w");
-        if (!trace_file) {
-            perror(("pcsim: " + options.trace_file).c_str());
-            exit(2);
+    if (!isatty(INPUT) || !isatty(OUTPUT) || tcgetattr(INPUT, &saved_settings) != 0)
+        fail("the terminal mode needs a terminal; for scripts use --headless");
+    sim::key_script script;
+    std::string error;
+    if (!parse_key_script(options.key_script, script, error)) fail("in the key script: " + error);
+    script_byte_count = script.bytes.size();
+    if (!options.trace_file.empty()) trace_file = open_for_writing(options.trace_file);
+    if (!options.record_file.empty()) {
+        record_file = open_for_writing(options.record_file);
+        fprintf(record_file, "# %s: the keys of a terminal session at their virtual times; replay with\n"
+                "#   %s --headless --keys-file=%s %s\n",
+                options.program_name.c_str(), options.command_name.c_str(), options.record_file.c_str(),
+                options.program_name.c_str());
+        // The keys of a replay go first: their bytes are in the machine's script.
+        for (const sim::scheduled_byte& key : script.bytes) {
+            sim::clocks at;
+            std::string time = script_time_after(key.time ? key.time - 1 : 0, at);
+            fprintf(record_file, "%s:0x%02X\n", time.c_str(), key.byte);
         }
-        setvbuf(trace_file, nullptr, _IOLBF, 0);
     }
 
     auto* machine = static_cast<sim::machine_state*>(calloc(1, sim::machine_state_size()));
-    if (!machine) {
-        fprintf(stderr, "pcsim: no memory for the simulated PC\n");
-        exit(2);
-    }
+    if (!machine) fail("no memory for the simulated PC");
     sim::machine_config config;
+    config.keyboard = script.bytes;
     config.keyboard_open = true;
     config.record_events = false;
     config.time_limit = UINT64_MAX;
     config.on_poll = on_poll;
-    if (options.trace || trace_file) config.on_event = trace_event;
+    config.poll_interval = HOST_POLL_INTERVAL;
+    config.on_event = on_event;
     sim::reset(machine, config);
-    if (options.trace || trace_file) trace_start(add_trace_line);
+    trace_start_entries(add_trace_line);
+    hardware_panel_start(options.program_name.c_str(), options.watch);
 
     install_signal_handlers();
     take_terminal();
-    screen_reset(current_layout(), options.colours);
-    origin = wall_clock();
+    plan_screen();
+    virtual_clock.start(wall_clock(), 0, options.speed, options.paused);
     sim::run_program(options.main_procedure, at_end);
 }

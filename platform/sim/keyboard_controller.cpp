@@ -60,4 +60,10 @@ void keyboard_send(uint8_t byte)
     state().next_device_event = now();
 }
 
+void keyboard_send_at(clocks time, uint8_t byte)
+{
+    queue.push_back({time, byte});
+    state().next_device_event = now();
+}
+
 }  // namespace sim

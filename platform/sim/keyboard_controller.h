@@ -20,5 +20,9 @@ clocks keyboard_update(clocks time);
 bool keyboard_exhausted();
 // For the terminal runner: a byte the keyboard sends now.
 void keyboard_send(uint8_t byte);
+// For the terminal runner: a byte the keyboard sends at `time` (later than now), behind those
+// already on their way. The machine then runs as it would have with the byte in its script from
+// the start, so that a session's keys, recorded with their times, replay to the same end.
+void keyboard_send_at(clocks time, uint8_t byte);
 
 }  // namespace sim

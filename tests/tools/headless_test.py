@@ -40,8 +40,9 @@ def test_runs_are_reproducible():
         check(first.returncode == second.returncode, f"{what}: the exit codes differ")
         check(text in first.stdout, f"{what}: no {text!r} on the screen:\n{first.stdout}")
         lines = first.stdout.split("\n")
-        check(len(lines) == 25 + 1 + 25 + 1 and lines[25] == "" and lines[26].startswith(" 0: "),
-              f"{what}: not 25 rows of text, a blank line and 25 rows of attributes:\n{first.stdout}")
+        check(len(lines) == 25 + 1 + 25 + 2 + 1 and lines[25] == "" and lines[26].startswith(" 0: ")
+              and "AA*N is N columns in attribute AAh" in lines[51],
+              f"{what}: not 25 rows of text, a blank line, 25 rows of attributes and their legend:\n{first.stdout}")
     # The attributes: timerdemo's message lines each in the colour the main loop had set last.
     lines = pcsim("--keys", "0.5:Enter +3.5:A", "--attributes", "timerdemo").stdout.split("\n")
     check(lines[0:4] == ["************** Quorvane Rulz ****************"] * 3 + [""],
@@ -60,17 +61,33 @@ def test_a_hang_ends_with_a_message_and_exit_code():
         check("Hit any key to get started...." in result.stdout, f"{program}: the screen is not the intro screen")
     result = pcsim("--keys", "0.5:Enter", "--time-limit", "3", "keydemo", timeout=30)
     check(result.returncode == MACHINE_STOPPED, f"time limit: exit code {result.returncode}")
-    check("time limit" in result.stderr, f"time limit: {result.stderr!r}")
+    check(result.stderr.count("time limit") == 1, f"time limit, said once: {result.stderr!r}")
     # The limit may stop a fill halfway: the screen is reported either way.
     check(re.search(r"video mode 13h: the frame buffer (is filled with|holds) colour \d+", result.stdout), result.stdout)
 
 
 def test_mistakes_in_the_options():
-    for arguments in (["--keys", "1:NoSuchKey", "keydemo"], ["--keys", "soon:A", "keydemo"], ["nosuchprogram"],
-                      ["--keys-file", "/nonexistent", "keydemo"]):
+    cases = [  # arguments, a text the message holds
+        (["--keys", "1:NoSuchKey", "keydemo"], "NoSuchKey"),
+        (["--keys", "soon:A", "keydemo"], "soon"),
+        (["--keys", "0.5:Enter 0.2:A", "keydemo"], "0.2:A"),  # absolute times going backwards
+        (["nosuchprogram"], "the programs are timerdemo and keydemo"),
+        ([], "timerdemo or keydemo"),
+        (["--keys-file", "/nonexistent", "keydemo"], "/nonexistent"),
+        (["--fps=10x", "keydemo"], "--fps"),
+        (["--speed=2", "keydemo"], "--speed"),
+        (["--record=/tmp/x", "keydemo"], "for the terminal"),  # headless: nothing to record
+        (["--time-limit=soon", "keydemo"], "--time-limit"),
+    ]
+    for arguments, text in cases:
         result = pcsim(*arguments)
         check(result.returncode == 2, f"{arguments}: exit code {result.returncode}")
         check(result.stderr.startswith("pcsim: "), f"{arguments}: {result.stderr!r}")
+        check(text in result.stderr, f"{arguments}: no {text!r} in {result.stderr!r}")
+    # The messages name the command the user typed: run-demo passes its own name.
+    result = subprocess.run(["run-demo", "--fps=0", "keydemo"], executable=PCSIM, capture_output=True, text=True)
+    check(result.returncode == 2 and result.stderr.startswith("run-demo: --fps") and "Try run-demo --help" in result.stderr,
+          f"named after pcsim: {result.stderr!r}")
 
 
 def trace_of(program, script):

@@ -1,30 +1,39 @@
 #!/usr/bin/env python3
 """pcsim in a terminal, driven through tmux: the intro screen, a key to start, the demonstration on
-the screen, a key to end, exit code 0, and the terminal's settings as they were before.
+the screen, a key to end, the final screen until a key, the exit code, and the terminal's settings as
+they were before; suspend and resume, a terminal too small, the clock paused, stepped and slowed,
+and a recorded session replayed headless.
 
-Usage: terminal_test.py PCSIM TEST_NAME"""
+Usage: terminal_test.py PCSIM TEST_NAME
+       terminal_test.py --job FOLDER COMMAND...   (run in the pane: a job-control shell of its own)"""
+import ast
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
-PCSIM = os.path.abspath(sys.argv[1])
+PCSIM = os.path.abspath(sys.argv[1]) if sys.argv[1] != "--job" else None
 ROWS, COLUMNS = 32, 100
+MESSAGE = "************** Quorvane Rulz ****************"
+STATUS_TIME = re.compile(r"^ (?:PAUSED )?(\d+\.\d+) s ", re.M)
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
 
 
 class Terminal:
     """A tmux server of our own with one pane, in which a shell runs pcsim."""
 
-    def __init__(self):
+    def __init__(self, rows=ROWS, columns=COLUMNS):
         if not shutil.which("tmux"):
             raise AssertionError("tmux is missing (tools/install-packages.sh installs it)")
+        self.rows = rows
         self.folder = tempfile.mkdtemp(prefix="pcsim-terminal-test-")
         self.socket = os.path.join(self.folder, "tmux.socket")
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-s", "test",
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(columns), "-y", str(rows), "-s", "test",
                   "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=tmux-256color bash --norc --noprofile")
         self.tmux("set-option", "-g", "status", "off")
 
@@ -50,13 +59,51 @@ class Terminal:
     def file(self, name):
         return os.path.join(self.folder, name)
 
-    def start(self, program, *options):
-        """Runs pcsim in the pane, with the terminal settings noted before and after."""
-        command = (f"stty -g > {self.file('before')}; sh -c 'echo $$ > {self.file('pid')}; exec {PCSIM} "
+    def start(self, program, *options, first=""):
+        """Runs pcsim in the pane, with the terminal settings noted before and after; `first` runs
+        before it, in the same terminal."""
+        command = (f"stty -g > {self.file('before')}; sh -c '{first} echo $$ > {self.file('pid')}; exec {PCSIM} "
                    f"{' '.join(options)} {program}'; echo $? > {self.file('code.tmp')}; "
                    f"stty -g > {self.file('after')}; mv {self.file('code.tmp')} {self.file('code')}")
         self.keys("-l", command)
         self.keys("Enter")
+
+    def start_job(self, program, *options):
+        """Runs pcsim as a job of a shell of our own (this script with --job), which notes the
+        terminal's settings when pcsim stops and continues it when the test says so."""
+        command = f"{sys.executable} {os.path.abspath(__file__)} --job {self.folder} {PCSIM} {' '.join(options)} {program}"
+        self.keys("-l", command)
+        self.keys("Enter")
+
+    def wait_for_file(self, name, seconds=15):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if os.path.exists(self.file(name)):
+                with open(self.file(name)) as content:
+                    return content.read()
+            time.sleep(0.05)
+        raise AssertionError(f"no {name}; the terminal shows:\n{self.screen()}")
+
+    def tty_settings(self):
+        """The pane's terminal settings now, as termios has them."""
+        tty = self.tmux("display-message", "-p", "-t", "test", "#{pane_tty}").strip()
+        descriptor = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
+        try:
+            return termios.tcgetattr(descriptor)
+        finally:
+            os.close(descriptor)
+
+    def resize(self, rows, columns):
+        self.rows = rows
+        self.tmux("resize-window", "-t", "test", "-x", str(columns), "-y", str(rows))
+
+    def status(self):
+        return self.screen().split("\n")[self.rows - 1]
+
+    def virtual_time(self):
+        match = STATUS_TIME.search(self.status())
+        check(match, f"no virtual time on the status line: {self.status()!r}")
+        return float(match.group(1))
 
     def exit_code(self, seconds=15):
         deadline = time.time() + seconds
@@ -141,8 +188,15 @@ def test_timerdemo():
         check(plain(screen).split("\n")[0].rstrip() == "************** Quorvane Rulz ****************",
               "the first message line is not at the top-left corner")
         terminal.keys("x")
+        # The end: the final screen stays, with how the program ended, until a key.
+        screen = terminal.wait_for("the end of the run", lambda s: "ended, exit code 0" in s)
+        time.sleep(1)
+        check(not os.path.exists(terminal.file("code")), "the runner did not wait for a key at the end")
+        check(plain(terminal.screen()).count("Quorvane Rulz") >= 3, "the final screen is gone")
+        terminal.keys("Enter")
         check(terminal.exit_code() == 0, "exit code not 0")
         check(terminal.settings_restored(), "the terminal settings differ from those before")
+        check("the program ended with exit code 0" in terminal.screen(), "no word of the end after it")
     finally:
         terminal.close()
 
@@ -165,6 +219,8 @@ def test_keydemo():
             time.sleep(0.1)
             colours.update(set(filled_rows(terminal.screen(escapes=True))))
         check(len(colours) > 1, f"the fills stopped after Pause: {colours}")
+        terminal.keys("x")
+        terminal.wait_for("the end of the run", lambda s: "ended, exit code 0" in s)
         terminal.keys("x")
         check(terminal.exit_code() == 0, "exit code not 0")
         check(terminal.settings_restored(), "the terminal settings differ from those before")
@@ -194,6 +250,274 @@ def test_terminal_is_restored_on_a_signal_and_on_quit():
         terminal.close()
 
 
+def settings_text(settings):
+    return repr(settings)
+
+
+def run_job(folder, command):
+    """A job-control shell for one job: pcsim in a process group of its own in the foreground.
+    When it stops, the settings it left are noted; then, as a shell does, the shell's own settings
+    are put back and a line written; on the test's word the job is continued in the foreground."""
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    terminal = sys.stdin.fileno()
+    own = termios.tcgetattr(terminal)
+    with open(os.path.join(folder, "before"), "w") as before:
+        before.write(settings_text(own))
+    child = os.fork()
+    if child == 0:
+        os.setpgid(0, 0)
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        os.tcsetpgrp(terminal, os.getpgrp())
+        os.execv(command[0], command)
+    try:
+        os.setpgid(child, child)
+    except OSError:
+        pass
+    os.tcsetpgrp(terminal, child)
+    with open(os.path.join(folder, "pid"), "w") as pid:
+        pid.write(str(child))
+    stops = 0
+    while True:
+        _, status = os.waitpid(child, os.WUNTRACED)
+        if os.WIFSTOPPED(status):
+            stops += 1
+            os.tcsetpgrp(terminal, os.getpgrp())
+            with open(os.path.join(folder, f"stopped{stops}"), "w") as stopped:
+                stopped.write(settings_text(termios.tcgetattr(terminal)))
+            termios.tcsetattr(terminal, termios.TCSANOW, own)
+            os.write(sys.stdout.fileno(), b"\r\nA LINE OF THE SHELL\r\n")
+            go = os.path.join(folder, f"go{stops}")
+            while not os.path.exists(go):
+                time.sleep(0.05)
+            os.tcsetpgrp(terminal, child)
+            os.kill(-child, signal.SIGCONT)
+            continue
+        code = os.waitstatus_to_exitcode(status)
+        with open(os.path.join(folder, "after"), "w") as after:
+            after.write(settings_text(termios.tcgetattr(terminal)))
+        with open(os.path.join(folder, "code"), "w") as code_file:
+            code_file.write(str(code))
+        return
+
+
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def test_suspend_and_resume():
+    terminal = Terminal()
+    try:
+        terminal.start_job("timerdemo")
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
+        terminal.keys("Enter")
+        terminal.wait_for("a message line", lambda s: MESSAGE in s)
+        before = terminal.wait_for_file("before")
+        raw = settings_text(terminal.tty_settings())
+        check(raw != before, "the runner does not have the terminal in raw mode")
+        pid = terminal.pid()
+
+        # SIGTSTP: the terminal put back, then stopped, not spinning.
+        stopped_at = terminal.virtual_time()
+        os.kill(pid, signal.SIGTSTP)
+        check(terminal.wait_for_file("stopped1") == before, "SIGTSTP: the terminal was not put back before the stop")
+        check(process_state(pid) == "T", f"SIGTSTP: not stopped but {process_state(pid)}")
+        screen = terminal.wait_for("the shell's screen", lambda s: "A LINE OF THE SHELL" in s)
+        check("Quorvane Rulz" not in screen, "SIGTSTP: the PC's screen is still shown")
+        time.sleep(2)
+        open(terminal.file("go1"), "w").close()
+        screen = terminal.wait_for("the PC's screen again", lambda s: "Quorvane Rulz" in s and "A LINE OF" not in s)
+        check(settings_text(terminal.tty_settings()) == raw, "SIGCONT: raw mode did not come back")
+        check(terminal.virtual_time() - stopped_at < 1.5,
+              f"SIGCONT: the clock caught up: {stopped_at} s before the stop, {terminal.virtual_time()} s after")
+
+        # SIGSTOP cannot be caught: the shell puts its settings back and writes over the screen;
+        # after SIGCONT the runner takes raw mode again and draws the whole screen.
+        os.kill(pid, signal.SIGSTOP)
+        terminal.wait_for_file("stopped2")
+        terminal.wait_for("the shell's line", lambda s: "A LINE OF THE SHELL" in plain(s))
+        open(terminal.file("go2"), "w").close()
+        terminal.wait_for("the whole screen drawn again", lambda s: "A LINE OF" not in s and "Ctrl+] then" in s)
+        time.sleep(0.3)
+        check(settings_text(terminal.tty_settings()) == raw, "SIGSTOP and SIGCONT: raw mode did not come back")
+        check(process_state(pid) in "SR", f"not running after SIGCONT: {process_state(pid)}")
+
+        terminal.keys("x")
+        terminal.wait_for("the end of the run", lambda s: "ended, exit code 0" in s)
+        terminal.keys("x")
+        check(terminal.exit_code() == 0, "exit code not 0")
+        check(terminal.wait_for_file("after") == before, "the terminal settings differ at the end")
+    finally:
+        terminal.close()
+
+
+def test_typed_ahead_keys_are_not_delivered():
+    terminal = Terminal()
+    try:
+        # Two Enters typed while the runner is still being started: they would start and end timerdemo.
+        terminal.start("timerdemo", first="sleep 1.5;")
+        time.sleep(0.3)
+        terminal.keys("Enter", "Enter")
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
+        time.sleep(1.5)
+        check("Hit any key to get started" in terminal.screen(), "typed-ahead keys reached the PC")
+        check(not os.path.exists(terminal.file("code")), "typed-ahead keys ended the program")
+        terminal.keys("Enter")
+        terminal.wait_for("a message line", lambda s: "Quorvane Rulz" in s)
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
+def test_a_terminal_too_small_is_told_the_size_needed():
+    terminal = Terminal(rows=20, columns=70)
+    try:
+        terminal.start("timerdemo")
+        terminal.wait_for("the size needed", lambda s: "The terminal is 70x20" in s and "needs 80x26" in s)
+        check("Using the PIT" not in terminal.screen(), "the screen is drawn cut")
+        time.sleep(1)
+        terminal.resize(32, 100)
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "Ctrl+] then" in s)
+        check(terminal.virtual_time() < 0.5, f"the PC ran while it could not be seen: {terminal.virtual_time()} s")
+        terminal.keys("C-]", "q")
+        terminal.exit_code()
+        os.remove(terminal.file("code"))
+
+        # With the trace: room for ten lines of it below the screen, or beside it.
+        terminal.start("timerdemo", "--trace")
+        terminal.wait_for("the size needed", lambda s: "needs 80x37" in plain(s) and "121x26" in plain(s))
+        terminal.resize(40, 100)
+        screen = terminal.wait_for("the screen and the trace", lambda s: "Using the PIT clock chip" in s and "trace:" in s)
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        check(terminal.settings_restored(), "the terminal settings differ from those before")
+    finally:
+        terminal.close()
+
+
+def trace_rows(screen):
+    return plain(screen).split("\n")[25:-2]
+
+
+def last_tick(screen):
+    ticks = [int(m.group(1)) for m in re.finditer(r"IRQ0 tick (\d+)", "\n".join(trace_rows(screen)))]
+    check(ticks, "no tick lines in the trace pane:\n" + plain(screen))
+    return ticks[-1]
+
+
+def test_pause_step_scroll_filter_and_resume():
+    terminal = Terminal(rows=45, columns=130)
+    try:
+        terminal.start("timerdemo", "--trace")
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "BIOS ticks" in s)
+        terminal.keys("Enter")
+        terminal.wait_for("a message line", lambda s: MESSAGE in s)
+        terminal.keys("C-]", "Space")
+        terminal.wait_for("the pause", lambda s: "PAUSED" in s)
+        # Paused: nothing moves, not the clock, the BIOS tick count, the panel or the trace.
+        first = terminal.screen()
+        time.sleep(2)
+        check(terminal.screen() == first, "the screen moved while paused")
+        paused_at = terminal.virtual_time()
+        bios_ticks = re.search(r"BIOS ticks (\d+)", first)
+        check(bios_ticks, "no BIOS tick count in the panel:\n" + first)
+
+        # A step: one more tick, one more line, a tick's time later.
+        terminal.keys("C-]", "f")  # unfolded: a line a tick
+        tick = last_tick(terminal.wait_for("the trace unfolded", lambda s: "unfolded" in s))
+        for _ in range(3):
+            before = terminal.screen()
+            terminal.keys("C-]", "n")
+            after = terminal.wait_for("the step", lambda s: plain(s) != plain(before))
+            time.sleep(0.3)
+            after = terminal.screen()
+            check("PAUSED" in after, "not paused after the step")
+            check(last_tick(after) == tick + 1, f"a step from tick {tick} went to {last_tick(after)}")
+            tick += 1
+        stepped_to = terminal.virtual_time()
+        check(0.02 < stepped_to - paused_at < 0.04, f"three steps took {stepped_to - paused_at} s of virtual time")
+
+        # Scrolled back: the PIT programmed at the start.
+        terminal.keys("Home")
+        for _ in range(8):
+            time.sleep(0.2)
+            if any("PIT command: channel 0" in row for row in trace_rows(terminal.screen())):
+                break
+            terminal.keys("PageDown")
+        check(any("PIT command: channel 0" in row for row in trace_rows(terminal.screen())),
+              "scrolling back never showed the PIT programming:\n" + terminal.screen())
+        # Hidden: the timer's lines.
+        terminal.keys("End", "C-]", "1")
+        screen = terminal.wait_for("the timer's lines hidden", lambda s: "hiding timer" in s)
+        check(not any("IRQ0 tick" in row for row in trace_rows(screen)), "the timer's lines are still shown:\n" + screen)
+
+        # Resumed: on from where it stood.
+        terminal.keys("C-]", "Space")
+        terminal.wait_for("the clock running", lambda s: "PAUSED" not in s)
+        time.sleep(0.5)
+        now = terminal.virtual_time()
+        check(stepped_to < now < stepped_to + 1.5, f"resumed at {now} s after a pause at {stepped_to} s")
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
+def test_a_tenth_of_real_time():
+    terminal = Terminal()
+    try:
+        terminal.start("timerdemo", "--speed=1/10")
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "at 1/10" in s)
+        first, first_wall = terminal.virtual_time(), time.time()
+        time.sleep(3)
+        last, last_wall = terminal.virtual_time(), time.time()
+        ratio = (last - first) / (last_wall - first_wall)
+        check(0.05 < ratio < 0.2, f"{last - first:.3f} virtual seconds in {last_wall - first_wall:.1f} s of real time")
+        terminal.keys("C-]", "q")
+        terminal.exit_code()
+    finally:
+        terminal.close()
+
+
+def test_a_recorded_session_replays_headless():
+    cases = [  # program, what to wait for after Enter, the keys of the session
+        ("timerdemo", MESSAGE, [("C-]", "p"), ("a",), ("C-]", "b")]),
+        ("keydemo", None, [("C-]", "p"), ("C-]", "b"), ("a",)]),
+    ]
+    for program, shown, session in cases:
+        terminal = Terminal()
+        try:
+            record = terminal.file("keys.txt")
+            terminal.start(program, f"--record={record}")
+            terminal.wait_for("the intro screen", lambda s: "Hit any key to get started" in s)
+            terminal.keys("Enter")
+            if shown:
+                terminal.wait_for(shown, lambda s: shown in s)
+            else:
+                terminal.wait_for("the fills", lambda s: len(filled_rows(s)) >= ROWS - 1)
+            for keys in session:
+                time.sleep(0.4)
+                terminal.keys(*keys)
+            screen = terminal.wait_for("the end of the run", lambda s: "ended, exit code" in s)
+            final = [row[:80].rstrip() for row in plain(screen).split("\n")[:25]]
+            terminal.keys("Enter")
+            code = terminal.exit_code()
+            with open(record) as keys_file:
+                recorded = keys_file.read()
+            check("0xE1" in recorded and "0x46" in recorded, f"{program}: Pause and Ctrl+Break not recorded:\n{recorded}")
+            replay = subprocess.run([PCSIM, "--headless", f"--keys-file={record}", program], capture_output=True,
+                                    text=True, timeout=60)
+            check(replay.returncode == code, f"{program}: exit code {code} in the terminal, {replay.returncode} replayed")
+            replayed = [row.rstrip() for row in replay.stdout.split("\n")[:25]]
+            check(replayed == final, f"{program}: the screens differ:\n" + "\n".join(final) + "\n---\n" + "\n".join(replayed))
+        finally:
+            terminal.close()
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--job":
+        run_job(sys.argv[2], sys.argv[3:])
+        sys.exit(0)
     globals()["test_" + sys.argv[2]]()
     print("passed")

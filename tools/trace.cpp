@@ -126,12 +126,24 @@ std::string batch_text(const text_batch& batch)
 {
     std::string text = "in ";
     for (size_t i = 0; i < batch.attributes.size(); ++i)
-        text += format("%s%02Xh", i == 0 ? "" : i + 1 == batch.attributes.size() ? " and " : ", ",
+        text += format("%s%02Xh",
+                       i == 0                             ? ""
+                       : i + 1 == batch.attributes.size() ? " and "
+                                                          : ", ",
                        batch.attributes[i]);
     text += format(": %d character%s", batch.count, batch.count == 1 ? "" : "s");
     text += batch.first_row == batch.last_row ? format(" at row %u", batch.first_row)
                                               : format(" at rows %u-%u", batch.first_row, batch.last_row);
     return text + " \"" + batch.characters + "\"";
+}
+
+// INT 10h function 06h: "BIOS scrolls rows 0-24 up 1 line, blank in 0Fh".
+std::string scroll_text(const machine_event& event)
+{
+    unsigned top = event.address >> 24, bottom = event.address >> 8 & 0xFF;
+    if (event.number == 0) return format("BIOS blanks rows %u-%u in %02Xh", top, bottom, event.value);
+    return format("BIOS scrolls rows %u-%u up %u line%s, blank in %02Xh", top, bottom, event.number,
+                  event.number == 1 ? "" : "s", event.value);
 }
 
 // One hardware interrupt from its entry to its return. Its line is written when it returns, at
@@ -200,7 +212,8 @@ void emit(clocks time, trace_kind kind, const std::vector<part>& parts)
 void flush_main_flow_text()
 {
     if (main_flow_text.count == 0) return;
-    std::vector<part> parts = {{owner_role(main_flow_text.owner), "text written " + batch_text(main_flow_text)}};
+    std::vector<part> parts = {
+        {owner_role(main_flow_text.owner), "text written " + batch_text(main_flow_text)}};
     main_flow_text = {};
     write_line(main_flow_text_time, trace_kind::screen, open_interrupts.size(), parts);
 }
@@ -208,7 +221,8 @@ void flush_main_flow_text()
 std::vector<part> eoi_parts(const interrupt_record& irq, size_t from)
 {
     if (irq.eois.empty())
-        return {{text_role::warning, format("NO EOI: the 8259A holds back IRQ%d and below", irq.number - IRQ0_VECTOR)}};
+        return {{text_role::warning,
+                 format("NO EOI: the 8259A holds back IRQ%d and below", irq.number - IRQ0_VECTOR)}};
     if (irq.eois.size() - from == 1 && from == 0)
         return {{text_role::plain, "EOI by "}, {owner_role(irq.eois[0]), owner_name(irq.eois[0])}};
     if (from == irq.eois.size()) return {};
@@ -268,13 +282,15 @@ std::vector<std::vector<part>> take_parts(interrupt_record& irq, bool returning)
     irq.keys_dropped = 0;
     irq.break_raised = false;
     if (irq.paused && !irq.pause_ended)
-        parts.push_back({{text_role::bios, "the BIOS waits for a key in its pause loop, interrupts enabled"}});
+        parts.push_back(
+            {{text_role::bios, "the BIOS waits for a key in its pause loop, interrupts enabled"}});
     if (irq.pause_ended) {
         double seconds = double(now() - irq.pause_since) / double(PIT_INPUT_HZ);
         parts.push_back({{text_role::bios, format("the pause loop left after %.6f s", seconds)}});
     }
     irq.paused = irq.pause_ended = false;
-    if (irq.text.count) parts.push_back({{owner_role(irq.text.owner), "message written " + batch_text(irq.text)}});
+    if (irq.text.count)
+        parts.push_back({{owner_role(irq.text.owner), "message written " + batch_text(irq.text)}});
     irq.text = {};
     if (!irq.other.empty()) parts.push_back(irq.other);
     irq.other.clear();
@@ -345,7 +361,8 @@ void close_interrupt(interrupt_record& irq, const char* unfinished)
 
 std::string pit_command_text(uint8_t value)
 {
-    static const char* const access[] = {"latch", "low byte only", "high byte only", "low byte then high byte"};
+    static const char* const access[] = {"latch", "low byte only", "high byte only",
+                                         "low byte then high byte"};
     static const char* const modes[] = {"interrupt on terminal count",
                                         "one-shot",
                                         "rate generator",
@@ -430,6 +447,10 @@ void inside_interrupt(interrupt_record& irq, const machine_event& event)
         irq.pause_since = event.time;
         break;
     case event_kind::pause_loop_left: irq.pause_ended = true; break;
+    case event_kind::window_scrolled:
+        if (!irq.other.empty()) irq.other.push_back({text_role::plain, ", "});
+        irq.other.push_back({text_role::bios, scroll_text(event)});
+        break;
     case event_kind::dos_call:
         if (!irq.other.empty()) irq.other.push_back({text_role::plain, ", "});
         irq.other.push_back({text_role::dos, format("DOS function %02Xh", event.number)});
@@ -451,6 +472,9 @@ void main_flow_event(const machine_event& event)
         add_to_batch(main_flow_text, event);
         break;
     }
+    case event_kind::window_scrolled:
+        emit(event.time, trace_kind::screen, {{text_role::bios, scroll_text(event)}});
+        break;
     case event_kind::port_out: emit(event.time, trace_kind::ports, port_write_parts(event)); break;
     case event_kind::port_in:
         emit(event.time, trace_kind::ports,
@@ -463,9 +487,9 @@ void main_flow_event(const machine_event& event)
     case event_kind::dos_call:
         emit(event.time, trace_kind::calls,
              {{text_role::dos, format("DOS function %02Xh", event.number)},
-              {text_role::dim, *dos_function_name(event.number) ? std::string(" (") +
-                                                                      dos_function_name(event.number) + ")"
-                                                                : std::string()}});
+              {text_role::dim, *dos_function_name(event.number)
+                                   ? std::string(" (") + dos_function_name(event.number) + ")"
+                                   : std::string()}});
         break;
     default: break;
     }
@@ -514,8 +538,8 @@ void trace_event(const machine_event& event)
         open_interrupts.push_back(irq);
         return;
     }
-    if (event.kind == event_kind::interrupt_return && hardware_interrupt(event.number) && !open_interrupts.empty() &&
-        open_interrupts.back().number == event.number) {
+    if (event.kind == event_kind::interrupt_return && hardware_interrupt(event.number) &&
+        !open_interrupts.empty() && open_interrupts.back().number == event.number) {
         interrupt_record irq = open_interrupts.back();
         open_interrupts.pop_back();
         close_interrupt(irq, nullptr);
@@ -524,7 +548,9 @@ void trace_event(const machine_event& event)
     if (event.kind == event_kind::vector_set) {
         emit(event.time, trace_kind::vectors,
              {{text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
-              address_part(event.address), {text_role::plain, ", was "}, address_part(vectors[event.number])});
+              address_part(event.address),
+              {text_role::plain, ", was "},
+              address_part(vectors[event.number])});
         vectors[event.number] = event.address;
         if (event.number == TIMER_VECTOR) ticks_since_vector_set = tick_of_last_chain = 0;
         return;

@@ -20,8 +20,10 @@ std::vector<pane_line> wrap(const pane_line& line, int columns)
     size_t words = 0;  // where the words begin: after the time column and the indent
     bool leading = true;
     for (const text_span& span : line) {
-        if (leading && span.role == text_role::dim) words += span.text.size();
-        else leading = false;
+        if (leading && span.role == text_role::dim)
+            words += span.text.size();
+        else
+            leading = false;
         text += span.text;
         roles.insert(roles.end(), span.text.size(), span.role);
     }
@@ -40,14 +42,15 @@ std::vector<pane_line> wrap(const pane_line& line, int columns)
             size_t comma = text.rfind(", ", at + room - 1);
             size_t space = text.rfind(' ', at + room);
             size_t half = at + room / 2;
-            if (wraps && comma != std::string::npos && comma > half) end = comma + 1, next = comma + 2;
-            else if (wraps && space != std::string::npos && space > half) end = space, next = space + 1;
+            if (wraps && comma != std::string::npos && comma > half)
+                end = comma + 1, next = comma + 2;
+            else if (wraps && space != std::string::npos && space > half)
+                end = space, next = space + 1;
         }
         pane_line row;
         if (!rows.empty()) row.push_back({text_role::plain, std::string(indent, ' ')});
         for (size_t i = at; i < end; ++i) {
-            if (row.empty() || row.back().role != roles[i])
-                row.push_back({roles[i], ""});
+            if (row.empty() || row.back().role != roles[i]) row.push_back({roles[i], ""});
             row.back().text += text[i];
         }
         rows.push_back(row);
@@ -67,10 +70,7 @@ void trace_pane::add(const trace_entry& line)
     if (entries.size() > capacity) make_room();
 }
 
-bool trace_pane::shown(trace_kind kind) const
-{
-    return kind == trace_kind::run || !hidden[int(kind)];
-}
+bool trace_pane::shown(trace_kind kind) const { return kind == trace_kind::run || !hidden[int(kind)]; }
 
 void trace_pane::toggle_filter(trace_kind kind)
 {
@@ -161,8 +161,8 @@ pane_line trace_pane::row_text(size_t start, size_t end) const
     }
     char number[32];
     snprintf(number, sizeof number, "%llu", (unsigned long long)total);
-    std::string text = trace_time_text(first.line.time) + trace_indent(first.line.depth) + "... " + number + " " +
-                       first.line.fold_group + ":";
+    std::string text = trace_time_text(first.line.time) + trace_indent(first.line.depth) + "... " + number +
+                       " " + first.line.fold_group + ":";
     for (size_t k = 0; k < keys.size(); ++k) {
         text += k ? ", " : " ";
         if (keys.size() > 1) {
@@ -194,7 +194,8 @@ std::vector<pane_line> trace_pane::lines(int rows, int columns)
         size_t first = next_visible(size_t(top));
         if (first < entries.size()) {
             view_top = row_start(first);
-            for (size_t s = view_top; s < entries.size() && int(shown.size()) < rows; s = next_visible(row_end(s)))
+            for (size_t s = view_top; s < entries.size() && int(shown.size()) < rows;
+                 s = next_visible(row_end(s)))
                 add_row(s, shown.end());
             if (int(shown.size()) >= rows) {
                 shown.resize(size_t(rows));
@@ -244,7 +245,8 @@ void trace_pane::scroll(trace_scroll where)
             s = next_visible(row_end(s));
         }
         int rest = 0;
-        for (size_t r = s; r < entries.size() && rest <= page_rows; r = next_visible(row_end(r))) rest += height(r);
+        for (size_t r = s; r < entries.size() && rest <= page_rows; r = next_visible(row_end(r)))
+            rest += height(r);
         top = rest <= page_rows ? -1 : long(s);
         return;
     }
@@ -258,7 +260,8 @@ std::string trace_pane::state_text() const
         text += "newest";
     } else {
         size_t first = next_visible(size_t(top));
-        text += "at " + trace_time_text(entries[first < entries.size() ? first : entries.size() - 1].line.time);
+        text +=
+            "at " + trace_time_text(entries[first < entries.size() ? first : entries.size() - 1].line.time);
         while (!text.empty() && text.back() == ' ') text.pop_back();
         text += " s";
     }
@@ -284,7 +287,8 @@ void trace_pane::make_room()
     for (size_t i = 0; i < entries.size(); ++i) {
         entry& e = entries[i];
         bool merges = i < half && !kept.empty() && routine(i) && !kept.back().line.fold_group.empty() &&
-                      kept.back().line.fold_group == e.line.fold_group && kept.back().line.depth == e.line.depth;
+                      kept.back().line.fold_group == e.line.fold_group &&
+                      kept.back().line.depth == e.line.depth;
         if (long(i) == top) new_top = long(kept.size()) - (merges ? 1 : 0);
         if (!merges) {
             kept.push_back(std::move(e));
@@ -292,7 +296,8 @@ void trace_pane::make_room()
         }
         entry& run = kept.back();
         if (run.represents == 1) run.keys = {{run.line.fold_key, 1}};
-        std::vector<fold_count> adding = e.represents == 1 ? std::vector<fold_count>{{e.line.fold_key, 1}} : e.keys;
+        std::vector<fold_count> adding =
+            e.represents == 1 ? std::vector<fold_count>{{e.line.fold_key, 1}} : e.keys;
         for (const fold_count& k : adding) {
             bool found = false;
             for (fold_count& have : run.keys)
@@ -315,9 +320,11 @@ void trace_pane::make_room()
     }
     if (top >= 0) top = top - shift < 0 ? 0 : top - shift;
     char text[96];
-    snprintf(text, sizeof text, "... %llu older lines dropped to keep the memory bounded", (unsigned long long)dropped);
+    snprintf(text, sizeof text, "... %llu older lines dropped to keep the memory bounded",
+             (unsigned long long)dropped);
     sim::clocks time = entries.front().line.time;
-    trace_entry note = {time, trace_kind::run, 0, "", "", {{text_role::warning, trace_time_text(time) + text}}};
+    trace_entry note = {
+        time, trace_kind::run, 0, "", "", {{text_role::warning, trace_time_text(time) + text}}};
     entries.push_front({note, 1, {}});
     if (top >= 0) ++top;
 }

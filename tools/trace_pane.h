@@ -24,7 +24,7 @@ enum class trace_scroll : uint8_t { page_up, page_down, home, end };
 extern const char* const TRACE_KIND_NAMES[FILTERED_TRACE_KINDS];
 
 class trace_pane {
-public:
+  public:
     // At most `capacity` lines are kept (each folded run counts as one).
     explicit trace_pane(size_t capacity = DEFAULT_CAPACITY);
 
@@ -48,9 +48,9 @@ public:
     std::string state_text() const;
 
     static constexpr size_t DEFAULT_CAPACITY = 50000;  // about 20 MB
-    static constexpr uint64_t SHORTEST_FOLD = 3;  // a run of fewer lines is shown as it is
+    static constexpr uint64_t SHORTEST_FOLD = 3;       // a run of fewer lines is shown as it is
 
-private:
+  private:
     struct fold_count {
         std::string key;
         uint64_t count;

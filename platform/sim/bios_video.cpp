@@ -63,6 +63,8 @@ uint16_t video_cursor() { return bda_word(BDA_CURSOR_POSITION); }
 void video_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                      uint8_t right)
 {
+    record(event_kind::window_scrolled, lines, attribute, 0,
+           uint32_t(top) << 24 | uint32_t(left) << 16 | uint32_t(bottom) << 8 | right);
     uint8_t height = uint8_t(bottom - top + 1);
     if (lines == 0 || lines > height) lines = height;
     for (uint8_t row = top; row <= bottom; ++row) {

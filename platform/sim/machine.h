@@ -49,6 +49,9 @@ enum class event_kind : uint8_t {
                      // value the attribute
     pause_loop_entered,  // the BIOS's INT 09h holds for the Pause key, interrupts enabled
     pause_loop_left,     // a key press ended the hold
+    window_scrolled,     // the BIOS moved text up (INT 10h function 06h): number the lines (0: the
+                         // window blanked), value the blank lines' attribute, address the window
+                         // as top, left, bottom, right row and column, a byte each from the top
 };
 
 // Who ran the code that caused an event.

@@ -25,8 +25,10 @@ trace_entry tick_line(long tick)
 {
     bool message = tick % 101 == 100, chain = tick % 11 == 5 || tick % 11 == 0;
     sim::clocks time = sim::clocks(tick) * TICK;
-    pane_line text = {{text_role::dim, trace_time_text(time)}, {text_role::plain, "IRQ0 tick 105    "},
-                      {text_role::program, "program"},         {text_role::plain, ": EOI by "},
+    pane_line text = {{text_role::dim, trace_time_text(time)},
+                      {text_role::plain, "IRQ0 tick 105    "},
+                      {text_role::program, "program"},
+                      {text_role::plain, ": EOI by "},
                       {chain ? text_role::bios : text_role::program, chain ? "BIOS" : "program"}};
     if (chain) {
         text.push_back({text_role::plain, ", chained to "});
@@ -37,8 +39,14 @@ trace_entry tick_line(long tick)
     if (message)
         text.push_back({text_role::program, ", message written in 0Eh: 45 characters at row 24 "
                                             "\"************** Quorvane Rulz ****************\""});
-    return {time, trace_kind::timer, 0, message ? "" : "ticks",
-            message ? "" : chain ? "chained to BIOS" : "EOI by program", text};
+    return {time,
+            trace_kind::timer,
+            0,
+            message ? "" : "ticks",
+            message ? ""
+            : chain ? "chained to BIOS"
+                    : "EOI by program",
+            text};
 }
 
 double frame_microseconds(trace_pane& pane)
@@ -64,6 +72,6 @@ int main(int argc, char** argv)
     double unfolded = frame_microseconds(pane);
     printf("%ld lines in a pane of capacity %zu: %.2f us a line added, %.1f MB of heap in use, a %dx%d frame "
            "built in %.1f us folded, %.1f us unfolded\n",
-           lines, capacity, adding / double(lines) * 1e6, double(heap.uordblks) / 1e6, PANE_ROWS, PANE_COLUMNS,
-           folded, unfolded);
+           lines, capacity, adding / double(lines) * 1e6, double(heap.uordblks) / 1e6, PANE_ROWS,
+           PANE_COLUMNS, folded, unfolded);
 }

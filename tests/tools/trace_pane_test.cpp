@@ -7,11 +7,12 @@
 namespace {
 
 // A line like the trace's: routine ones are a timer handler's ticks.
-trace_entry line(int number, trace_kind kind = trace_kind::keyboard, const char* routine_key = "", int depth = 0)
+trace_entry line(int number, trace_kind kind = trace_kind::keyboard, const char* routine_key = "",
+                 int depth = 0)
 {
     std::string text = "line " + std::to_string(number);
-    return {sim::clocks(number), kind, uint8_t(depth), *routine_key ? "ticks" : "", routine_key,
-            {{text_role::plain, text}}};
+    return {sim::clocks(number),         kind,        uint8_t(depth),
+            *routine_key ? "ticks" : "", routine_key, {{text_role::plain, text}}};
 }
 
 std::vector<std::string> shown(trace_pane& pane, int rows, int columns = 200)
@@ -53,13 +54,15 @@ TEST(TracePane, RunsOfRoutineLinesFoldIntoOneThatCountsThemByKey)
 {
     trace_pane pane;
     pane.add(line(0));
-    for (int i = 1; i <= 94; ++i) pane.add(line(i, trace_kind::timer, i % 6 == 0 ? "chained to BIOS" : "EOI by program"));
+    for (int i = 1; i <= 94; ++i)
+        pane.add(line(i, trace_kind::timer, i % 6 == 0 ? "chained to BIOS" : "EOI by program"));
     pane.add(line(95));
     pane.add(line(96, trace_kind::timer, "EOI by program"));  // runs shorter than 3 stay as they are
     pane.add(line(97, trace_kind::timer, "EOI by program"));
     pane.add(line(98));
-    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"line 0", "... 94 ticks: 79 EOI by program, 15 chained to BIOS",
-                                                         "line 95", "line 96", "line 97", "line 98"}));
+    EXPECT_EQ(shown(pane, 10),
+              (std::vector<std::string>{"line 0", "... 94 ticks: 79 EOI by program, 15 chained to BIOS",
+                                        "line 95", "line 96", "line 97", "line 98"}));
     pane.toggle_folding();
     EXPECT_EQ(shown(pane, 100).size(), 99u);
     EXPECT_EQ(pane.state_text(), "trace: newest, unfolded");
@@ -108,7 +111,8 @@ TEST(TracePane, ScrollingOverFoldedRowsMovesByRows)
     pane.scroll(trace_scroll::home);
     EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 0", "... 9 ticks: EOI by program", "line 10"}));
     pane.scroll(trace_scroll::page_down);
-    EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 10", "... 9 ticks: EOI by program", "line 20"}));
+    EXPECT_EQ(shown(pane, 3),
+              (std::vector<std::string>{"line 10", "... 9 ticks: EOI by program", "line 20"}));
     EXPECT_NE(pane.state_text().find("trace: at"), std::string::npos) << pane.state_text();
     pane.toggle_folding();  // the top stays at the same line
     EXPECT_EQ(shown(pane, 3), (std::vector<std::string>{"line 10", "line 11", "line 12"}));
@@ -151,7 +155,8 @@ TEST(TracePane, ALongLineGoesOnInRowsBelowItIndentedPastTheTimeColumn)
     std::vector<pane_line> rows = pane.lines(5, 80);  // broken after a comma
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(plain_text(rows[0]), "    1.549991  IRQ0 tick 105    program: EOI by BIOS,");
-    EXPECT_EQ(plain_text(rows[1]), "                chained to BIOS F000:FEA5 after 6 ticks, BIOS tick count 28");
+    EXPECT_EQ(plain_text(rows[1]),
+              "                chained to BIOS F000:FEA5 after 6 ticks, BIOS tick count 28");
     EXPECT_EQ(rows[1][1].role, text_role::bios) << "each part keeps its owner's role";
     EXPECT_EQ(rows[1][1].text, "BIOS F000:FEA5");
     EXPECT_EQ(pane.lines(1, 80).size(), 1u) << "a pane of one row shows the line's last row";

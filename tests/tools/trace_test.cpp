@@ -19,7 +19,7 @@ constexpr handler_address BIOS_KEYBOARD = make_handler_address(sim::BIOS_SEGMENT
 constexpr uint32_t BOTTOM_ROW = sim::linear(0xB800, 24 * 160);
 
 class Trace : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         machine = static_cast<sim::machine_state*>(calloc(1, sim::machine_state_size()));
@@ -60,13 +60,25 @@ TEST_F(Trace, EachTickSaysWhoAcknowledgedItFirstAndOnlyTheRoutineOnesFold)
     };
     const tick_case cases[] = {
         {"acknowledged", {code_owner::program}, false, "", "program: EOI by program", "EOI by program"},
-        {"chained", {code_owner::bios}, true, "",
-         "program: EOI by BIOS, chained to BIOS F000:FEA5 after 2 ticks, BIOS tick count 7", "chained to BIOS"},
+        {"chained",
+         {code_owner::bios},
+         true,
+         "",
+         "program: EOI by BIOS, chained to BIOS F000:FEA5 after 2 ticks, BIOS tick count 7",
+         "chained to BIOS"},
         {"no EOI", {}, false, "", "program: NO EOI: the 8259A holds back IRQ0 and below", ""},
-        {"two EOIs", {code_owner::program, code_owner::bios}, true, "",
-         "program: 2 EOIs, by program BIOS, chained to BIOS F000:FEA5 after 2 ticks, BIOS tick count 7", ""},
-        {"a message", {code_owner::program}, false, "OK",
-         "program: EOI by program, message written in 0Eh: 2 characters at row 24 \"OK\"", ""},
+        {"two EOIs",
+         {code_owner::program, code_owner::bios},
+         true,
+         "",
+         "program: 2 EOIs, by program BIOS, chained to BIOS F000:FEA5 after 2 ticks, BIOS tick count 7",
+         ""},
+        {"a message",
+         {code_owner::program},
+         false,
+         "OK",
+         "program: EOI by program, message written in 0Eh: 2 characters at row 24 \"OK\"",
+         ""},
     };
     sim::clocks time = 1000;
     for (const tick_case& c : cases) {
@@ -110,10 +122,12 @@ TEST_F(Trace, AMachineStoppedInsideNestedHandlersClosesTheInnermostFirst)
     sim::state().now = 300;
     trace_end("the time limit passed");
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(text(0), "IRQ1 byte 45 (NumLock pressed)      BIOS: EOI by BIOS, the BIOS waits for a key in its "
-                       "pause loop, interrupts enabled; inside it:");
-    EXPECT_EQ(text(1), "  IRQ0 tick 1      BIOS: NO EOI: the 8259A holds back IRQ0 and below, BIOS tick count 1, "
-                       "the machine stopped inside it");
+    EXPECT_EQ(text(0),
+              "IRQ1 byte 45 (NumLock pressed)      BIOS: EOI by BIOS, the BIOS waits for a key in its "
+              "pause loop, interrupts enabled; inside it:");
+    EXPECT_EQ(text(1),
+              "  IRQ0 tick 1      BIOS: NO EOI: the 8259A holds back IRQ0 and below, BIOS tick count 1, "
+              "the machine stopped inside it");
     EXPECT_EQ(lines[1].depth, 1);
     EXPECT_EQ(text(2), "IRQ1 byte 45 (NumLock pressed)      returns: the machine stopped inside it");
     EXPECT_EQ(lines[2].time, 300u);
@@ -140,7 +154,8 @@ TEST_F(Trace, TextOfTheMainFlowIsALineForEachRowUntilSomethingElseHappens)
     EXPECT_EQ(lines[0].time, 10u);
     EXPECT_EQ(lines[0].kind, trace_kind::screen);
     EXPECT_EQ(text(1), "text written in 1Fh and 9Fh: 2 characters at row 1 \"AB\"");
-    EXPECT_EQ(text(2), "IRQ0 tick 1      BIOS: EOI by BIOS, message written in 07h: 1 character at row 1 \"x\"");
+    EXPECT_EQ(text(2),
+              "IRQ0 tick 1      BIOS: EOI by BIOS, message written in 07h: 1 character at row 1 \"x\"");
     EXPECT_EQ(text(3), "text written in 1Fh: 1 character at row 1 \"C\"");
     EXPECT_EQ(lines[3].time, 40u);
 }

@@ -11,7 +11,7 @@ import sys
 PCSIM = sys.argv[1]
 LINE = re.compile(r"^ *(\d+\.\d{6})  ( *)(.*)$")
 MESSAGE = re.compile(r"IRQ0 tick (\d+) +program: .*message written in ([0-9A-F]{2})h: 45 characters at row (\d+) "
-                     r"\"\*+ Quorvane Rulz \*+\"$")
+                     r"\"\*+ Quorvane Rulz \*+\"(, BIOS scrolls rows 0-24 up 1 line, blank in \2h)?$")
 
 
 def check(condition, message):
@@ -44,6 +44,8 @@ def test_message_writes_are_seen_after_the_screen_scrolls():
     check(ticks == [101 * n for n in range(1, 28)], f"the message on ticks {ticks}")
     rows = [int(m.group(3)) for m in messages]
     check(rows == [min(n, 24) for n in range(27)], f"the rows written: {rows}")
+    scrolled = [bool(m.group(4)) for m in messages]
+    check(scrolled == [row == 24 for row in rows], f"the BIOS scrolled the screen after messages {scrolled}")
     # Each line written at the bottom row went up one row with each message after it: the last
     # message is on row 23 of the final screen, the one before it on row 22, and so on, each in
     # the attribute its trace line names.

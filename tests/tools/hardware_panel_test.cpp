@@ -16,7 +16,6 @@
 #include "keydemo.h"
 #include "machine_state.h"
 #include "programs.h"
-#include "runtime.h"
 #include "scenario.h"
 #include "timerdemo.h"
 

@@ -2,6 +2,7 @@
 // segment for all of it, and the registers as DOS starts the program.
 #include <string.h>
 
+#include "dos.h"
 #include "processor.h"
 #include "service_calls.h"
 
@@ -23,7 +24,7 @@ constexpr uint32_t INITIAL_FLAGS = 0x0202;         // interrupts enabled
 
 // The previous program's leftovers: where the new one's variables and stacks will be, and in the
 // high halves of the 32-bit registers, which DOS, a 16-bit program, never touches.
-constexpr uint32_t CONVENTIONAL_MEMORY_END = linear(MEMORY_TOP_SEGMENT, 0);
+constexpr uint32_t CONVENTIONAL_MEMORY_END = linear(DOS_MEMORY_TOP_SEGMENT, 0);
 constexpr uint32_t LEFTOVER_HIGH_WORD = 0x5A3C0000;
 constexpr uint16_t LEFTOVER_SEGMENT = 0x9E31;
 
@@ -43,7 +44,7 @@ void write_psp_word(uint16_t offset, uint16_t value) { write_word(linear(PROGRAM
 // vectors it keeps are there already.
 void complete_program_segment_prefix()
 {
-    write_psp_word(PSP_MEMORY_TOP, MEMORY_TOP_SEGMENT);
+    write_psp_word(PSP_MEMORY_TOP, DOS_MEMORY_TOP_SEGMENT);
     write_psp_word(PSP_ENVIRONMENT, 0);
     write_psp_byte(PSP_DOS_CALL, 0xCD);
     write_psp_byte(PSP_DOS_CALL + 1, 0x21);

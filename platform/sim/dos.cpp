@@ -169,6 +169,15 @@ uint16_t dos_ioctl_device_information(uint16_t handle)
     return CONSOLE_DEVICE_INFORMATION;
 }
 
+// The program's block is the one DOS gave it at its prefix, all memory up to the top: it can
+// shrink to anything and grow back to that.
+bool dos_resize_memory_block(uint16_t segment, uint16_t paragraphs, uint16_t& largest)
+{
+    enter(0x4A, true);
+    largest = uint16_t(DOS_MEMORY_TOP_SEGMENT - PSP_SEGMENT);
+    return segment == PSP_SEGMENT && paragraphs <= largest;
+}
+
 void dos_exit(uint8_t exit_code)
 {
     enter(0x4C, true);

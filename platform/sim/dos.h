@@ -8,10 +8,16 @@ namespace sim {
 
 void dos_install(const machine_config& config);
 
+// The first segment beyond the memory block DOS gives the program: all conventional memory.
+constexpr uint16_t DOS_MEMORY_TOP_SEGMENT = 0xA000;
+
 handler_address dos_get_vector(uint8_t number);                // function 35h
 void dos_set_vector(uint8_t number, handler_address handler);  // function 25h
 void dos_direct_output(char character);                        // function 06h
 uint16_t dos_ioctl_device_information(uint16_t handle);        // function 44h, 00h
 [[noreturn]] void dos_exit(uint8_t exit_code);                 // function 4Ch
+// Function 4Ah: the block at `segment` made `paragraphs` long; when it cannot be, false and the
+// most it can have in `largest`.
+bool dos_resize_memory_block(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
 
 }  // namespace sim

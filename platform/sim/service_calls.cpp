@@ -27,19 +27,15 @@ void set_flag(uint32_t& flags, uint32_t flag, bool on) { flags = on ? flags | fl
 
 constexpr uint16_t CURSOR_SHAPE = 0x0607;  // lines 6 to 7 of the character cell
 
-// Function 4Ah: the program's own block, the program segment prefix's, grows or shrinks in place;
-// DOS gave it all memory up to the top, so it can shrink to anything and grow back to that.
 void resize_memory_block(processor_registers& r)
 {
-    advance(DOS_CALL_COST);
-    record(event_kind::dos_call, 0x4A, 0, 0, 0);
-    uint32_t available = MEMORY_TOP_SEGMENT - r.es;
-    bool fits = r.es == PROGRAM_SEGMENT && (r.ebx & 0xFFFF) <= available;
-    set_flag(r.eflags, CARRY_FLAG, !fits);
-    if (fits) return;
+    uint16_t largest = 0;
+    bool resized = dos_resize_memory_block(r.es, uint16_t(r.ebx), largest);
+    set_flag(r.eflags, CARRY_FLAG, !resized);
+    if (resized) return;
     constexpr uint16_t INSUFFICIENT_MEMORY = 8;
     set_word(r.eax, INSUFFICIENT_MEMORY);
-    set_word(r.ebx, uint16_t(available));
+    set_word(r.ebx, largest);
 }
 
 }  // namespace

@@ -19,7 +19,4 @@ void video_service(processor_registers& registers);     // INT 10h
 void keyboard_service(processor_registers& registers);  // INT 16h
 void dos_service(processor_registers& registers);       // INT 21h
 
-// The top of the memory DOS gives the program: the first segment beyond its block.
-constexpr uint16_t MEMORY_TOP_SEGMENT = 0xA000;
-
 }  // namespace sim

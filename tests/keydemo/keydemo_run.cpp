@@ -15,13 +15,21 @@ constexpr uint32_t MOST_FILLS = 100000000;
 
 }  // namespace
 
-sim::run_result run(sim::machine_config config, std::function<bool()> checks)
+sim::program keydemo(build_kind kind) { return program_for(kind, keydemo_main, KEYDEMO_COM); }
+
+sim::run_result run(const sim::program& keydemo, sim::machine_config config, std::function<bool()> checks)
 {
-    return sim::run(keydemo_main, std::move(config), [checks] {
+    return sim::run(keydemo, std::move(config), [checks] {
         bool ok = checks ? checks() : true;
-        for (int i = 0; i < 4; ++i) sim::write_byte(SEED_STASH + i, uint8_t(random_seed >> (8 * i)));
+        uint32_t seed = program_variable(random_seed, "random_seed");
+        for (int i = 0; i < 4; ++i) sim::write_byte(SEED_STASH + i, uint8_t(seed >> (8 * i)));
         return ok;
     });
+}
+
+sim::run_result run(sim::machine_config config, std::function<bool()> checks)
+{
+    return keydemo_run::run(keydemo(build_kind::host), std::move(config), std::move(checks));
 }
 
 uint32_t fills_made(const sim::run_result& result)

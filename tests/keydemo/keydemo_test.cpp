@@ -1,4 +1,5 @@
-// keydemo whole, on the simulated PC, with the simulated BIOS keyboard handler behind the filter.
+// keydemo whole, on the simulated PC, with the simulated BIOS keyboard handler behind the filter:
+// each test on both builds, the program compiled for the host and the real .COM.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,10 +78,11 @@ int frame_buffer_faults;
 // the first fill and beyond the 64000 bytes).
 void watch_frame_buffer()
 {
-    if (bda_byte(BDA_VIDEO_MODE) != MODE_13H || random_seed == 0) return;
-    uint8_t colour = uint8_t((uint64_t(random_seed) * 200) >> 32);
-    if (random_seed != watched_seed) {
-        watched_seed = random_seed;
+    uint32_t seed = program_variable(random_seed, "random_seed");
+    if (bda_byte(BDA_VIDEO_MODE) != MODE_13H || seed == 0) return;
+    uint8_t colour = uint8_t((uint64_t(seed) * 200) >> 32);
+    if (seed != watched_seed) {
+        watched_seed = seed;
         previous_colour = fill_colours.empty() ? 0 : fill_colours.back();
         fill_colours.push_back(colour);
     }
@@ -102,22 +104,29 @@ void watch_vector_changes(const machine_event& event)
         vector_09h_changes.push_back({event.address, bda_byte(BDA_VIDEO_MODE), fill_colours.size()});
 }
 
-TEST(Keydemo, FillsInTheColourSequenceUntilAKeyThenPutsBackModeAndVectorAndLeavesTheKey)
+class Keydemo : public ::testing::TestWithParam<build_kind> {
+protected:
+    program keydemo() const { return keydemo_run::keydemo(GetParam()); }
+};
+
+TEST_P(Keydemo, FillsInTheColourSequenceUntilAKeyThenPutsBackModeAndVectorAndLeavesTheKey)
 {
     machine_config config = with_keys(prompt_then(milliseconds(400)));
     config.poll_interval = 997;  // many points inside every fill of about 16000 clocks
     config.on_poll = watch_frame_buffer;
     config.on_event = watch_vector_changes;
-    run_result result = keydemo_run::run(config, [] {
+    run_result result = keydemo_run::run(keydemo(), config, [] {
         const uint8_t first_colours[] = {0, 6, 172, 40, 54, 134, 63, 32, 74, 85};
         EXPECT_GE(fill_colours.size(), 10u);
         for (size_t i = 0; i < 10 && i < fill_colours.size(); ++i)
             EXPECT_EQ(fill_colours[i], first_colours[i]) << "fill " << i + 1;
-        EXPECT_EQ(fill_colours.size(), keydemo_run::calls_to_reach(random_seed)) << "every fill seen whole";
+        EXPECT_EQ(fill_colours.size(), keydemo_run::calls_to_reach(program_variable(random_seed, "random_seed")))
+            << "every fill seen whole";
         // The filter goes in while the text screen is still up and comes out after it is back.
         EXPECT_EQ(vector_09h_changes.size(), 2u);
         if (vector_09h_changes.size() == 2) {
-            EXPECT_EQ(vector_09h_changes[0].address, address_of(keyboard_filter_handler));
+            EXPECT_EQ(vector_09h_changes[0].address,
+                      program_handler(keyboard_filter_handler, "keyboard_filter_handler"));
             EXPECT_EQ(vector_09h_changes[0].video_mode, 0x03);
             EXPECT_EQ(vector_09h_changes[0].fills_before, 0u);
             EXPECT_EQ(vector_09h_changes[1].address, BIOS_KEYBOARD_HANDLER);
@@ -154,11 +163,11 @@ struct quiet_key {
     int filter_eois;  // the bytes the filter swallows and acknowledges itself
 };
 
-TEST(Keydemo, PauseBreakAndTheShiftAndLockKeysNeitherEndNorHoldUpTheFills)
+TEST_P(Keydemo, PauseBreakAndTheShiftAndLockKeysNeitherEndNorHoldUpTheFills)
 {
     // The same fills as a run with nothing pressed in between: a key that paused the BIOS would
     // hold the program until the next key, which it would then use up, and so never end.
-    run_result baseline = keydemo_run::run(with_keys(prompt_then(seconds(1))));
+    run_result baseline = keydemo_run::run(keydemo(), with_keys(prompt_then(seconds(1))));
     ASSERT_EQ(baseline.how, outcome::ended) << baseline.describe();
     uint32_t baseline_fills = keydemo_run::fills_made(baseline);
     EXPECT_EQ(program_eois(baseline), 0);
@@ -171,7 +180,7 @@ TEST(Keydemo, PauseBreakAndTheShiftAndLockKeysNeitherEndNorHoldUpTheFills)
         SCOPED_TRACE(key.name);
         key_script script = prompt_then(seconds(1));
         script.press(milliseconds(300), key.name).press(milliseconds(600), key.name);
-        run_result result = keydemo_run::run(with_keys(script));
+        run_result result = keydemo_run::run(keydemo(), with_keys(script));
         ASSERT_EQ(result.how, outcome::ended) << result.describe();
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_NEAR(double(keydemo_run::fills_made(result)), double(baseline_fills), 1.0);
@@ -187,7 +196,7 @@ TEST(Keydemo, PauseBreakAndTheShiftAndLockKeysNeitherEndNorHoldUpTheFills)
     }
 }
 
-TEST(Keydemo, CtrlScrollLockBreaksThroughTheBiosEndsTheFillsInTextModeWithCaretC)
+TEST_P(Keydemo, CtrlScrollLockBreaksThroughTheBiosEndsTheFillsInTextModeWithCaretC)
 {
     // The 83-key keyboard's Break: 46h without E0h, which the filter passes on. Started in the
     // monochrome mode 07h, the program still ends in mode 03h, and the "^C" goes to that mode's
@@ -198,7 +207,7 @@ TEST(Keydemo, CtrlScrollLockBreaksThroughTheBiosEndsTheFillsInTextModeWithCaretC
         keys.press(milliseconds(300), "Ctrl+ScrollLock");
         machine_config config = with_keys(keys);
         config.initial_video_mode = initial_mode;
-        run_result result = keydemo_run::run(config);
+        run_result result = keydemo_run::run(keydemo(), config);
         ASSERT_EQ(result.how, outcome::ended) << result.describe();
         EXPECT_EQ(result.exit_code, 255);
         EXPECT_EQ(interrupts_of(result, BREAK_VECTOR), 1);
@@ -218,7 +227,7 @@ struct waiting_key {
     std::vector<uint16_t> buffer_at_end;
 };
 
-TEST(Keydemo, AKeyAlreadyWaitingWhenTheFillsStartGivesExactlyOneFill)
+TEST_P(Keydemo, AKeyAlreadyWaitingWhenTheFillsStartGivesExactlyOneFill)
 {
     const waiting_key rows[] = {
         // Up gives two characters: 0 answers the prompt, its scan code stays pending.
@@ -227,7 +236,7 @@ TEST(Keydemo, AKeyAlreadyWaitingWhenTheFillsStartGivesExactlyOneFill)
     };
     for (const waiting_key& row : rows) {
         SCOPED_TRACE(row.what);
-        run_result result = keydemo_run::run(with_keys(row.keys));
+        run_result result = keydemo_run::run(keydemo(), with_keys(row.keys));
         ASSERT_EQ(result.how, outcome::ended) << result.describe();
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(keydemo_run::fills_made(result), 1u);
@@ -239,29 +248,44 @@ TEST(Keydemo, AKeyAlreadyWaitingWhenTheFillsStartGivesExactlyOneFill)
 struct early_end {
     const char* what;
     key_script keys;
+    bool ctrl_c_before_installation;  // typed just before the DOS call that installs the filter
     size_t vector_09h_changes;
 };
 
-TEST(Keydemo, CtrlCNoticedByDosWhileTheFilterIsInPutsBackTextModeAndVector09h)
+// The number of the DOS call (from 1) that installs the filter, on the build of `keydemo`: the
+// call before the first change of vector 09h.
+uint32_t installing_dos_call(const program& keydemo)
+{
+    run_result probe = keydemo_run::run(keydemo, with_keys(prompt_then(milliseconds(300))));
+    uint32_t calls = 0;
+    for (const machine_event& event : probe.events) {
+        calls += event.kind == event_kind::dos_call;
+        if (event.kind == event_kind::vector_set && event.number == KEYBOARD_VECTOR) return calls;
+    }
+    ADD_FAILURE() << "the filter was never installed: " << probe.describe();
+    return 0;
+}
+
+TEST_P(Keydemo, CtrlCNoticedByDosWhileTheFilterIsInPutsBackTextModeAndVector09h)
 {
     const early_end rows[] = {
         // Ctrl+C ends the fills like any key; DOS notices it at the removal's vector call, with
         // the filter still in place.
-        {"during the fills", prompt_then(milliseconds(300), "Ctrl+C"), 2},
+        {"during the fills", prompt_then(milliseconds(300), "Ctrl+C"), false, 2},
         // Typed ahead behind a Ctrl+Enter at the prompt: DOS notices it at the installation's
         // first call, which reads vector 09h, before anything has changed.
         {"typed ahead, noticed before vector 09h is saved",
-         key_script().send(0, {0x1D, 0x1C, 0x2E, 0xAE, 0x9C, 0x9D}), 0},
-        // Typed ahead behind Enter: it reaches the buffer during the installation's second call,
-        // with vector 09h saved but not yet changed; the early end writes it back unchanged.
-        {"typed ahead, noticed after vector 09h is saved", key_script().press(0, "Enter").press(0, "Ctrl+C"),
-         1},
+         key_script().send(0, {0x1D, 0x1C, 0x2E, 0xAE, 0x9C, 0x9D}), false, 0},
+        // Typed as the installation's second call begins, with vector 09h saved but not yet
+        // changed: the early end writes it back unchanged.
+        {"noticed after vector 09h is saved", key_script().press(0, "Enter"), true, 1},
     };
     for (const early_end& row : rows) {
         SCOPED_TRACE(row.what);
         machine_config config = with_keys(row.keys);
         config.dos_break_checking = true;
-        run_result result = keydemo_run::run(config);
+        if (row.ctrl_c_before_installation) config.ctrl_c_before_dos_call = installing_dos_call(keydemo());
+        run_result result = keydemo_run::run(keydemo(), config);
         ASSERT_EQ(result.how, outcome::ended) << result.describe();
         EXPECT_EQ(result.exit_code, 255);
         EXPECT_EQ(result.standard_output, "^C\r\n");
@@ -275,7 +299,10 @@ TEST(Keydemo, CtrlCNoticedByDosWhileTheFilterIsInPutsBackTextModeAndVector09h)
     }
 }
 
-TEST(Keydemo, EarlyEndRoutinePutsBackWhatIsChangedAndLeavesTheRest)
+INSTANTIATE_TEST_SUITE_P(Builds, Keydemo, ::testing::Values(build_kind::host, build_kind::com), build_name);
+
+// A routine of the program called directly: the host build only.
+TEST(KeydemoEarlyEnd, RoutinePutsBackWhatIsChangedAndLeavesTheRest)
 {
     // With the filter in and the graphics screen up: both go back.
     run_result result = run_checks_in_program(+[] {

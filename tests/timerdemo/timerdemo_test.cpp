@@ -1,5 +1,5 @@
 // timerdemo whole, on the simulated PC, with the simulated BIOS's timer handler behind the
-// program's own.
+// program's own: each test on both builds, the program compiled for the host and the real .COM.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +8,7 @@
 
 #include "bios.h"
 #include "bios_data_area.h"
+#include "both_builds.h"
 #include "console.h"
 #include "pit.h"
 #include "program_test.h"
@@ -42,7 +43,9 @@ uint32_t handler_ticks;
 std::vector<uint8_t> screen_at_tick;
 uint8_t attribute_at_tick;
 std::vector<message_seen> messages;
+clocks tick_time;
 std::vector<uint8_t> attributes_set;  // each change of text_attribute while the handler is in
+uint8_t last_attribute;
 
 std::vector<uint8_t> text_screen()
 {
@@ -57,16 +60,18 @@ void watch_events(const machine_event& event)
         if (program_handler == 0) {
             program_handler = event.address;
             installed_at = event.time;
+            last_attribute = program_variable(text_attribute, "text_attribute");
         } else {
             handler_removed = true;
         }
     } else if (event.kind == event_kind::interrupt && event.address == program_handler) {
         ++handler_ticks;
+        tick_time = event.time;
         screen_at_tick = text_screen();
-        attribute_at_tick = text_attribute;
+        attribute_at_tick = program_variable(text_attribute, "text_attribute");
     } else if (event.kind == event_kind::interrupt_return && event.address == program_handler) {
         if (text_screen() == screen_at_tick) return;
-        message_seen seen = {handler_ticks, event.time, attribute_at_tick, 0, "", {}};
+        message_seen seen = {handler_ticks, tick_time, attribute_at_tick, 0, "", {}};
         seen.row = uint8_t(bda_byte(BDA_CURSOR_POSITION + 1) - 1);
         for (int column = 0; column < tick_message.length; ++column) {
             uint32_t cell = linear(0xB800, uint16_t((seen.row * 80 + column) * 2));
@@ -80,18 +85,23 @@ void watch_events(const machine_event& event)
 void watch_colours()
 {
     if (program_handler == 0 || handler_removed) return;
-    if (attributes_set.empty() || attributes_set.back() != text_attribute)
-        attributes_set.push_back(uint8_t(text_attribute));
+    uint8_t attribute = program_variable(text_attribute, "text_attribute");
+    if (attribute != last_attribute) attributes_set.push_back(last_attribute = attribute);
 }
 
-// Runs timerdemo_main on a fresh machine; `checks` runs in the program's process at its end, with
-// the observations above, and its gtest failures fail the calling test.
-run_result run_timerdemo(machine_config config, void (*checks)() = nullptr)
+class Timerdemo : public ::testing::TestWithParam<build_kind> {
+protected:
+    program timerdemo() const { return program_for(GetParam(), timerdemo_main, TIMERDEM_COM); }
+};
+
+// Runs timerdemo on a fresh machine; `checks` runs in the program's process at its end, with the
+// observations above, and its gtest failures fail the calling test.
+run_result run_timerdemo(const program& timerdemo, machine_config config, void (*checks)() = nullptr)
 {
     config.on_event = watch_events;
     config.on_poll = watch_colours;
-    config.poll_interval = 1;  // every platform call: each pass of the colour loop makes one
-    run_result result = run(timerdemo_main, std::move(config), [checks] {
+    config.poll_interval = 1;  // each pass of the colour loop takes longer than a clock
+    run_result result = run(timerdemo, std::move(config), [checks] {
         if (checks) checks();
         return !::testing::Test::HasFailure();
     });
@@ -159,13 +169,13 @@ void check_messages(size_t expected_count)
     }
 }
 
-TEST(Timerdemo, MessagesInTheLoopsColoursThenRateAndVectorPutBackAndTheKeyLeftWaiting)
+TEST_P(Timerdemo, MessagesInTheLoopsColoursThenRateAndVectorPutBackAndTheKeyLeftWaiting)
 {
     for (uint8_t attribute : {0x07, 0x17}) {
         SCOPED_TRACE(attribute);
         static uint8_t background;
         background = attribute & 0x70;
-        run_result result = run_timerdemo(prompt_then(milliseconds(3500), "A", attribute), [] {
+        run_result result = run_timerdemo(timerdemo(), prompt_then(milliseconds(3500), "A", attribute), [] {
             check_messages(3);
             // The loop's colours, 0 to 16 and round again, then 15 for the end.
             ASSERT_GT(attributes_set.size(), 40u);
@@ -190,9 +200,9 @@ TEST(Timerdemo, MessagesInTheLoopsColoursThenRateAndVectorPutBackAndTheKeyLeftWa
     }
 }
 
-TEST(Timerdemo, MessageLinesScrollPastTheBottomRowEachInItsOwnColour)
+TEST_P(Timerdemo, MessageLinesScrollPastTheBottomRowEachInItsOwnColour)
 {
-    run_result result = run_timerdemo(prompt_then(milliseconds(31500)), [] {
+    run_result result = run_timerdemo(timerdemo(), prompt_then(milliseconds(31500)), [] {
         check_messages(31);
         for (size_t k = 1; k < messages.size(); ++k) {
             clocks gap = messages[k].time - messages[k - 1].time;
@@ -212,14 +222,14 @@ TEST(Timerdemo, MessageLinesScrollPastTheBottomRowEachInItsOwnColour)
     EXPECT_EQ(result.cursor_row(), 24);
 }
 
-TEST(Timerdemo, TimeOfDayStaysWithinATickForEachRateChange)
+TEST_P(Timerdemo, TimeOfDayStaysWithinATickForEachRateChange)
 {
     // The two rate changes each lose what was left of a count; the accounting loses nothing more.
     for (clocks end_key : {milliseconds(12300), seconds(60), milliseconds(100250)}) {
         SCOPED_TRACE(end_key);
         machine_config config = prompt_then(end_key);
         config.record_events = false;
-        run_result result = run(timerdemo_main, config);
+        run_result result = run(timerdemo(), config);
         ASSERT_EQ(result.how, outcome::ended) << result.describe();
         EXPECT_EQ(result.exit_code, 0);
         int64_t standard_ticks = int64_t(result.end_time / STANDARD_TICK);
@@ -228,16 +238,17 @@ TEST(Timerdemo, TimeOfDayStaysWithinATickForEachRateChange)
     }
 }
 
-TEST(Timerdemo, TwoCharacterKeyAtThePromptGivesOnePassAndNoMessage)
+TEST_P(Timerdemo, TwoCharacterKeyAtThePromptGivesOnePassAndNoMessage)
 {
     for (const char* key : {"F1", "Up"}) {
         SCOPED_TRACE(key);
         machine_config config;
         config.keyboard = key_script().press(milliseconds(10), key).bytes;
-        run_result result = run_timerdemo(config, [] {
-            EXPECT_EQ(colour_index, 1) << "one pass of the loop";
+        run_result result = run_timerdemo(timerdemo(), config, [] {
+            EXPECT_EQ(program_variable(colour_index, "colour_index"), 1) << "one pass of the loop";
             EXPECT_TRUE(messages.empty());
-            EXPECT_NE(pending_character, 0) << "the second character is still pending";
+            EXPECT_NE(program_variable(pending_character, "pending_character"), 0)
+                << "the second character is still pending";
         });
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(timer_log(result), NORMAL_TIMER_LOG);
@@ -246,10 +257,10 @@ TEST(Timerdemo, TwoCharacterKeyAtThePromptGivesOnePassAndNoMessage)
     }
 }
 
-TEST(Timerdemo, CtrlBreakEndsTheLoopAndIsReportedInColour15AfterRateAndVectorAreBack)
+TEST_P(Timerdemo, CtrlBreakEndsTheLoopAndIsReportedInColour15AfterRateAndVectorAreBack)
 {
     run_result result =
-        run_timerdemo(prompt_then(milliseconds(2500), "Ctrl+Break"), [] { check_messages(2); });
+        run_timerdemo(timerdemo(), prompt_then(milliseconds(2500), "Ctrl+Break"), [] { check_messages(2); });
     ASSERT_EQ(result.how, outcome::ended) << result.describe();
     EXPECT_EQ(result.exit_code, 255);
     EXPECT_EQ(timer_log(result), NORMAL_TIMER_LOG);
@@ -262,7 +273,7 @@ TEST(Timerdemo, CtrlBreakEndsTheLoopAndIsReportedInColour15AfterRateAndVectorAre
     EXPECT_TRUE(result.keyboard_buffer().empty()) << "the break check empties the buffer";
 }
 
-TEST(Timerdemo, ShiftCtrlAltAndTheLocksAloneDoNotEndTheLoop)
+TEST_P(Timerdemo, ShiftCtrlAltAndTheLocksAloneDoNotEndTheLoop)
 {
     key_script keys;
     keys.press(milliseconds(10), "Enter");
@@ -273,7 +284,7 @@ TEST(Timerdemo, ShiftCtrlAltAndTheLocksAloneDoNotEndTheLoop)
     keys.press(milliseconds(3200), "A");
     machine_config config;
     config.keyboard = keys.bytes;
-    run_result result = run_timerdemo(config, [] { check_messages(3); });
+    run_result result = run_timerdemo(timerdemo(), config, [] { check_messages(3); });
     ASSERT_EQ(result.how, outcome::ended) << result.describe();
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_GE(result.end_time, milliseconds(3200));
@@ -312,7 +323,7 @@ std::string where_ctrl_c_was_noticed(const run_result& result)
 // demonstration's start: DOS notices it in the call that reads vector 08h, in the one that
 // installs the handler, or, once the C has ended the loop like any key, in the one that puts the
 // vector back. On each path the timer ends at the standard rate and vector 08h as it was.
-TEST(Timerdemo, CtrlCNoticedByDosPutsBackRateThenVectorOnEveryPath)
+TEST_P(Timerdemo, CtrlCNoticedByDosPutsBackRateThenVectorOnEveryPath)
 {
     const std::map<std::string, std::string> expected_logs = {
         {"function 35h after 1 rate and 0 vector changes", "43:34 40:9B 40:2E 43:34 40:00 40:00 "},
@@ -320,13 +331,24 @@ TEST(Timerdemo, CtrlCNoticedByDosPutsBackRateThenVectorOnEveryPath)
         {"function 25h after 2 rate and 1 vector changes",
          "43:34 40:9B 40:2E 08h=own 43:34 40:00 40:00 08h=bios "},
     };
-    std::map<std::string, int> paths;
-    for (clocks c_time = milliseconds(1); c_time < milliseconds(5); c_time += 15) {
-        SCOPED_TRACE(c_time);
+    auto ctrl_c_at = [](clocks c_time) {
         machine_config config;
         config.keyboard = key_script().send(0, {0x1D, 0x1C}).send(c_time, {0x2E, 0xAE, 0x9C, 0x9D}).bytes;
         config.dos_break_checking = true;
-        run_result result = run(timerdemo_main, config, [] { return pit_period() == STANDARD_TICK; });
+        return config;
+    };
+    // Where the demonstration starts, as this build times it: its first write of the timer's rate
+    // in a run whose C comes long after.
+    run_result probe = run(timerdemo(), ctrl_c_at(milliseconds(100)));
+    clocks start = 0;
+    for (const machine_event& event : probe.events_of(event_kind::port_out))
+        if (event.port == PIT_COMMAND_PORT && start == 0) start = event.time;
+    ASSERT_GT(start, milliseconds(1)) << probe.describe();
+    std::map<std::string, int> paths;
+    for (clocks c_time = start - milliseconds(1); c_time < start + milliseconds(3); c_time += 15) {
+        SCOPED_TRACE(c_time);
+        machine_config config = ctrl_c_at(c_time);
+        run_result result = run(timerdemo(), config, [] { return pit_period() == STANDARD_TICK; });
         ASSERT_EQ(result.how, outcome::ended) << result.describe();
         EXPECT_EQ(result.exit_code, 255);
         EXPECT_TRUE(result.end_hook_ok) << "the timer is not at the standard rate";
@@ -341,5 +363,7 @@ TEST(Timerdemo, CtrlCNoticedByDosPutsBackRateThenVectorOnEveryPath)
     }
     EXPECT_EQ(paths.size(), expected_logs.size()) << "the sweep missed a path";
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, Timerdemo, ::testing::Values(build_kind::host, build_kind::com), build_name);
 
 }  // namespace

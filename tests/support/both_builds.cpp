@@ -1,0 +1,37 @@
+#include "both_builds.h"
+
+#include <map>
+
+#include "platform.h"
+
+namespace {
+
+const com_build* chosen_com;
+
+}  // namespace
+
+std::string build_name(const ::testing::TestParamInfo<build_kind>& info)
+{
+    return info.param == build_kind::host ? "Host" : "Com";
+}
+
+sim::program program_for(build_kind kind, void (*main_procedure)(), const char* com_path)
+{
+    if (kind == build_kind::host) {
+        chosen_com = nullptr;
+        return sim::program::host(main_procedure);
+    }
+    static std::map<std::string, com_build> loaded;
+    auto found = loaded.find(com_path);
+    if (found == loaded.end()) found = loaded.emplace(com_path, load_com_build(com_path)).first;
+    chosen_com = &found->second;
+    return found->second.program;
+}
+
+const com_build* running_com() { return chosen_com; }
+
+handler_address program_handler(void (*host_handler)(), const char* symbol)
+{
+    if (!chosen_com) return address_of(host_handler);
+    return make_handler_address(sim::PROGRAM_SEGMENT, chosen_com->symbol(symbol));
+}

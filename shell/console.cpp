@@ -57,35 +57,52 @@ void follow_video_mode()
     if (mode != screen_mode) take_screen(mode);
 }
 
+// The whole screen scrolled up by `lines` (0 blanks it), new rows in text_attribute.
+void scroll_screen(uint8_t lines)
+{
+    scroll_window_up(lines, text_attribute, 0, 0, uint8_t(screen_rows - 1), uint8_t(screen_columns - 1));
+}
+
 void line_feed()
 {
     if (cursor_row + 1 < screen_rows) {
         ++cursor_row;
         return;
     }
-    scroll_window_up(1, text_attribute, 0, 0, uint8_t(screen_rows - 1), uint8_t(screen_columns - 1));
+    scroll_screen(1);
 }
 
-void put_character(char character)
+// Where the cursor's character and attribute are in text memory.
+uint16_t cursor_cell() { return uint16_t((cursor_row * screen_columns + cursor_column) * 2); }
+
+// CR and LF: to the start of the next line, scrolling at the bottom.
+void line_end()
 {
-    if (character == CR) {
-        cursor_column = 0;
-    } else if (character == LF) {
-        line_feed();
-    } else {
-        uint16_t cell = uint16_t((cursor_row * screen_columns + cursor_column) * 2);
-        far_write_word(text_segment, cell, uint16_t(text_attribute << 8 | uint8_t(character)));
-        if (++cursor_column == screen_columns) {
-            cursor_column = 0;
-            line_feed();
-        }
-    }
+    cursor_column = 0;
+    line_feed();
 }
 
+// The characters at the cursor: CR to the line's start, LF to the next line, every other one
+// written in text_attribute. Along a line the next cell is the one after in memory; only a line
+// end moves the cursor elsewhere.
 void write_characters(text line)
 {
     follow_video_mode();
-    for (uint8_t i = 0; i < line.length; ++i) put_character(line.characters[i]);
+    uint16_t cell = cursor_cell();
+    for (uint8_t i = 0; i < line.length; ++i) {
+        char character = line.characters[i];
+        if (character == CR) {
+            cursor_column = 0;
+        } else if (character == LF) {
+            line_feed();
+        } else {
+            far_write_word(text_segment, cell, uint16_t(text_attribute << 8 | uint8_t(character)));
+            cell = uint16_t(cell + 2);
+            if (++cursor_column != screen_columns) continue;
+            line_end();
+        }
+        cell = cursor_cell();
+    }
 }
 
 // A pending Ctrl+Break ends the program: the keys typed before it go, "^C" and a line end are
@@ -116,8 +133,7 @@ void console_start()
         set_video_mode(mode);
     }
     take_screen(mode);
-    uint16_t cell = uint16_t((cursor_row * screen_columns + cursor_column) * 2);
-    text_attribute = uint8_t(far_read_byte(text_segment, uint16_t(cell + 1)) & ~BLINK);
+    text_attribute = uint8_t(far_read_byte(text_segment, uint16_t(cursor_cell() + 1)) & ~BLINK);
 
     pending_character = 0;
     break_requested = 0;
@@ -134,7 +150,7 @@ void console_set_text_colour(uint8_t colour)
 void console_clear()
 {
     follow_video_mode();
-    scroll_window_up(0, text_attribute, 0, 0, uint8_t(screen_rows - 1), uint8_t(screen_columns - 1));
+    scroll_screen(0);
     cursor_row = 0;
     cursor_column = 0;
     set_cursor_position(0, 0);
@@ -150,8 +166,7 @@ void console_write(text line)
 void console_write_line(text line)
 {
     write_characters(line);
-    put_character(CR);
-    put_character(LF);
+    line_end();
     set_cursor_position(cursor_row, cursor_column);
     break_check();
     check_output();

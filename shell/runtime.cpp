@@ -47,28 +47,26 @@ INTERRUPT_HANDLER(ctrl_c_handler)
 // Nothing in the programs raises 3Fh: a call through it returns at once.
 INTERRUPT_HANDLER(unused_interrupt_handler) {}
 
-// Four upper-case hexadecimal digits of `value` at `digits`.
-void put_hex_digits(char* digits, uint16_t value)
+// The last `count` digits of `value` in `base` (10 or 16; upper-case letters), ending before `end`.
+void put_digits(char* end, uint16_t value, uint8_t base, uint8_t count)
 {
-    for (int i = 3; i >= 0; --i, value = uint16_t(value >> 4)) digits[i] = "0123456789ABCDEF"[value & 0xF];
+    for (; count != 0; --count, value = uint16_t(value / base)) *--end = "0123456789ABCDEF"[value % base];
 }
 
 // The report as it goes through DOS to standard output, the digits filled in when it is written:
 // the number as the exit code's three decimal digits, the address with its segment counted from
 // the program's first code segment, where its handlers live.
 char error_report[] = "Runtime error 000 at 0000:0000.\r\n";
-char* const report_number = error_report + 14;
-char* const report_segment = error_report + 21;
-char* const report_offset = error_report + 26;
+char* const report_number_end = error_report + 17;
+char* const report_segment_end = error_report + 25;
+char* const report_offset_end = error_report + 30;
 
 void write_error_report()
 {
-    report_number[0] = char('0' + program_exit_code / 100);
-    report_number[1] = char('0' + program_exit_code / 10 % 10);
-    report_number[2] = char('0' + program_exit_code % 10);
     uint16_t first_code_segment = segment_of(address_of(divide_error_handler));
-    put_hex_digits(report_segment, uint16_t(segment_of(error_address) - first_code_segment));
-    put_hex_digits(report_offset, offset_of(error_address));
+    put_digits(report_number_end, program_exit_code, 10, 3);
+    put_digits(report_segment_end, uint16_t(segment_of(error_address) - first_code_segment), 16, 4);
+    put_digits(report_offset_end, offset_of(error_address), 16, 4);
     for (uint8_t i = 0; i < sizeof error_report - 1; ++i) dos_write_character(error_report[i]);
 }
 

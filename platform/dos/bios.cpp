@@ -39,15 +39,17 @@ uint8_t get_video_mode()
     return mode;
 }
 
-// Page 0: BH = 0.
+// Page 0: BH = 0. Row and column go into DH and DL as the bytes they are.
 void set_cursor_position(uint8_t row, uint8_t column)
 {
-    asm volatile("movb %[function], %%ah\n\t"
+    asm volatile("movb %[row], %%dh\n\t"
+                 "movb %[column], %%dl\n\t"
+                 "movb %[function], %%ah\n\t"
                  "xorb %%bh, %%bh\n\t"
                  "int $0x10"
                  :
-                 : "d"(uint16_t(row << 8 | column)), [function] "i"(SET_CURSOR_POSITION)
-                 : "ax", "bx", "cc");
+                 : [row] "qm"(row), [column] "qm"(column), [function] "i"(SET_CURSOR_POSITION)
+                 : "ax", "bx", "dx", "cc");
 }
 
 uint16_t get_cursor_position()

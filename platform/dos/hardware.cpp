@@ -13,29 +13,50 @@ uint8_t port_in(uint16_t port)
 
 void port_out(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
 
+// A constant address, as the BIOS data area's are, goes into the instruction itself.
 uint8_t far_read_byte(uint16_t segment, uint16_t offset)
 {
     uint8_t value;
-    asm volatile("pushw %%es\n\t"
-                 "movw %w1, %%es\n\t"
-                 "movb %%es:(%%bx), %0\n\t"
-                 "popw %%es"
-                 : "=r"(value)
-                 : "r"(segment), "b"(offset)
-                 : "memory");
+    if (__builtin_constant_p(segment) && __builtin_constant_p(offset))
+        asm volatile("pushw %%es\n\t"
+                     "pushw %[segment]\n\t"
+                     "popw %%es\n\t"
+                     "movb %%es:%c[offset], %0\n\t"
+                     "popw %%es"
+                     : "=q"(value)
+                     : [segment] "i"(segment), [offset] "i"(offset)
+                     : "memory");
+    else
+        asm volatile("pushw %%es\n\t"
+                     "movw %w1, %%es\n\t"
+                     "movb %%es:(%%bx), %0\n\t"
+                     "popw %%es"
+                     : "=r"(value)
+                     : "r"(segment), "b"(offset)
+                     : "memory");
     return value;
 }
 
 uint16_t far_read_word(uint16_t segment, uint16_t offset)
 {
     uint16_t value;
-    asm volatile("pushw %%es\n\t"
-                 "movw %w1, %%es\n\t"
-                 "movw %%es:(%%bx), %0\n\t"
-                 "popw %%es"
-                 : "=r"(value)
-                 : "r"(segment), "b"(offset)
-                 : "memory");
+    if (__builtin_constant_p(segment) && __builtin_constant_p(offset))
+        asm volatile("pushw %%es\n\t"
+                     "pushw %[segment]\n\t"
+                     "popw %%es\n\t"
+                     "movw %%es:%c[offset], %0\n\t"
+                     "popw %%es"
+                     : "=r"(value)
+                     : [segment] "i"(segment), [offset] "i"(offset)
+                     : "memory");
+    else
+        asm volatile("pushw %%es\n\t"
+                     "movw %w1, %%es\n\t"
+                     "movw %%es:(%%bx), %0\n\t"
+                     "popw %%es"
+                     : "=r"(value)
+                     : "r"(segment), "b"(offset)
+                     : "memory");
     return value;
 }
 

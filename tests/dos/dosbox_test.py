@@ -396,10 +396,21 @@ def test_divide(failures, emulator):
     failures.check(code == 200, f"division by zero: exit code 200 (ERRORLEVEL {code})")
     with open(os.path.join(emulator.drive, "OUT1.TXT"), "rb") as output:
         report = output.read()
-    size = os.path.getsize(os.path.join(emulator.drive, "DIVIDE.COM"))
+    with open(os.path.join(emulator.drive, "DIVIDE.COM"), "rb") as program:
+        image = program.read()
     match = re.fullmatch(rb"Runtime error 200 at 0000:([0-9A-F]{4})\.\r\n", report)
-    failures.check(match is not None and 0x100 <= int(match.group(1), 16) < 0x100 + size,
+    failures.check(match is not None and 0x100 <= int(match.group(1), 16) < 0x100 + len(image),
                    f"division by zero: the report on standard output, at an address in the program ({report!r})")
+    if match is not None:
+        at = image[int(match.group(1), 16) - 0x100:][:4]
+        failures.check(is_division(at), f"division by zero: the address is the division's own ({at.hex(' ')})")
+
+
+def is_division(code):
+    """Whether the instruction at the start of `code` is DIV or IDIV (F6h/F7h with /6 or /7), after
+    any operand or address size prefixes: the address the processor saves for the divide error."""
+    code = code.lstrip(b"\x66\x67")
+    return len(code) >= 2 and code[0] in (0xF6, 0xF7) and (code[1] >> 3) & 7 in (6, 7)
 
 
 PROGRAMS = {

@@ -94,6 +94,7 @@ void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count)
         uint32_t piece = remaining;
         clocks room = time_to_next_event() / FILL_COST_PER_4_BYTES * 4;
         if (room < piece) piece = room < 4 ? 4 : uint32_t(room);
+        if (piece > remaining) piece = remaining;  // the last few bytes of a count not a multiple of 4
         if (offset + piece > 0x10000) piece = 0x10000 - offset;
         __builtin_memset(base + offset, value, piece);
         progress.stored = uint16_t(progress.stored + piece);

@@ -261,3 +261,23 @@ TEST(SimulatedPc, DosPutsBack22hTo24hFromTheProgramSegmentPrefixAtTheEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// A fill whose last bytes fall where an interrupt is due at once: it stores what it was asked to,
+// no more, and ends.
+TEST(SimulatedPc, FillOfAFewBytesWithAnInterruptDueStoresExactlyThoseBytes)
+{
+    run_result result = run_checks_in_program(+[] {
+        for (uint16_t count : {1, 2, 3, 5, 6, 7}) {
+            far_fill(0x2000, 0, 0x00, 8);
+            state().next_device_event = now();  // something may change at this very instant
+            far_fill(0x2000, 0, 0xAA, count);
+            for (uint16_t at = 0; at < 8; ++at)
+                EXPECT_EQ(far_read_byte(0x2000, at), at < count ? 0xAA : 0x00) << count << " bytes, at " << at;
+        }
+    });
+    EXPECT_EQ(result.how, outcome::ended) << result.describe();
+}
+
+}  // namespace

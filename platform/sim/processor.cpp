@@ -95,24 +95,26 @@ void write32(int reg, uint32_t value) { uc_reg_write(engine, reg, &value); }
 // The instruction pointer between runs: the processor waits where the last run stopped.
 uint32_t current_linear;
 
+// The registers in one batch each way, in this order; CS and IP go through jump().
+int register_ids[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                      UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS,
+                      UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_SS};
+constexpr int REGISTER_COUNT = sizeof register_ids / sizeof register_ids[0];
+constexpr int WRITTEN_WITHOUT_CS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14};
+
+void* register_fields(processor_registers& r, int index)
+{
+    void* fields[] = {&r.eax, &r.ebx, &r.ecx, &r.edx, &r.esi, &r.edi, &r.ebp, &r.esp,
+                      &r.eflags, &r.cs, &r.ds, &r.es, &r.fs, &r.gs, &r.ss};
+    return fields[index];
+}
+
 processor_registers read_registers()
 {
     processor_registers r = {};
-    r.eax = read32(UC_X86_REG_EAX);
-    r.ebx = read32(UC_X86_REG_EBX);
-    r.ecx = read32(UC_X86_REG_ECX);
-    r.edx = read32(UC_X86_REG_EDX);
-    r.esi = read32(UC_X86_REG_ESI);
-    r.edi = read32(UC_X86_REG_EDI);
-    r.ebp = read32(UC_X86_REG_EBP);
-    r.esp = read32(UC_X86_REG_ESP);
-    r.eflags = read32(UC_X86_REG_EFLAGS);
-    r.cs = read16(UC_X86_REG_CS);
-    r.ds = read16(UC_X86_REG_DS);
-    r.es = read16(UC_X86_REG_ES);
-    r.fs = read16(UC_X86_REG_FS);
-    r.gs = read16(UC_X86_REG_GS);
-    r.ss = read16(UC_X86_REG_SS);
+    void* values[REGISTER_COUNT];
+    for (int i = 0; i < REGISTER_COUNT; ++i) values[i] = register_fields(r, i);
+    uc_reg_read_batch(engine, register_ids, values, REGISTER_COUNT);
     r.ip = uint16_t(current_linear - (uint32_t(r.cs) << 4));
     return r;
 }
@@ -124,22 +126,16 @@ void jump(uint16_t cs, uint16_t ip)
     current_linear = linear(cs, ip);
 }
 
-void write_registers(const processor_registers& r)
+void write_registers(processor_registers r)
 {
-    write32(UC_X86_REG_EAX, r.eax);
-    write32(UC_X86_REG_EBX, r.ebx);
-    write32(UC_X86_REG_ECX, r.ecx);
-    write32(UC_X86_REG_EDX, r.edx);
-    write32(UC_X86_REG_ESI, r.esi);
-    write32(UC_X86_REG_EDI, r.edi);
-    write32(UC_X86_REG_EBP, r.ebp);
-    write32(UC_X86_REG_ESP, r.esp);
-    write32(UC_X86_REG_EFLAGS, r.eflags);
-    write16(UC_X86_REG_DS, r.ds);
-    write16(UC_X86_REG_ES, r.es);
-    write16(UC_X86_REG_FS, r.fs);
-    write16(UC_X86_REG_GS, r.gs);
-    write16(UC_X86_REG_SS, r.ss);
+    constexpr int count = sizeof WRITTEN_WITHOUT_CS / sizeof WRITTEN_WITHOUT_CS[0];
+    int ids[count];
+    void* values[count];
+    for (int i = 0; i < count; ++i) {
+        ids[i] = register_ids[WRITTEN_WITHOUT_CS[i]];
+        values[i] = register_fields(r, WRITTEN_WITHOUT_CS[i]);
+    }
+    uc_reg_write_batch(engine, ids, values, count);
     jump(r.cs, r.ip);
 }
 
@@ -323,23 +319,25 @@ void run_native_code(uint32_t address)
     machine_state& s = state();
     if (service call = services[size_t(kind)]) {
         processor_registers r = read_registers();
-        uint16_t caller_flags = read_word(linear(r.ss, uint16_t(r.esp + 4)));
+        uint16_t caller_sp = uint16_t(r.esp);
+        uint16_t caller_flags = read_word(linear(r.ss, uint16_t(caller_sp + 4)));
         s.interrupt_flag = caller_flags & INTERRUPT_ENABLE_FLAG;
-        uint16_t caller_ss = r.ss;
-        uint32_t caller_esp = r.esp;
+        processor_registers caller = r;
         if (kind == trap_kind::dos) {
             r.ss = DOS_SEGMENT;
             r.esp = (r.esp & 0xFFFF0000u) | DOS_STACK_TOP;
-            write_registers(r);
+            write16(UC_X86_REG_SS, r.ss);
+            write32(UC_X86_REG_ESP, r.esp);
         }
         call(r);
-        r.ss = caller_ss;
-        r.esp = caller_esp;
-        r.cs = read16(UC_X86_REG_CS);
-        r.ip = uint16_t(current_linear - (uint32_t(r.cs) << 4));
-        write_registers(r);
+        // IRET on the caller's stack, keeping the flags the service answers in.
+        r.ss = caller.ss;
+        r.esp = (caller.esp & 0xFFFF0000u) | uint16_t(caller_sp + 6);
+        r.ip = read_word(linear(r.ss, caller_sp));
+        r.cs = read_word(linear(r.ss, uint16_t(caller_sp + 2)));
+        r.eflags = (r.eflags & (0xFFFF0000u | SERVICE_RESULT_FLAGS)) | (caller_flags & ~SERVICE_RESULT_FLAGS);
         running_native_code = was_native;
-        return_from_interrupt(SERVICE_RESULT_FLAGS);
+        write_registers(r);
         return;
     }
     // A handler of the BIOS or DOS: reached through a vector, or by a program's handler that

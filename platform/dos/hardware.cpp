@@ -71,19 +71,29 @@ void far_write_word(uint16_t segment, uint16_t offset, uint16_t value)
                  : "memory");
 }
 
-// REP STOSD, the 386's widest string store, for the whole double words; REP STOSB for the rest.
-// DI wraps within the segment as it does for any 16-bit string store.
+// REP STOSD, the 386's widest string store, for the whole double words; REP STOSB for the rest,
+// left out when the count is a constant multiple of 4 (a whole mode-13h screen is 16,000 double
+// words). DI wraps within the segment as it does for any 16-bit string store.
 void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count)
 {
     uint32_t pattern = value * 0x01010101u;
     uint16_t double_words = uint16_t(count / 4), rest = uint16_t(count % 4);
-    asm volatile("pushw %%es\n\t"
-                 "movw %w3, %%es\n\t"
-                 "rep stosl %%eax, %%es:(%%di)\n\t"
-                 "movw %w4, %%cx\n\t"
-                 "rep stosb %%al, %%es:(%%di)\n\t"
-                 "popw %%es"
-                 : "+D"(offset), "+c"(double_words)
-                 : "a"(pattern), "r"(segment), "d"(rest)
-                 : "memory");
+    if (__builtin_constant_p(rest) && rest == 0)
+        asm volatile("pushw %%es\n\t"
+                     "movw %w3, %%es\n\t"
+                     "rep stosl %%eax, %%es:(%%di)\n\t"
+                     "popw %%es"
+                     : "+D"(offset), "+c"(double_words)
+                     : "a"(pattern), "r"(segment)
+                     : "memory");
+    else
+        asm volatile("pushw %%es\n\t"
+                     "movw %w3, %%es\n\t"
+                     "rep stosl %%eax, %%es:(%%di)\n\t"
+                     "movw %w4, %%cx\n\t"
+                     "rep stosb %%al, %%es:(%%di)\n\t"
+                     "popw %%es"
+                     : "+D"(offset), "+c"(double_words)
+                     : "a"(pattern), "r"(segment), "d"(rest)
+                     : "memory");
 }

@@ -4,19 +4,19 @@
 // the interrupted code was on someone else's (DOS's, the BIOS's), clears the direction flag, calls
 // the body and undoes all of it before IRET.
 //
-// The stub is PUSHAD and a 16-bit call to the shared code, followed not by code but by two words
-// of data that the call's return address points at: the body's address (as the 32-bit offset a
-// CALLL takes) and the top of the handler's own stack. The shared code pops that address instead
-// of returning to it. So each handler costs 11 bytes of code, and the ordinary path through the
+// The stub is PUSHAD and a 16-bit call to the shared code, followed not by code but by the data
+// that the call's return address points at: the body's address (the double word that a CALLL
+// through memory takes) and the top of the handler's own stack. The shared code pops that address
+// instead of returning to it. So each handler costs 11 bytes of code, and the ordinary path through the
 // entry is 13 instructions in and 4 out.
 #pragma once
 
 // A handler's own stack, used only when it interrupts someone else's stack; on one of the
-// program's stacks it stays there. It holds the entry's 42 bytes, the body (the deepest,
-// timerdemo's message line, needs under 100 bytes), the BIOS handler it may chain to, and the
-// handlers of the interrupts that BIOS handler lets in once it has enabled them again: DOS gives
-// each hardware interrupt 128 bytes of stack (its STACKS= default) for one such handler, so four
-// of those nested leave room to spare.
+// program's stacks it stays there. It holds the entry's 46 bytes and the body (timerdemo's message
+// line, the deepest, takes 82 in all, measured), the BIOS handler the body may chain to, and the
+// handlers of the interrupts that BIOS handler lets in once it has enabled them again: DOS gives a
+// hardware interrupt 128 bytes of stack for such a handler (its STACKS= default), and this leaves
+// room for five of them nested.
 #define INTERRUPT_STACK_SIZE "768"
 
 // clang-format off

@@ -15,6 +15,6 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building the project and running its tests need.
-BUILD_PACKAGES=(cmake make g++ g++-multilib binutils libgtest-dev libunicorn-dev libcli11-dev)
-TEST_PACKAGES=(dosbox xvfb xdotool tmux python3)
+# What building the project needs (all run-demo needs), and what its tests need besides.
+BUILD_PACKAGES=(cmake make g++ g++-multilib binutils libunicorn-dev libcli11-dev)
+TEST_PACKAGES=(libgtest-dev python3 dosbox xvfb xdotool tmux)

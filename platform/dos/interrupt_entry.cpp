@@ -88,7 +88,8 @@ asm(".pushsection .bss\n"
 extern "C" void critical_error_fail();
 
 // CS and the offset pushed as the two halves of one double word: 6 bytes where building it in a
-// register takes 13.
+// register takes 13. The offset comes from a register or the instruction itself, never from a
+// stack-relative operand that the first push would move.
 handler_address address_of(interrupt_entry handler)
 {
     handler_address address;
@@ -96,7 +97,7 @@ handler_address address_of(interrupt_entry handler)
         "pushw %w1\n\t"
         "popl %0"
         : "=r"(address)
-        : "g"(handler));
+        : "ri"(handler));
     return address;
 }
 

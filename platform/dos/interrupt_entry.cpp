@@ -28,7 +28,8 @@ constexpr uint16_t INTERRUPT_FLAG = 0x0200;
 // stack or a handler's, nested), so the entry stays on it. Only a stack elsewhere is left for the
 // handler's own, with a copy of the interrupted code's address where interrupt_frame expects it.
 // The high word of ESP is zero on every stack of ours, which the compiler's 32-bit stack
-// addressing needs. FS the body may change: the far accesses that use it put it back themselves.
+// addressing needs. FS and GS stay as they are: the program never changes them (its far accesses
+// go through ES and put it back at once).
 asm(".pushsection .bss\n"
     "    .balign 2\n"
     ".globl program_segment\n"

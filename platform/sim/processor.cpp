@@ -4,8 +4,6 @@
 #include <string.h>
 #include <unicorn/unicorn.h>
 
-#include <string>
-
 #include "bios.h"
 #include "machine_state.h"
 #include "pic.h"
@@ -62,7 +60,6 @@ processor_watch watch;
 std::vector<trap_kind> traps;  // by linear address: where C++ code of the BIOS or DOS lives
 
 std::vector<return_point> returns;
-int interrupt_depth;       // interrupts taken into program code and not yet returned
 bool running_native_code;  // a BIOS or DOS service or handler runs: the processor waits at its entry
 
 uint64_t steps;          // instructions, each step of a repeated string instruction one
@@ -183,8 +180,8 @@ handler_address vector(uint8_t number) { return read_word(number * 4u) | uint32_
 {
     char message[160];
     uint16_t cs = read16(UC_X86_REG_CS);
-    snprintf(message, sizeof message, "the processor %s at %04X:%04X", what, cs,
-             uint16_t(current_linear - (uint32_t(cs) << 4)));
+    snprintf(message, sizeof message, "the processor stopped at %04X:%04X: %s", cs,
+             uint16_t(current_linear - (uint32_t(cs) << 4)), what);
     finish(outcome::fault, 0, message);
 }
 
@@ -273,13 +270,17 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void*)
     if (size == 2) io_write(uint16_t(port + 1), uint8_t(value >> 8));
 }
 
-// Text memory as the trace sees it: each word or byte the program writes there.
+// Text memory as the trace sees it: each cell the program writes to, with its character and
+// attribute as the write leaves them. The hook comes before the write.
 void on_text_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void*)
 {
     catch_up_clock();
-    uint8_t character = uint8_t(value), attribute = size >= 2 ? uint8_t(value >> 8) : byte_at(uint32_t(address) + 1);
-    if (address & 1) return;  // an attribute byte alone: its cell's word is written below
-    record(event_kind::text_write, character, attribute, 0, uint32_t(address));
+    uint32_t first = uint32_t(address), end = first + uint32_t(size);
+    auto byte_after_write = [&](uint32_t at) {
+        return at >= first && at < end ? uint8_t(uint64_t(value) >> (8 * (at - first))) : byte_at(at);
+    };
+    for (uint32_t cell = first & ~1u; cell < end; cell += 2)
+        record(event_kind::text_write, byte_after_write(cell), byte_after_write(cell + 1), 0, cell);
 }
 
 // INT n and the processor's own exceptions: through the vector table, as the processor does it.
@@ -293,7 +294,7 @@ void on_interrupt(uc_engine*, uint32_t number, void*)
     if (!instruction && number != DIVIDE_ERROR) {
         current_linear = here;
         char what[48];
-        snprintf(what, sizeof what, "raised exception %u", number);
+        snprintf(what, sizeof what, "exception %u", number);
         processor_fault(what);
     }
     catch_up_clock();
@@ -381,15 +382,21 @@ void run_until_return()
             step_limit = steps + steps_to_next_event();
         }
         stopped = stop_reason::none;
+        uint64_t steps_before = steps;
         uc_err error = uc_emu_start(engine, current_linear, 0, 0, 0);
-        if (error != UC_ERR_OK) processor_fault(uc_strerror(error));
+        if (error != UC_ERR_OK) {
+            // The hook saw the instruction that failed, unless it was the run's first.
+            if (steps > steps_before) current_linear = last_address;
+            processor_fault(uc_strerror(error));
+        }
         if (stopped != stop_reason::none) {
             current_linear = stopped_at;
         } else {
             uint16_t cs = read16(UC_X86_REG_CS);
             current_linear = linear(cs, uint16_t(read32(UC_X86_REG_EIP)));
-            if (byte_at(current_linear - 1) != HLT_OPCODE) processor_fault("stopped");
+            if (byte_at(current_linear - 1) != HLT_OPCODE) processor_fault("the emulator gave up");
             catch_up_clock();
+            s.interrupt_flag = read32(UC_X86_REG_EFLAGS) & INTERRUPT_ENABLE_FLAG;
             idle("the processor halted");
             continue;
         }
@@ -422,9 +429,7 @@ void take_interrupt(uint8_t number, handler_address handler, bool interrupt_flag
     returns.push_back({linear(found.cs, found.ip), found.ss, uint16_t(found.esp)});
     enter_interrupt(flags, found.cs, found.ip, handler);
     running_native_code = false;
-    ++interrupt_depth;
     run_until_return();
-    --interrupt_depth;
     returns.pop_back();
     running_native_code = from_native_code;
     processor_registers left = read_registers();

@@ -1,0 +1,82 @@
+// The processor core's promises that no whole program shows by itself: the divide error through
+// the vector with the failing instruction saved, and every way a program can go wrong ending the
+// run with a message that says where.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "scenario.h"
+
+using namespace sim;
+
+namespace {
+
+// DIV or IDIV (F6h or F7h with /6 or /7), after operand and address size prefixes.
+bool is_division(const std::vector<uint8_t>& image, size_t at)
+{
+    while (at < image.size() && (image[at] == 0x66 || image[at] == 0x67)) ++at;
+    return at + 1 < image.size() && (image[at] == 0xF6 || image[at] == 0xF7) &&
+           ((image[at + 1] >> 3) & 7) >= 6;
+}
+
+TEST(ProcessorCore, DivisionByZeroReachesTheRunTimeWithTheDivisionsOwnAddress)
+{
+    program divide = program::com_file(DIVIDE_COM);
+    run_result result = run(divide, machine_config{});
+    ASSERT_EQ(result.how, outcome::ended) << result.describe();
+    EXPECT_EQ(result.exit_code, 200);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(result.standard_output, match, std::regex("Runtime error 200 at 0000:([0-9A-F]{4})\\.\r\n")))
+        << result.standard_output;
+    size_t offset = std::stoul(match[1], nullptr, 16);
+    ASSERT_GE(offset, 0x100u);
+    EXPECT_TRUE(is_division(divide.com_image, offset - 0x100)) << "at " << match[1];
+}
+
+struct going_wrong {
+    const char* what;
+    std::vector<uint8_t> code;
+    outcome how;
+    const char* message;  // a regular expression for the run's message
+};
+
+TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
+{
+    const going_wrong rows[] = {
+        {"an invalid instruction", {0x90, 0x0F, 0x0B}, outcome::fault, "1000:0101"},
+        // BOUND with AX = 5 outside 0 to 1: exception 5, which the PC's vector table gives to
+        // the print-screen service.
+        {"an exception other than the divide error",
+         {0xB8, 0x05, 0x00, 0xBB, 0x0A, 0x01, 0x62, 0x07, 0xEB, 0xFE, 0x00, 0x00, 0x01, 0x00},
+         outcome::fault,
+         "1000:0106: exception 5"},
+        {"a DOS function not simulated", {0xB4, 0x09, 0xCD, 0x21}, outcome::fault, "INT 21h function 09h"},
+        {"a halt with interrupts disabled", {0xFA, 0xF4}, outcome::hang, "halted with interrupts disabled"},
+        {"a halt that no key can end", {0xFB, 0xF4}, outcome::hang, "halted, and no scripted key"},
+        {"an endless loop", {0xEB, 0xFE}, outcome::time_limit, "time limit"},
+    };
+    for (const going_wrong& row : rows) {
+        SCOPED_TRACE(row.what);
+        program wrong;
+        wrong.com_image = row.code;
+        machine_config config;
+        config.time_limit = milliseconds(50);
+        run_result result = run(wrong, config);
+        EXPECT_EQ(result.how, row.how) << result.describe();
+        EXPECT_TRUE(std::regex_search(result.message, std::regex(row.message))) << result.message;
+    }
+}
+
+TEST(ProcessorCore, ACrashOfTheEmulatorComesBackAsAFault)
+{
+    program crashing;
+    crashing.com_image = {0x90, 0x90, 0xEB, 0xFE};
+    crashing.watch.at_boundary = [] { kill(getpid(), SIGSEGV); };
+    run_result result = run(crashing, machine_config{});
+    EXPECT_EQ(result.how, outcome::fault);
+    EXPECT_TRUE(std::regex_search(result.message, std::regex("signal 11"))) << result.message;
+}
+
+}  // namespace

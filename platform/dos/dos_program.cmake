@@ -10,7 +10,8 @@ set(DOS_LINKER_SCRIPT ${DOS_PLATFORM_DIR}/com.ld)
 # and every 32-bit operation costs a prefix byte in 16-bit mode: it also takes a short loop of calls
 # peeled into copies for free), each function and variable in a section of its own so that the
 # link drops what nothing uses, no stack alignment beyond the 4 bytes the code needs, and arrays
-# aligned as the ABI asks rather than to cache lines.
+# aligned as the ABI asks rather than to cache lines. -mregparm=3 measured the same to the byte: with
+# the whole program one unit at link time the compiler passes arguments in registers already.
 set(DOS_COMPILE_FLAGS ${REAL_MODE_FLAGS} -Oz -fomit-frame-pointer -fno-expensive-optimizations -fno-shrink-wrap
   --param=max-completely-peel-times=1
   -flto -flto-partition=one

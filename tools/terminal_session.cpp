@@ -362,16 +362,13 @@ void take_signals()
     }
 }
 
-// Waits at most `seconds` (for ever when negative) for a key or a signal.
-void wait_for_input(double seconds)
+// Waits at most `seconds` (for ever when negative) for a key or a signal; returns whether one came.
+bool wait_for_input(double seconds)
 {
     pollfd input = {INPUT, POLLIN, 0};
-    if (seconds < 0) {
-        ppoll(&input, 1, nullptr, &waiting_mask);
-        return;
-    }
     timespec timeout = {time_t(seconds), long((seconds - floor(seconds)) * 1e9)};
-    ppoll(&input, 1, &timeout, &waiting_mask);
+    int ready = ppoll(&input, 1, seconds < 0 ? nullptr : &timeout, &waiting_mask);
+    return ready != 0;  // a key (1), or a signal (-1 with EINTR)
 }
 
 // The host's turn: keys, signals, frames, and the wait for the wall clock, or for as long as the
@@ -383,14 +380,18 @@ void host_turn(bool at_poll)
         keys_waiting.clear();
     }
     double frame_interval = 1.0 / options.frames_per_second;
+    bool woken = false;
     for (;;) {
-        take_signals();
         double wall = wall_clock();
-        if (held() || wall - last_input >= INPUT_INTERVAL_SECONDS || escape_since >= 0) read_keys(wall, at_poll);
+        if (woken || held() || wall - last_input >= INPUT_INTERVAL_SECONDS || escape_since >= 0) {
+            // A clock running flat out never waits: signals that came meanwhile are taken here.
+            wait_for_input(0);
+            take_signals();
+            read_keys(wall, at_poll);
+        }
         if (leave_now) return;
-        if (!terminal_taken) continue;  // stopped in the background: wait to be continued
         bool frame_due = wall - last_frame >= frame_interval;
-        if (held() ? redraw : frame_due) {
+        if (terminal_taken && (held() ? redraw : frame_due)) {
             draw();
             last_frame = wall;
         }
@@ -400,9 +401,9 @@ void host_turn(bool at_poll)
             double until_frame = last_frame + frame_interval - wall;
             if (until_frame > 0 && until_frame < wait) wait = until_frame;
             if (escape_since >= 0 && ESCAPE_WAIT_SECONDS < wait) wait = ESCAPE_WAIT_SECONDS;
-            wait_for_input(wait);
+            woken = wait_for_input(wait);
         } else {
-            wait_for_input(escape_since >= 0 ? ESCAPE_WAIT_SECONDS : -1);
+            woken = wait_for_input(escape_since >= 0 ? ESCAPE_WAIT_SECONDS : -1);
         }
     }
 }

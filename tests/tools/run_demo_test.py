@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""run-demo from a fresh build folder: the first run says it builds the runner, two first runs at
+once both get a working runner, a later one starts without building, and the messages name
+run-demo.
+
+Usage: run_demo_test.py RUN_DEMO"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RUN_DEMO = os.path.abspath(sys.argv[1])
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="run-demo-test-")
+    try:
+        environment = dict(os.environ, PCSIM_BUILD_DIR=os.path.join(folder, "build"))
+
+        def start(*arguments):
+            return subprocess.Popen([RUN_DEMO, *arguments], env=environment, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True)
+
+        # Two first runs at once: one builds, the other waits for it; both run the runner.
+        runs = [start("--help"), start("--help")]
+        results = [run.communicate(timeout=500) for run in runs]
+        for run, (output, errors) in zip(runs, results):
+            check(run.returncode == 0, f"exit code {run.returncode}:\n{errors[-3000:]}")
+            check("Usage: run-demo" in output, f"no help from the runner:\n{output[:500]}")
+        check(any("run-demo: building the runner (first time)…" in errors for _, errors in results),
+              "no word of the first build: " + repr([errors[:200] for _, errors in results]))
+
+        later = subprocess.run([RUN_DEMO, "nosuchprogram"], env=environment, capture_output=True, text=True,
+                               timeout=60)
+        check("building" not in later.stderr, f"built again with nothing changed: {later.stderr!r}")
+        check(later.returncode == 2, f"exit code {later.returncode}")
+        check(later.stderr.startswith("run-demo: no program called nosuchprogram; the programs are timerdemo and "
+                                      "keydemo"), f"{later.stderr!r}")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
+    print("passed")

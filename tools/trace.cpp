@@ -338,23 +338,22 @@ bool routine_tick(const interrupt_record& irq)
            !irq.extra_eois && !irq.opened;
 }
 
+// `unfinished`: the machine stopped before the handler returned, so a missing EOI is no verdict.
 void close_interrupt(interrupt_record& irq, const char* unfinished)
 {
     size_t depth = open_interrupts.size();
     std::string fold_key;
-    if (routine_tick(irq))
+    if (routine_tick(irq) && !unfinished)
         fold_key = irq.chained ? std::string("chained to ") + owner_at(irq.chained_to).name
                                : std::string("EOI by ") + owner_name(irq.eois[0]);
+    std::vector<std::vector<part>> parts = take_parts(irq, !unfinished);
+    if (unfinished) parts.push_back({{text_role::warning, unfinished}});
     if (irq.opened) {
-        std::vector<std::vector<part>> parts = take_parts(irq, true);
-        if (unfinished) parts.push_back({{text_role::warning, unfinished}});
-        std::vector<part> start = {{text_role::plain, header_text(irq)}, {text_role::plain, "returns: "}};
-        if (parts.empty()) start.back().text = "returns";
+        std::vector<part> start = {{text_role::plain, header_text(irq)}};
+        if (!unfinished) start.push_back({text_role::plain, parts.empty() ? "returns" : "returns: "});
         write_line(now(), interrupt_kind(irq), depth, joined(start, parts));
         return;
     }
-    std::vector<std::vector<part>> parts = take_parts(irq, true);
-    if (unfinished) parts.push_back({{text_role::warning, unfinished}});
     write_line(irq.time, interrupt_kind(irq), depth, joined(interrupt_start(irq), parts),
                fold_key.empty() ? "" : "ticks", fold_key);
 }

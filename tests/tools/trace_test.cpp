@@ -125,11 +125,11 @@ TEST_F(Trace, AMachineStoppedInsideNestedHandlersClosesTheInnermostFirst)
     EXPECT_EQ(text(0),
               "IRQ1 byte 45 (NumLock pressed)      BIOS: EOI by BIOS, the BIOS waits for a key in its "
               "pause loop, interrupts enabled; inside it:");
-    EXPECT_EQ(text(1),
-              "  IRQ0 tick 1      BIOS: NO EOI: the 8259A holds back IRQ0 and below, BIOS tick count 1, "
-              "the machine stopped inside it");
+    // Stopped before its EOI: no verdict on the EOI, and no fold of a routine tick.
+    EXPECT_EQ(text(1), "  IRQ0 tick 1      BIOS: BIOS tick count 1, the machine stopped inside it");
     EXPECT_EQ(lines[1].depth, 1);
-    EXPECT_EQ(text(2), "IRQ1 byte 45 (NumLock pressed)      returns: the machine stopped inside it");
+    EXPECT_EQ(lines[1].fold_group, "");
+    EXPECT_EQ(text(2), "IRQ1 byte 45 (NumLock pressed)      the machine stopped inside it");
     EXPECT_EQ(lines[2].time, 300u);
     EXPECT_EQ(text(3), "the time limit passed");
     EXPECT_EQ(lines[3].kind, trace_kind::run);

@@ -136,7 +136,7 @@ void plan_screen()
     too_small.clear();
     if (layouts.empty()) {
         too_small = too_small_text(size.ws_row, size.ws_col, options.status_line, options.trace) +
-                    " The PC is held until then; " + STAND_IN_PREFIX_NAME + " q quits.";
+                    " The PC waits until the terminal is resized; " + STAND_IN_PREFIX_NAME + " q quits.";
         layout = {};
         layout.rows = size.ws_row;
         layout.columns = size.ws_col;
@@ -310,14 +310,9 @@ void act(const decoded_key& key, bool at_poll)
     case runner_action::slower: virtual_clock.set_speed(virtual_clock.speed() - 1, wall, virtual_seconds()); return;
     case runner_action::faster: virtual_clock.set_speed(virtual_clock.speed() + 1, wall, virtual_seconds()); return;
     case runner_action::next_layout:
-        if (!layouts.empty()) {
-            layout_index = (layout_index + 1) % int(layouts.size());
-            int chosen = layouts[size_t(layout_index)];
-            plan_screen();
-            for (size_t i = 0; i < layouts.size(); ++i)
-                if (layouts[i] == chosen) layout_index = int(i);
-            plan_screen();
-        }
+        if (layouts.empty()) return;
+        layout_index = (layout_index + 1) % int(layouts.size());
+        plan_screen();  // keeps the layout chosen, if it still fits
         return;
     case runner_action::toggle_filter: trace.toggle_filter(trace_kind(key.argument)); return;
     case runner_action::toggle_folding: trace.toggle_folding(); return;

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""run-demo from a fresh build folder: the first run says it builds the runner, two first runs at
-once both get a working runner, a later one starts without building, and the messages name
-run-demo.
+"""The commands: run-demo from a fresh build folder (the first run says it builds the runner, two
+first runs at once both get a working runner, a later one starts without building, the messages
+name run-demo), and run-dos where there is no display.
 
-Usage: run_demo_test.py RUN_DEMO"""
+Usage: commands_test.py PROJECT_FOLDER TEST_NAME"""
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
-RUN_DEMO = os.path.abspath(sys.argv[1])
+PROJECT = os.path.abspath(sys.argv[1])
+RUN_DEMO = os.path.join(PROJECT, "run-demo")
 
 
 def check(condition, message):
@@ -18,7 +19,7 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-def main():
+def test_first_runs():
     folder = tempfile.mkdtemp(prefix="run-demo-test-")
     try:
         environment = dict(os.environ, PCSIM_BUILD_DIR=os.path.join(folder, "build"))
@@ -46,6 +47,14 @@ def main():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def test_run_dos_without_a_display():
+    environment = {name: value for name, value in os.environ.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    result = subprocess.run([os.path.join(PROJECT, "run-dos"), "keydemo"], env=environment, capture_output=True,
+                            text=True, timeout=60)
+    check(result.returncode == 2, f"exit code {result.returncode}: {result.stderr!r}")
+    check("DOSBox needs a display" in result.stderr and "./run-demo keydemo" in result.stderr, repr(result.stderr))
+
+
 if __name__ == "__main__":
-    main()
+    globals()["test_" + sys.argv[2]]()
     print("passed")

@@ -257,10 +257,16 @@ void dispatch_interrupt(uint8_t number)
     bool flag = s.interrupt_flag;
     s.interrupt_flag = false;
     record(event_kind::interrupt, number, 0, 0, handler);
-    if (processor && !code_at.count(handler))
+    if (processor && !code_at.count(handler)) {
+        // Code that no party registered is the program's, as DOS loaded it: what it does is the
+        // program's, also when it runs inside a BIOS handler that let the interrupt in.
+        code_owner caller = s.owner;
+        s.owner = code_owner::program;
         processor(number, handler, flag);
-    else
+        s.owner = caller;
+    } else {
         call_code(handler);
+    }
     record(event_kind::interrupt_return, number, 0, 0, handler);
     s.interrupt_flag = flag;
 }

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace sim {
+
 namespace {
 
 std::vector<uint8_t> read_file(const std::string& path)
@@ -58,14 +60,16 @@ uint16_t com_build::symbol(const std::string& name) const
 
 uint32_t com_build::linear_address(const std::string& name) const
 {
-    return sim::linear(sim::PROGRAM_SEGMENT, symbol(name));
+    return linear(PROGRAM_SEGMENT, symbol(name));
 }
 
 com_build load_com_build(const std::string& com_path)
 {
     com_build build;
-    build.program = sim::program::com_file(com_path);
+    build.com = program::com_file(com_path);
     std::string elf_path = com_path.substr(0, com_path.rfind('.')) + ".elf";
     build.symbols = elf_symbols(read_file(elf_path));
     return build;
 }
+
+}  // namespace sim

@@ -9,8 +9,10 @@
 
 #include "scenario.h"
 
+namespace sim {
+
 struct com_build {
-    sim::program program;
+    program com;  // the .COM, to run
     std::map<std::string, uint16_t> symbols;  // offsets in the program's segment
 
     // The offset of `name`; throws when the program has no such symbol.
@@ -21,3 +23,5 @@ struct com_build {
 
 // Reads NAME.COM and the NAME.elf beside it; throws when either cannot be read.
 com_build load_com_build(const std::string& com_path);
+
+}  // namespace sim

@@ -102,7 +102,7 @@ TEST(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCa
     // From the first boundary after the program's own handler has taken its first tick: the main
     // flow is in the colour loop then.
     static int program_ticks = 0;
-    build.program.watch = sweep_watch([] { return program_ticks > 0; }, [] { pic_raise(TIMER_IRQ); });
+    build.com.watch = sweep_watch([] { return program_ticks > 0; }, [] { pic_raise(TIMER_IRQ); });
     machine_config config;
     config.keyboard = key_script().press(milliseconds(10), "Enter").press(seconds(2), "A").bytes;
     // With BREAK ON, DOS looks at the keyboard inside its calls, with interrupts enabled and on its
@@ -117,7 +117,7 @@ TEST(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCa
             pic_raise(TIMER_IRQ);
         count_acknowledgements(event);
     };
-    run_result result = run(build.program, config, [] {
+    run_result result = run(build.com, config, [] {
         EXPECT_EQ(sweep.boundaries_left, 0);
         EXPECT_GE(sweep.interrupts_checked, BOUNDARIES * 9 / 10) << "a boundary with interrupts disabled";
         EXPECT_GE(sweep.from_foreign_stack, 1) << "no tick came in during a DOS call";
@@ -136,7 +136,7 @@ TEST(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
     // of them ends the fills.
     static constexpr uint8_t bytes[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x2A, 0xAA};
     static size_t next_byte = 0;
-    build.program.watch = sweep_watch([] { return bda_byte(BDA_VIDEO_MODE) == MODE_13H; },
+    build.com.watch = sweep_watch([] { return bda_byte(BDA_VIDEO_MODE) == MODE_13H; },
                                       [] {
                                           keyboard_controller_state& keyboard = state().keyboard;
                                           keyboard.data = bytes[next_byte++ % sizeof bytes];
@@ -146,7 +146,7 @@ TEST(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
     machine_config config;
     config.keyboard = key_script().press(milliseconds(10), "Enter").press(seconds(1), "A").bytes;
     config.on_event = count_acknowledgements;
-    run_result result = run(build.program, config, [] {
+    run_result result = run(build.com, config, [] {
         EXPECT_EQ(sweep.boundaries_left, 0);
         EXPECT_GE(sweep.interrupts_checked, BOUNDARIES * 9 / 10) << "a boundary with interrupts disabled";
         return end_hook();

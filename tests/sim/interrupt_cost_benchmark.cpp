@@ -123,13 +123,13 @@ void measure(const std::string& com_path, uint8_t vector, const char* variable, 
     loop_variable = build.linear_address(variable);
     variable_size = size;
     loop_name = name;
-    build.program.watch.at_boundary = watch_loop;
+    build.com.watch.at_boundary = watch_loop;
     machine_config config;
     config.keyboard = keys.bytes;
     config.record_events = false;
     config.on_event = watch_handlers;
     fflush(stdout);
-    run_result result = run(build.program, config, print_table);
+    run_result result = run(build.com, config, print_table);
     if (result.how != outcome::ended) fprintf(stderr, "%s: %s\n", com_path.c_str(), result.describe().c_str());
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-const com_build* chosen_com;
+const sim::com_build* chosen_com;
 
 }  // namespace
 
@@ -21,14 +21,14 @@ sim::program program_for(build_kind kind, void (*main_procedure)(), const char* 
         chosen_com = nullptr;
         return sim::program::host(main_procedure);
     }
-    static std::map<std::string, com_build> loaded;
+    static std::map<std::string, sim::com_build> loaded;
     auto found = loaded.find(com_path);
-    if (found == loaded.end()) found = loaded.emplace(com_path, load_com_build(com_path)).first;
+    if (found == loaded.end()) found = loaded.emplace(com_path, sim::load_com_build(com_path)).first;
     chosen_com = &found->second;
-    return found->second.program;
+    return found->second.com;
 }
 
-const com_build* running_com() { return chosen_com; }
+const sim::com_build* running_com() { return chosen_com; }
 
 handler_address program_handler(void (*host_handler)(), const char* symbol)
 {

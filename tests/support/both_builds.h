@@ -23,7 +23,7 @@ std::string build_name(const ::testing::TestParamInfo<build_kind>& info);
 sim::program program_for(build_kind kind, void (*main_procedure)(), const char* com_path);
 
 // The symbols of the .COM that program_for last chose, or null on the host build.
-const com_build* running_com();
+const sim::com_build* running_com();
 
 // A variable of the program, as its process sees it now: the host build's own, or the .COM's in
 // the simulated PC's memory at its symbol's address.

@@ -480,7 +480,7 @@ def test_a_tenth_of_real_time():
         terminal.close()
 
 
-def test_a_recorded_session_replays_headless():
+def test_a_recorded_session_replays():
     cases = [  # program, what to wait for after Enter, the keys of the session
         ("timerdemo", MESSAGE, [("C-]", "p"), ("a",), ("C-]", "b")]),
         ("keydemo", None, [("C-]", "p"), ("C-]", "b"), ("a",)]),
@@ -511,6 +511,15 @@ def test_a_recorded_session_replays_headless():
             check(replay.returncode == code, f"{program}: exit code {code} in the terminal, {replay.returncode} replayed")
             replayed = [row.rstrip() for row in replay.stdout.split("\n")[:25]]
             check(replayed == final, f"{program}: the screens differ:\n" + "\n".join(final) + "\n---\n" + "\n".join(replayed))
+
+            # Replayed in the terminal, to watch: the same end again.
+            os.remove(terminal.file("code"))
+            terminal.start(program, f"--keys-file={record}")
+            screen = terminal.wait_for("the end of the replay", lambda s: f"ended, exit code {code}," in s)
+            watched = [row[:80].rstrip() for row in plain(screen).split("\n")[:25]]
+            check(watched == final, f"{program}: replayed in the terminal, the screen differs:\n" + "\n".join(watched))
+            terminal.keys("Enter")
+            check(terminal.exit_code() == code, f"{program}: replayed in the terminal, another exit code")
         finally:
             terminal.close()
 

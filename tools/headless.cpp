@@ -63,7 +63,9 @@ int run_headless(const runner_options& options)
             return true;
         };
     }
-    sim::run_result result = sim::run(options.main_procedure, config, end_hook);
+    sim::program program = options.com_path.empty() ? sim::program::host(options.main_procedure)
+                                                    : sim::program::com_file(options.com_path);
+    sim::run_result result = sim::run(program, config, end_hook);
     fputs(screen_as_text(result.memory.data(), options.attributes).c_str(), stdout);
     fflush(stdout);
     if (result.how == sim::outcome::ended) return result.exit_code;

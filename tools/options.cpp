@@ -3,6 +3,7 @@
 #include <libgen.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fstream>
@@ -104,6 +105,10 @@ runner_options parse_options(int argc, char** argv)
     bool no_panel = false, no_status = false;
 
     const char* terminal = "In the terminal (the default)";
+    bool binary = false;
+    app.add_flag("--binary", binary,
+                 "the real .COM file the DOS build made (build/dos), run instruction\nby instruction on the "
+                 "simulated PC's processor core");
     app.add_flag("--trace", options.trace,
                  "the trace in a pane beside or below the screen\n(with --headless: on standard error)")
         ->group(terminal);
@@ -177,10 +182,13 @@ runner_options parse_options(int argc, char** argv)
         if (program != hosted_programs[i].name) continue;
         options.main_procedure = hosted_programs[i].main_procedure;
         options.watch = hosted_programs[i].watch;
+        if (binary) options.com_path = std::string(DOS_BUILD_DIRECTORY "/") + hosted_programs[i].com_file;
     }
     if (!options.main_procedure)
         usage_error(options, "no program called " + program + "; the programs are " + program_names(" and "));
     options.program_name = program;
+    if (binary && access(options.com_path.c_str(), R_OK) != 0)
+        usage_error(options, "no " + options.com_path + ": the DOS build makes it (cmake --build build)");
     options.panel = !no_panel;
     options.status_line = !no_status;
     options.speed = find_clock_speed(speed);

@@ -36,8 +36,8 @@ constexpr program_watch watch(const watched_variable (&variables)[count], bool f
 
 const hosted_program hosted_programs[] = {
     {"timerdemo", timerdemo_main, "the PIT at 100 Hz with a handler of its own on interrupt 08h",
-     watch(timerdemo_variables, false)},
-    {"keydemo", keydemo_main, "a keyboard filter on interrupt 09h; mode 13h colour fills",
+     "TIMERDEM.COM", watch(timerdemo_variables, false)},
+    {"keydemo", keydemo_main, "a keyboard filter on interrupt 09h; mode 13h colour fills", "KEYDEMO.COM",
      watch(keydemo_variables, true)},
 };
 const int hosted_program_count = sizeof hosted_programs / sizeof hosted_programs[0];

@@ -7,6 +7,7 @@ struct hosted_program {
     const char* name;
     void (*main_procedure)();
     const char* description;
+    const char* com_file;  // the real program that the DOS build makes of it, in build/dos
     program_watch watch;  // what the hardware panel shows of the program's own state
 };
 

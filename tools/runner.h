@@ -17,6 +17,8 @@ struct runner_options {
     std::string command_name = "pcsim";  // as the user typed it, for messages
     std::string program_name;
     void (*main_procedure)() = nullptr;
+    // --binary: the real .COM file, run instruction by instruction on the processor core.
+    std::string com_path;
     program_watch watch{};  // the program's variables that the hardware panel shows
     bool headless = false;
     std::string key_script;  // headless, or replayed in the terminal

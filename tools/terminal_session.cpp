@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "com_build.h"
 #include "hardware_panel.h"
 #include "key_script.h"
 #include "keyboard_controller.h"
@@ -506,11 +507,25 @@ void run_in_terminal(const runner_options& given)
     config.on_event = on_event;
     sim::reset(machine, config);
     trace_start_entries(add_trace_line);
-    hardware_panel_start(options.program_name.c_str(), options.watch);
+    // The real .COM's variables are where its symbols say, in the simulated PC's memory.
+    static sim::com_build binary;
+    if (!options.com_path.empty()) {
+        try {
+            binary = sim::load_com_build(options.com_path);
+        } catch (const std::exception& error) {
+            fail(error.what());
+        }
+        hardware_panel_start(options.program_name.c_str(), options.watch, [](const watched_variable& variable) {
+            return variable_value(variable, sim::memory() + binary.linear_address(variable.name));
+        });
+    } else {
+        hardware_panel_start(options.program_name.c_str(), options.watch);
+    }
 
     install_signal_handlers();
     take_terminal();
     plan_screen();
     virtual_clock.start(wall_clock(), 0, options.speed, options.paused);
+    if (!options.com_path.empty()) sim::run_com_program(binary.com.com_image, {}, at_end);
     sim::run_program(options.main_procedure, at_end);
 }

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr size_t STATUS_LINE_COLUMNS = 80;  // the PC's screen's width, the narrowest terminal shown
+
 std::string seconds_text(double seconds)
 {
     char text[32];
@@ -34,10 +36,14 @@ std::string status_line_text(const status_state& state)
            " then: Space pause  n step  - + speed  v layout";
 }
 
-std::string ending_status_text(const std::string& program, bool ended, int exit_code, double seconds)
+std::string ending_status_text(const std::string& program, bool ended, int exit_code, double seconds,
+                               const std::string& how)
 {
     if (ended)
         return " " + program + " ended, exit code " + std::to_string(exit_code) + ", at " + seconds_text(seconds) +
                ". A key leaves; PgUp PgDn scroll";
-    return " " + program + " stopped at " + seconds_text(seconds) + " (see below).  A key leaves";
+    const std::string leave = "  A key leaves";
+    std::string text = " " + program + ": " + how;
+    if (text.size() + leave.size() > STATUS_LINE_COLUMNS) text = text.substr(0, STATUS_LINE_COLUMNS - leave.size() - 3) + "...";
+    return text + leave;
 }

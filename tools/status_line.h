@@ -13,5 +13,7 @@ struct status_state {
 
 std::string status_line_text(const status_state& state);
 
-// At the end of a run, until a key: how the program ended.
-std::string ending_status_text(const std::string& program, bool ended, int exit_code, double seconds);
+// At the end of a run, until a key: how the program ended, or `how` the machine stopped without
+// it ending (a hang, a fault), cut to fit.
+std::string ending_status_text(const std::string& program, bool ended, int exit_code, double seconds,
+                               const std::string& how);

@@ -439,7 +439,7 @@ bool at_end()
         ended = true;
         keys_waiting.clear();
         ending = ending_status_text(options.program_name, s.how == sim::outcome::ended, s.exit_code,
-                                    virtual_seconds());
+                                    virtual_seconds(), how);
         redraw = true;
         leave_now = false;
         while (!leave_now) host_turn(false);

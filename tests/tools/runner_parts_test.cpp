@@ -353,11 +353,13 @@ TEST(StatusLine, FitsEightyColumnsInEachState)
                           std::string::npos)
                     << text;
             }
+    std::string fault = "the simulated PC stopped on a fault at 99999.999999 s: control passed to 1000:0200, "
+                        "where there is no code";
     for (bool ended : {false, true}) {
-        std::string text = ending_status_text("timerdemo", ended, 255, 99999.999);
+        std::string text = ending_status_text("timerdemo", ended, 255, 99999.999, fault);
         EXPECT_LE(text.size(), 80u) << text;
+        EXPECT_NE(text.find(ended ? "exit code 255" : "stopped on a fault"), std::string::npos) << text;
     }
-    EXPECT_NE(ending_status_text("keydemo", true, 255, 3.5).find("exit code 255"), std::string::npos);
 }
 
 }  // namespace

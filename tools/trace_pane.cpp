@@ -318,7 +318,8 @@ void trace_pane::make_room()
         entries.pop_front();
         ++shift;
     }
-    if (top >= 0) top = top - shift < 0 ? 0 : top - shift;
+    bool top_dropped = top >= 0 && top - shift < 0;
+    if (top >= 0) top -= shift;
     char text[96];
     snprintf(text, sizeof text, "... %llu older lines dropped to keep the memory bounded",
              (unsigned long long)dropped);
@@ -326,5 +327,8 @@ void trace_pane::make_room()
     trace_entry note = {
         time, trace_kind::run, 0, "", "", {{text_role::warning, trace_time_text(time) + text}}};
     entries.push_front({note, 1, {}});
-    if (top >= 0) ++top;
+    if (top_dropped)
+        top = 0;  // a view on lines that went starts at the note that says so
+    else if (top >= 0)
+        ++top;
 }

@@ -122,8 +122,13 @@ TEST(TracePane, ABoundedHistoryFoldsItsOldestRoutineLinesForGoodAndSaysWhatItDro
 {
     trace_pane pane(100);
     pane.add(line(0, trace_kind::ports));
+    pane.lines(3, 200);
+    pane.scroll(trace_scroll::home);  // the view stays at the first line while the rest folds
     for (int i = 1; i <= 1000; ++i) pane.add(line(i, trace_kind::timer, "EOI by program"));
     pane.add(line(1001));
+    EXPECT_FALSE(pane.following());
+    EXPECT_EQ(shown(pane, 1).front(), "line 0");
+    pane.scroll(trace_scroll::end);
     std::vector<std::string> rows = shown(pane, 10);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], "line 0") << "the line that matters is kept";
@@ -133,7 +138,12 @@ TEST(TracePane, ABoundedHistoryFoldsItsOldestRoutineLinesForGoodAndSaysWhatItDro
     EXPECT_LE(shown(pane, 1000).size(), 100u);
 
     trace_pane small(100);  // nothing routine to fold: the oldest go, and the first line says so
-    for (int i = 0; i < 1000; ++i) small.add(line(i));
+    for (int i = 0; i < 10; ++i) small.add(line(i));
+    small.lines(3, 200);
+    small.scroll(trace_scroll::page_up);  // a view on lines that go: it moves to the note
+    for (int i = 10; i < 1000; ++i) small.add(line(i));
+    EXPECT_NE(plain_text(small.lines(1, 200)[0]).find("older lines dropped"), std::string::npos);
+    small.scroll(trace_scroll::end);
     rows = shown(small, 1000);
     ASSERT_LE(rows.size(), 100u);
     std::string note = plain_text(small.lines(1000, 200)[0]);

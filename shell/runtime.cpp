@@ -47,10 +47,11 @@ INTERRUPT_HANDLER(ctrl_c_handler)
 // Nothing in the programs raises 3Fh: a call through it returns at once.
 INTERRUPT_HANDLER(unused_interrupt_handler) {}
 
-// The last `count` digits of `value` in `base` (10 or 16; upper-case letters), ending before `end`.
-void put_digits(char* end, uint16_t value, uint8_t base, uint8_t count)
+// `value` in `base` (10 or 16; upper-case letters) into the report's run of '0's that ends
+// before `end`, as many of its last digits as the run holds.
+void put_digits(char* end, uint16_t value, uint8_t base)
 {
-    for (; count != 0; --count, value = uint16_t(value / base)) *--end = "0123456789ABCDEF"[value % base];
+    for (; *--end == '0'; value = uint16_t(value / base)) *end = "0123456789ABCDEF"[value % base];
 }
 
 // The report as it goes through DOS to standard output, the digits filled in when it is written:
@@ -64,9 +65,9 @@ char* const report_offset_end = error_report + 30;
 void write_error_report()
 {
     uint16_t first_code_segment = segment_of(address_of(divide_error_handler));
-    put_digits(report_number_end, program_exit_code, 10, 3);
-    put_digits(report_segment_end, uint16_t(segment_of(error_address) - first_code_segment), 16, 4);
-    put_digits(report_offset_end, offset_of(error_address), 16, 4);
+    put_digits(report_number_end, program_exit_code, 10);
+    put_digits(report_segment_end, uint16_t(segment_of(error_address) - first_code_segment), 16);
+    put_digits(report_offset_end, offset_of(error_address), 16);
     for (uint8_t i = 0; i < sizeof error_report - 1; ++i) dos_write_character(error_report[i]);
 }
 

@@ -24,11 +24,12 @@ INTERRUPT_HANDLER(timer_tick_handler)
     // the main flow: the tick is not yet acknowledged and the vector still points here. Until the
     // acknowledgement below, the 8259A holds back every other interrupt, so nothing interrupts the
     // write.
-    if (tick_count == MESSAGE_TICK) {
+    uint8_t ticks = tick_count;  // volatile: read once
+    if (ticks == MESSAGE_TICK) {
         console_write_line(tick_message);
         tick_count = 0;
     } else {
-        tick_count = uint8_t(tick_count + 1);
+        tick_count = uint8_t(ticks + 1);
     }
 
     chain_accumulator += tick_divisor;

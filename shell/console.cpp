@@ -73,7 +73,7 @@ void line_feed()
 }
 
 // Where the cursor's character and attribute are in text memory.
-uint16_t cursor_cell() { return uint16_t((cursor_row * screen_columns + cursor_column) * 2); }
+[[gnu::noinline]] uint16_t cursor_cell() { return uint16_t((cursor_row * screen_columns + cursor_column) * 2); }
 
 // CR and LF: to the start of the next line, scrolling at the bottom.
 void line_end()
@@ -83,25 +83,29 @@ void line_end()
 }
 
 // The characters at the cursor: CR to the line's start, LF to the next line, every other one
-// written in text_attribute. Along a line the next cell is the one after in memory; only a line
-// end moves the cursor elsewhere.
+// written in text_attribute. A text without line ends goes to consecutive cells in runs, each as
+// long as the row has room for; any other text one character at a time.
 void write_characters(text line)
 {
     follow_video_mode();
-    uint16_t cell = cursor_cell();
-    for (uint8_t i = 0; i < line.length; ++i) {
-        char character = line.characters[i];
+    const char* next = line.characters;
+    uint8_t left = line.length;
+    while (left != 0) {
+        char character = *next;
+        uint8_t run = 1;
         if (character == CR) {
             cursor_column = 0;
         } else if (character == LF) {
             line_feed();
         } else {
-            far_write_word(text_segment, cell, uint16_t(text_attribute << 8 | uint8_t(character)));
-            cell = uint16_t(cell + 2);
-            if (++cursor_column != screen_columns) continue;
-            line_end();
+            uint8_t room = uint8_t(screen_columns - cursor_column);
+            if (!line.has_line_ends) run = left < room ? left : room;
+            far_write_characters(text_segment, cursor_cell(), next, run, text_attribute);
+            cursor_column = uint8_t(cursor_column + run);
+            if (cursor_column == screen_columns) line_end();
         }
-        cell = cursor_cell();
+        next += run;
+        left = uint8_t(left - run);
     }
 }
 

@@ -56,7 +56,10 @@ void port_out(uint16_t port, uint8_t value);
 // --- Memory outside the program: text memory, the BIOS data area, the frame buffer ---
 uint8_t far_read_byte(uint16_t segment, uint16_t offset);
 uint16_t far_read_word(uint16_t segment, uint16_t offset);
-void far_write_word(uint16_t segment, uint16_t offset, uint16_t value);
+// `count` characters to consecutive text cells from segment:offset, each cell the character and
+// then `attribute`.
+void far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
+                          uint8_t attribute);
 // `count` bytes of `value` upward from segment:offset, with the widest stores the machine has.
 void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count);
 

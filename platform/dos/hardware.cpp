@@ -1,4 +1,4 @@
-// Port access and memory outside the program, one instruction (or one string store) each.
+// Port access and memory outside the program, one instruction (or one string loop) each.
 //
 // Far accesses go through ES, put back at once: the compiler assumes ES = DS, and the interrupt
 // entry saves ES, so neither a handler's far access nor the main flow's disturbs the other.
@@ -60,14 +60,20 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset)
     return value;
 }
 
-void far_write_word(uint16_t segment, uint16_t offset, uint16_t value)
+// A cell a character: LODSB and STOSW, the attribute waiting in AH.
+void far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
+                          uint8_t attribute)
 {
+    uint16_t cells = count, cell = uint16_t(attribute << 8);
     asm volatile("pushw %%es\n\t"
-                 "movw %w0, %%es\n\t"
-                 "movw %w2, %%es:(%%bx)\n\t"
-                 "popw %%es"
-                 :
-                 : "r"(segment), "b"(offset), "r"(value)
+                 "movw %w[segment], %%es\n\t"
+                 "jcxz 2f\n"
+                 "1:\tlodsb\n\t"
+                 "stosw %%ax, %%es:(%%di)\n\t"
+                 "loop 1b\n"
+                 "2:\tpopw %%es"
+                 : "+S"(characters), "+D"(offset), "+c"(cells), "+a"(cell)
+                 : [segment] "r"(segment)
                  : "memory");
 }
 

@@ -72,13 +72,16 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset)
     return read_word(linear(segment, offset));
 }
 
-void far_write_word(uint16_t segment, uint16_t offset, uint16_t value)
+void far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
+                          uint8_t attribute)
 {
-    advance(FAR_MEMORY_ACCESS_COST);
-    uint32_t address = linear(segment, offset);
-    write_word(address, value);
-    if (address >= TEXT_MEMORY_START && address < TEXT_MEMORY_END)
-        record(event_kind::text_write, uint8_t(value), uint8_t(value >> 8), 0, address);
+    for (uint8_t i = 0; i < count; ++i, offset = uint16_t(offset + 2)) {
+        advance(FAR_MEMORY_ACCESS_COST);
+        uint32_t address = linear(segment, offset);
+        write_word(address, uint16_t(attribute << 8 | uint8_t(characters[i])));
+        if (address >= TEXT_MEMORY_START && address < TEXT_MEMORY_END)
+            record(event_kind::text_write, uint8_t(characters[i]), attribute, 0, address);
+    }
 }
 
 void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count)

@@ -16,5 +16,5 @@ install_packages() {
 }
 
 # What building the project needs (all run-demo needs), and what its tests need besides.
-BUILD_PACKAGES=(cmake make g++ g++-multilib binutils libunicorn-dev libcli11-dev)
+BUILD_PACKAGES=(cmake make g++ g++-multilib binutils libunicorn-dev libcapstone-dev libcli11-dev)
 TEST_PACKAGES=(libgtest-dev python3 dosbox xvfb xdotool tmux)

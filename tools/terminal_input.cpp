@@ -19,6 +19,8 @@ const stand_in_key stand_in_keys[] = {
     {"v", nullptr, runner_action::next_layout, "the next layout of the trace pane and hardware panel",
      "layout"},
     {"f", nullptr, runner_action::toggle_folding, "fold runs of routine trace lines, or unfold them", "fold"},
+    {"i", nullptr, runner_action::instruction_step,
+     "with --binary, while paused: one instruction, shown disassembled with the registers", "instr"},
     {"q", nullptr, runner_action::quit, "quit the runner at once", "quit"},
 };
 const int stand_in_key_count = sizeof stand_in_keys / sizeof stand_in_keys[0];

@@ -25,6 +25,7 @@ enum class runner_action : uint8_t {
     next_layout,     // where the trace pane and the hardware panel are
     toggle_filter,   // hide or show one kind of trace line (argument: which)
     toggle_folding,  // runs of routine trace lines folded into one, or shown whole
+    instruction_step,  // with --binary, while paused: one instruction of the program, shown
 };
 
 struct stand_in_key {

@@ -21,6 +21,7 @@
 
 #include "com_build.h"
 #include "hardware_panel.h"
+#include "instruction_text.h"
 #include "key_script.h"
 #include "keyboard_controller.h"
 #include "machine_state.h"
@@ -151,9 +152,14 @@ void plan_screen()
 
 bool held() { return virtual_clock.paused() || !too_small.empty() || ended; }
 
+// The instruction step (--binary): the instruction the processor stands before, while paused.
+bool instruction_step_asked;
+std::string stepped_instruction;
+
 std::string status_text()
 {
     if (ended) return ending;
+    if (!stepped_instruction.empty() && virtual_clock.paused()) return stepped_instruction;
     return status_line_text({virtual_seconds(), virtual_clock.speed(), virtual_clock.paused(), decoder.after_prefix});
 }
 
@@ -280,6 +286,22 @@ bool scroll_trace(const decoded_key& key)
     return false;
 }
 
+// Before each instruction while stepping: shows it and holds the clock until the next step or
+// until the clock runs again, which ends the stepping.
+void host_turn(bool at_poll);
+void before_instruction()
+{
+    instruction_step_asked = false;
+    if (!virtual_clock.paused()) {
+        stepped_instruction.clear();
+        sim::set_instruction_watch(nullptr);
+        return;
+    }
+    stepped_instruction = instruction_text();
+    redraw = true;
+    host_turn(false);
+}
+
 void act(const decoded_key& key, bool at_poll)
 {
     double wall = wall_clock();
@@ -317,6 +339,11 @@ void act(const decoded_key& key, bool at_poll)
         return;
     case runner_action::toggle_filter: trace.toggle_filter(trace_kind(key.argument)); return;
     case runner_action::toggle_folding: trace.toggle_folding(); return;
+    case runner_action::instruction_step:
+        if (options.com_path.empty() || !virtual_clock.paused()) return;
+        instruction_step_asked = true;
+        sim::set_instruction_watch(before_instruction);
+        return;
     }
 }
 
@@ -385,7 +412,7 @@ void host_turn(bool at_poll)
             take_signals();
             read_keys(wall, at_poll);
         }
-        if (leave_now) return;
+        if (leave_now || instruction_step_asked) return;
         bool frame_due = wall - last_frame >= frame_interval;
         if (terminal_taken && (held() ? redraw : frame_due)) {
             draw();

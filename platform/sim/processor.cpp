@@ -57,6 +57,7 @@ struct return_point {
 
 uc_engine* engine;
 processor_watch watch;
+std::function<void()> instruction_watch;
 std::vector<trap_kind> traps;  // by linear address: where C++ code of the BIOS or DOS lives
 
 std::vector<return_point> returns;
@@ -373,10 +374,19 @@ void run_until_return()
         }
         machine_state& s = state();
         s.interrupt_flag = read32(UC_X86_REG_EFLAGS) & INTERRUPT_ENABLE_FLAG;
+        bool one_step = false;
         if (level == 0 && watch.at_boundary) {
             watch.at_boundary();
+            one_step = true;
+        }
+        if (instruction_watch) {
+            auto watching = instruction_watch;  // it may clear itself
+            watching();
+            one_step = true;
+        }
+        if (one_step) {
             advance(0);
-            if (traps[current_linear] != trap_kind::none) continue;
+            if (traps[current_linear] != trap_kind::none || at_return_point()) continue;
             step_limit = steps + 1;
         } else {
             step_limit = steps + steps_to_next_event();
@@ -489,6 +499,7 @@ void start_loaded_program();
 
 }  // namespace
 
+void set_instruction_watch(std::function<void()> new_watch) { instruction_watch = std::move(new_watch); }
 processor_registers processor_state() { return read_registers(); }
 uint64_t instructions_executed() { return steps - string_repeats; }
 uint64_t string_repeats_executed() { return string_repeats; }
@@ -508,6 +519,7 @@ void start_loaded_program()
     attach_processor(take_interrupt);
     software_interrupt_target = ~0u;
     last_address = ~0u;
+    advance(0);  // the host's first look (a runner started paused) comes before the first instruction
     run_until_return();
 }
 

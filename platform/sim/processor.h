@@ -50,6 +50,11 @@ struct processor_watch {
 [[noreturn]] void run_com_program(const std::vector<uint8_t>& image, const processor_watch& watch,
                                   const std::function<bool()>& end_hook);
 
+// The runner's instruction step: while set, `watch` is called before every instruction the
+// processor runs, in the main flow and inside the interrupts it takes alike, and the processor
+// runs one instruction at a time. It may be set and cleared at any time, from inside it too.
+void set_instruction_watch(std::function<void()> watch);
+
 // The processor now, between two instructions.
 processor_registers processor_state();
 // Instructions executed so far, each step of a repeated string instruction counted once.

@@ -69,6 +69,34 @@ TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
     }
 }
 
+std::vector<uint32_t> stepped;
+
+TEST(ProcessorCore, TheInstructionWatchStepsThroughAHandlerOfTheProgramsOwn)
+{
+    // Vector 08h to the handler at 0112h, then a loop until the handler has counted a tick in BX.
+    program counting;
+    counting.com_image = {0xB8, 0x08, 0x25, 0xBA, 0x12, 0x01, 0xCD, 0x21,  // set vector 08h
+                          0x83, 0xFB, 0x01, 0x75, 0xFB,                    // until BX = 1
+                          0xB8, 0x00, 0x4C, 0xCD, 0x21,                    // end
+                          0xB0, 0x20, 0xE6, 0x20, 0x43, 0xCF};             // EOI, INC BX, IRET
+    machine_config config;
+    config.on_event = [](const machine_event& event) {
+        if (event.number != 0x08 || segment_of(event.address) != PROGRAM_SEGMENT) return;
+        if (event.kind == event_kind::interrupt)
+            set_instruction_watch([] {
+                processor_registers r = processor_state();
+                stepped.push_back(linear(r.cs, r.ip));
+            });
+        if (event.kind == event_kind::interrupt_return) set_instruction_watch(nullptr);
+    };
+    run_result result = run(counting, config, [] {
+        EXPECT_EQ(stepped, (std::vector<uint32_t>{0x10112, 0x10114, 0x10116, 0x10117}));
+        return !::testing::Test::HasFailure();
+    });
+    EXPECT_EQ(result.how, outcome::ended) << result.describe();
+    EXPECT_TRUE(result.end_hook_ok);
+}
+
 TEST(ProcessorCore, ACrashOfTheEmulatorComesBackAsAFault)
 {
     program crashing;

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """pcsim --binary: the real .COM file on the processor core ends as the host build does, with the
 same screen text and exit code (the attributes of timerdemo's lines are the colour loop's at the
-tick, which runs at each build's own pace), and its trace shows the program's own handler at work.
+tick, which runs at each build's own pace), and its trace shows the program's own handler at work;
+in the terminal, paused, the instruction step shows the program's instructions one by one.
 
 Usage: binary_test.py PCSIM"""
+import os
+import shutil
 import subprocess
 import sys
+import tempfile
+import time
 
 PCSIM = sys.argv[1]
 
@@ -19,12 +24,10 @@ CASES = [
 
 
 def pcsim(*arguments):
-    return subprocess.run([PCSIM, "--headless", *arguments], capture_output=True, text=True,
-                          timeout=120)
+    return subprocess.run([PCSIM, "--headless", *arguments], capture_output=True, text=True, timeout=120)
 
 
-def main():
-    failures = []
+def headless_runs_end_as_the_host_build(failures):
     for program, keys in CASES:
         host = pcsim("--keys", keys, program)
         binary = pcsim("--binary", "--trace", "--keys", keys, program)
@@ -36,6 +39,53 @@ def main():
             failures.append(f"{what}: the final screen differs\n--- host\n{host.stdout}--- .COM\n{binary.stdout}")
         if "<- program 1000:" not in binary.stderr:
             failures.append(f"{what}: the trace shows no vector set to the program's handler")
+
+
+def last_row_after(tmux, keys, wanted):
+    if keys:
+        tmux("send-keys", "-t", "test", *keys)
+    for _ in range(100):
+        time.sleep(0.05)
+        row = tmux("capture-pane", "-p", "-t", "test").rstrip("\n").split("\n")[-1]
+        if row.startswith(wanted):
+            return row
+    return row
+
+
+def the_instruction_step_shows_the_programs_instructions(failures):
+    if not shutil.which("tmux"):
+        failures.append("tmux is missing (tools/install-packages.sh installs it)")
+        return
+    folder = tempfile.mkdtemp()
+    socket = os.path.join(folder, "tmux.socket")
+
+    def tmux(*arguments):
+        return subprocess.run(["tmux", "-S", socket, *arguments], check=True, capture_output=True,
+                              text=True).stdout
+
+    try:
+        tmux("-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "30", "-s", "test",
+             f"{PCSIM} --binary --paused --no-panel timerdemo; sleep 60")
+        tmux("set-option", "-g", "status", "off")
+        last_row_after(tmux, [], " PAUSED")  # keys typed before the runner is up are discarded
+        # The start-up code's first two instructions: the size of the program for DOS's function
+        # 4Ah in BX, then the function number in AH.
+        first = last_row_after(tmux, ["C-]", "i"], "1000:0100")
+        if not (first.startswith("1000:0100 BB") and " mov bx, " in first and "SS=1000" in first):
+            failures.append(f"the first step: {first!r}")
+        second = last_row_after(tmux, ["C-]", "i"], "1000:0103")
+        if not (second.startswith("1000:0103 B44A") and " mov ah, 0x4a " in second):
+            failures.append(f"the second step: {second!r}")
+        tmux("send-keys", "-t", "test", "C-]", "q")
+    finally:
+        subprocess.run(["tmux", "-S", socket, "kill-server"], capture_output=True)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    failures = []
+    headless_runs_end_as_the_host_build(failures)
+    the_instruction_step_shows_the_programs_instructions(failures)
     if failures:
         sys.exit("\n".join(failures))
 

@@ -11,19 +11,14 @@ constexpr int CONTINUATION_INDENT = 2;  // past where the first row's words begi
 constexpr int NARROWEST_CONTINUATION = 20;
 
 // The rows a line takes in `columns`: where it is longer, it goes on in rows of its own, indented
-// past the time column, broken at a space where there is one. In a pane too narrow for that, it
-// is cut. The texts are ASCII, a byte a column.
-std::vector<pane_line> wrap(const pane_line& line, int columns)
+// past `words`, the column where its words begin after the time and the nesting, broken after a
+// comma or else between two words where there are some. In a pane too narrow for that, it is
+// cut. The texts are ASCII, a byte a column.
+std::vector<pane_line> wrap(const pane_line& line, int columns, size_t words)
 {
     std::string text;
     std::vector<text_role> roles;
-    size_t words = 0;  // where the words begin: after the time column and the indent
-    bool leading = true;
     for (const text_span& span : line) {
-        if (leading && span.role == text_role::dim)
-            words += span.text.size();
-        else
-            leading = false;
         text += span.text;
         roles.insert(roles.end(), span.text.size(), span.role);
     }
@@ -38,7 +33,6 @@ std::vector<pane_line> wrap(const pane_line& line, int columns)
         size_t next = end;
         if (end - at > room) {
             end = next = at + room;
-            // After a comma, between two parts of what happened; else between two words.
             size_t comma = text.rfind(", ", at + room - 1);
             size_t space = text.rfind(' ', at + room);
             size_t half = at + room / 2;
@@ -46,6 +40,8 @@ std::vector<pane_line> wrap(const pane_line& line, int columns)
                 end = comma + 1, next = comma + 2;
             else if (wraps && space != std::string::npos && space > half)
                 end = space, next = space + 1;
+            while (end > at && text[end - 1] == ' ') --end;  // a column's padding ends the row
+            while (wraps && next < text.size() && text[next] == ' ') ++next;
         }
         pane_line row;
         if (!rows.empty()) row.push_back({text_role::plain, std::string(indent, ' ')});
@@ -175,9 +171,15 @@ pane_line trace_pane::row_text(size_t start, size_t end) const
     return {{text_role::dim, text}};
 }
 
+size_t trace_pane::words_column(size_t start) const
+{
+    const trace_entry& line = entries[start].line;
+    return trace_time_text(line.time).size() + trace_indent(line.depth).size();
+}
+
 int trace_pane::height(size_t start) const
 {
-    return int(wrap(row_text(start, row_end(start)), page_columns).size());
+    return int(wrap(row_text(start, row_end(start)), page_columns, words_column(start)).size());
 }
 
 std::vector<pane_line> trace_pane::lines(int rows, int columns)
@@ -187,7 +189,7 @@ std::vector<pane_line> trace_pane::lines(int rows, int columns)
     if (rows <= 0 || entries.empty()) return {};
     std::vector<pane_line> shown;
     auto add_row = [&](size_t start, std::vector<pane_line>::iterator where) {
-        std::vector<pane_line> wrapped = wrap(row_text(start, row_end(start)), columns);
+        std::vector<pane_line> wrapped = wrap(row_text(start, row_end(start)), columns, words_column(start));
         return shown.insert(where, wrapped.begin(), wrapped.end());
     };
     if (!following()) {

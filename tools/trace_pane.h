@@ -64,9 +64,10 @@ class trace_pane {
     bool visible(size_t index) const;
     bool routine(size_t index) const;
     bool same_run(size_t a, size_t b) const;
-    size_t row_start(size_t index) const;  // the first entry of the row that holds `index`
-    size_t row_end(size_t start) const;    // one past the row's last entry
-    int height(size_t start) const;        // in the pane's rows, wrapped
+    size_t row_start(size_t index) const;     // the first entry of the row that holds `index`
+    size_t row_end(size_t start) const;       // one past the row's last entry
+    int height(size_t start) const;           // in the pane's rows, wrapped
+    size_t words_column(size_t start) const;  // where the row's words begin, past time and nesting
     size_t next_visible(size_t index) const;
     long previous_row(size_t start) const;  // -1 at the first
     pane_line row_text(size_t start, size_t end) const;

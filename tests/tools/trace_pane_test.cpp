@@ -179,7 +179,27 @@ TEST(TracePane, ALongLineGoesOnInRowsBelowItIndentedPastTheTimeColumn)
 
     rows = pane.lines(5, 30);  // too narrow to go on usefully: cut
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(plain_text(rows[0]), "    1.549991  IRQ0 tick 105   ");
+    EXPECT_EQ(plain_text(rows[0]), "    1.549991  IRQ0 tick 105");
+
+    // A pane beside the screen: a column's padding does not start a row, and a fold goes on too.
+    trace_pane beside;
+    beside.add({0,
+                trace_kind::keyboard,
+                0,
+                "",
+                "",
+                {{text_role::dim, trace_time_text(0)},
+                 {text_role::plain, "IRQ1 byte 9C (Enter released)        "},
+                 {text_role::bios, "BIOS"},
+                 {text_role::plain, ": EOI by BIOS"}}});
+    for (int i = 0; i < 100; ++i)
+        beside.add(line(i, trace_kind::timer, i % 6 ? "EOI by program" : "chained to BIOS"));
+    std::vector<std::string> texts;
+    for (const pane_line& row : beside.lines(10, 44)) texts.push_back(plain_text(row));
+    EXPECT_EQ(texts, (std::vector<std::string>{trace_time_text(0) + "IRQ1 byte 9C (Enter released)",
+                                               std::string(16, ' ') + "BIOS: EOI by BIOS",
+                                               trace_time_text(0) + "... 100 ticks: 17 chained to",
+                                               std::string(16, ' ') + "BIOS, 83 EOI by program"}));
 }
 
 TEST(TracePane, PagesMoveByTheRowsShownWrappedLinesIncluded)

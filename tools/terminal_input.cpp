@@ -21,6 +21,8 @@ const stand_in_key stand_in_keys[] = {
     {"f", nullptr, runner_action::toggle_folding, "fold runs of routine trace lines, or unfold them", "fold"},
     {"i", nullptr, runner_action::instruction_step,
      "with --binary, while paused: one instruction, shown disassembled with the registers", "instr"},
+    {"e", nullptr, runner_action::handler_entry,
+     "with --binary: run until an interrupt enters the program's own handler, pause there", "entry"},
     {"q", nullptr, runner_action::quit, "quit the runner at once", "quit"},
 };
 const int stand_in_key_count = sizeof stand_in_keys / sizeof stand_in_keys[0];

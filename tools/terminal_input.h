@@ -26,6 +26,7 @@ enum class runner_action : uint8_t {
     toggle_filter,   // hide or show one kind of trace line (argument: which)
     toggle_folding,  // runs of routine trace lines folded into one, or shown whole
     instruction_step,  // with --binary, while paused: one instruction of the program, shown
+    handler_entry,     // with --binary: run until the program's own handler takes an interrupt
 };
 
 struct stand_in_key {

@@ -154,6 +154,7 @@ bool held() { return virtual_clock.paused() || !too_small.empty() || ended; }
 
 // The instruction step (--binary): the instruction the processor stands before, while paused.
 bool instruction_step_asked;
+bool run_to_handler_entry;
 std::string stepped_instruction;
 
 std::string status_text()
@@ -344,6 +345,11 @@ void act(const decoded_key& key, bool at_poll)
         instruction_step_asked = true;
         sim::set_instruction_watch(before_instruction);
         return;
+    case runner_action::handler_entry:
+        if (options.com_path.empty()) return;
+        run_to_handler_entry = true;
+        if (virtual_clock.paused()) virtual_clock.resume(wall, virtual_seconds());
+        return;
     }
 }
 
@@ -444,6 +450,14 @@ void add_trace_line(const trace_entry& entry)
 
 void on_event(const sim::machine_event& event)
 {
+    // The entry into the program's own handler that was asked for: the clock stops there, before
+    // the handler's first instruction, and the instruction step goes on from it.
+    if (run_to_handler_entry && event.kind == sim::event_kind::interrupt &&
+        segment_of(event.address) == sim::PROGRAM_SEGMENT) {
+        run_to_handler_entry = false;
+        virtual_clock.pause();
+        sim::set_instruction_watch(before_instruction);
+    }
     trace_event(event);
     if (trace.line_count() == trace_lines_seen) return;
     trace_lines_seen = trace.line_count();

@@ -2,7 +2,8 @@
 """pcsim --binary: the real .COM file on the processor core ends as the host build does, with the
 same screen text and exit code (the attributes of timerdemo's lines are the colour loop's at the
 tick, which runs at each build's own pace), and its trace shows the program's own handler at work;
-in the terminal, paused, the instruction step shows the program's instructions one by one.
+in the terminal, paused, the instruction step shows the program's instructions one by one, and the
+run to a handler's entry stops before the first instruction of the program's own handler.
 
 Usage: binary_test.py PCSIM"""
 import os
@@ -41,6 +42,16 @@ def headless_runs_end_as_the_host_build(failures):
             failures.append(f"{what}: the trace shows no vector set to the program's handler")
 
 
+def timer_handler_offset():
+    """Where timer_tick_handler is in TIMERDEM.COM, from the symbols of the ELF file beside it."""
+    elf = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(PCSIM))), "dos", "TIMERDEM.elf")
+    for line in subprocess.run(["nm", elf], capture_output=True, text=True, check=True).stdout.splitlines():
+        value, _, name = line.split()
+        if name == "timer_tick_handler":
+            return int(value, 16)
+    raise AssertionError(f"no timer_tick_handler in {elf}")
+
+
 def last_row_after(tmux, keys, wanted):
     if keys:
         tmux("send-keys", "-t", "test", *keys)
@@ -76,6 +87,15 @@ def the_instruction_step_shows_the_programs_instructions(failures):
         second = last_row_after(tmux, ["C-]", "i"], "1000:0103")
         if not (second.startswith("1000:0103 B44A") and " mov ah, 0x4a " in second):
             failures.append(f"the second step: {second!r}")
+        # Enter at the prompt, then on to the first interrupt into the program's own handler: the
+        # first tick at 100 Hz, which stops before the handler's first instruction.
+        tmux("send-keys", "-t", "test", "Enter")
+        entry = last_row_after(tmux, ["C-]", "e"], f"1000:{timer_handler_offset():04X}")
+        if not entry.startswith(f"1000:{timer_handler_offset():04X} "):
+            failures.append(f"the handler's entry: {entry!r}")
+        inside = last_row_after(tmux, ["C-]", "i"], "1000:")
+        if inside == entry or not inside.startswith("1000:"):
+            failures.append(f"the step inside the handler: {inside!r} after {entry!r}")
         tmux("send-keys", "-t", "test", "C-]", "q")
     finally:
         subprocess.run(["tmux", "-S", socket, "kill-server"], capture_output=True)

@@ -33,6 +33,8 @@ handler_address address_of(interrupt_entry handler);
 // --- Interrupt vectors (DOS INT 21h functions 35h and 25h) ---
 handler_address get_interrupt_vector(uint8_t number);
 void set_interrupt_vector(uint8_t number, handler_address handler);
+// The same for a handler of the program's own: the vector gets address_of(handler).
+void set_interrupt_handler(uint8_t number, interrupt_entry handler);
 
 // From inside a handler: pushes the flags and calls `handler` as if the interrupt had reached it.
 // The previous handler deals with the interrupt completely, end of interrupt included.
@@ -47,7 +49,7 @@ bool interrupts_enabled();
 
 // A handler for DOS's critical error interrupt 24h that answers "fail the call" (AL = 3), so that a
 // failing DOS call returns an error instead of ending the program from inside DOS.
-handler_address fail_critical_error_handler();
+extern "C" void critical_error_handler();
 
 // --- Ports ---
 uint8_t port_in(uint16_t port);

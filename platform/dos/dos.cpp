@@ -46,6 +46,18 @@ void set_interrupt_vector(uint8_t number, handler_address handler)
                  : "dx", "memory", "cc");
 }
 
+// A handler of the program's own is at DS:offset already (a .COM file's one segment), so only DX
+// is loaded; AX takes the function and the vector's number at once.
+void set_interrupt_handler(uint8_t number, interrupt_entry handler)
+{
+    asm volatile("movw %w[function_and_number], %%ax\n\t"
+                 "movw %w[handler], %%dx\n\t"
+                 "int $0x21"
+                 :
+                 : [function_and_number] "ri"(uint16_t(SET_VECTOR << 8 | number)), [handler] "ri"(handler)
+                 : "ax", "dx", "memory", "cc");
+}
+
 // The character FFh would make function 06h read a key instead: the run time never writes it.
 void dos_write_character(char character)
 {

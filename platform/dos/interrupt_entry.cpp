@@ -81,12 +81,10 @@ asm(".pushsection .bss\n"
     "    movl %ecx, %esp\n"
     "    jmp 1b\n"
     // Critical error interrupt 24h: "fail the call", so the DOS call returns an error.
-    "critical_error_fail:\n"
+    "critical_error_handler:\n"
     "    movb $3, %al\n"
     "    iretw\n"
     ".popsection\n");
-
-extern "C" void critical_error_fail();
 
 // CS and the offset pushed as the two halves of one double word: 6 bytes where building it in a
 // register takes 13. The offset comes from a register or the instruction itself, never from a
@@ -101,8 +99,6 @@ handler_address address_of(interrupt_entry handler)
         : "ri"(handler));
     return address;
 }
-
-handler_address fail_critical_error_handler() { return address_of(critical_error_fail); }
 
 // PUSHF and a far call: the previous handler's IRET pops both, and it keeps every register, as any
 // interrupt handler does. The far call is made as the flags, the return address and the target

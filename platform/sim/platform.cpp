@@ -24,6 +24,11 @@ handler_address get_interrupt_vector(uint8_t number) { return dos_get_vector(num
 
 void set_interrupt_vector(uint8_t number, handler_address handler) { dos_set_vector(number, handler); }
 
+void set_interrupt_handler(uint8_t number, interrupt_entry handler)
+{
+    dos_set_vector(number, program_code_address(handler));
+}
+
 void call_previous_handler(handler_address handler)
 {
     advance(REGISTER_OPERATION_COST);
@@ -44,9 +49,7 @@ bool interrupts_enabled()
 
 // Belongs to the program's run time; the simulated DOS raises no critical errors, so it never runs.
 // On the real machine it returns AL = 3: the call fails.
-static void fail_critical_error() {}
-
-handler_address fail_critical_error_handler() { return program_code_address(fail_critical_error); }
+void critical_error_handler() {}
 
 uint8_t port_in(uint16_t port)
 {

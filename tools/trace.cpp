@@ -19,6 +19,7 @@ constexpr uint16_t PIT_CHANNEL0_PORT = 0x40, PIT_COMMAND_PORT = 0x43;
 constexpr uint16_t PIC_COMMAND_PORT = 0x20, KEYBOARD_DATA_PORT = 0x60;
 constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
 constexpr uint8_t PREFIX_E0 = 0xE0;
+constexpr uint8_t DOS_TERMINATE = 0x4C;
 constexpr uint32_t TEXT_COLUMNS = 80;
 constexpr uint32_t COLOUR_TEXT_MEMORY = linear(0xB800, 0), MONOCHROME_TEXT_MEMORY = linear(0xB000, 0);
 
@@ -202,11 +203,12 @@ void open_outer_interrupts();
 
 // A line of its own at this time: the interrupts it happens inside have their first lines
 // written first, so that every line comes after the ones of earlier times.
-void emit(clocks time, trace_kind kind, const std::vector<part>& parts)
+void emit(clocks time, trace_kind kind, const std::vector<part>& parts, const char* fold_group = "",
+          const std::string& fold_key = "")
 {
     flush_main_flow_text();
     open_outer_interrupts();
-    write_line(time, kind, open_interrupts.size(), parts);
+    write_line(time, kind, open_interrupts.size(), parts, fold_group, fold_key);
 }
 
 void flush_main_flow_text()
@@ -483,13 +485,17 @@ void main_flow_event(const machine_event& event)
     case event_kind::extra_eoi:
         emit(event.time, trace_kind::ports, {{text_role::warning, "EOI with nothing in service"}});
         break;
-    case event_kind::dos_call:
+    case event_kind::dos_call: {
+        // The run time's calls at its start and end (a vector read or set 19 times over) are
+        // routine; the program's end is not.
+        std::string name = dos_function_name(event.number);
+        std::string key = (name.empty() ? "function" : name) + format(" (%02Xh)", event.number);
         emit(event.time, trace_kind::calls,
              {{text_role::dos, format("DOS function %02Xh", event.number)},
-              {text_role::dim, *dos_function_name(event.number)
-                                   ? std::string(" (") + dos_function_name(event.number) + ")"
-                                   : std::string()}});
+              {text_role::dim, name.empty() ? "" : " (" + name + ")"}},
+             event.number == DOS_TERMINATE ? "" : "DOS calls", key);
         break;
+    }
     default: break;
     }
 }

@@ -160,4 +160,17 @@ TEST_F(Trace, TextOfTheMainFlowIsALineForEachRowUntilSomethingElseHappens)
     EXPECT_EQ(lines[3].time, 40u);
 }
 
+TEST_F(Trace, TheRunTimesDosCallsAreRoutineTheProgramsEndIsNot)
+{
+    event(10, event_kind::dos_call, code_owner::program, 0x35);
+    event(20, event_kind::dos_call, code_owner::program, 0x4C);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(text(0), "DOS function 35h (get interrupt vector)");
+    EXPECT_EQ(lines[0].kind, trace_kind::calls);
+    EXPECT_EQ(lines[0].fold_group, "DOS calls");
+    EXPECT_EQ(lines[0].fold_key, "get interrupt vector (35h)");
+    EXPECT_EQ(text(1), "DOS function 4Ch (end the program)");
+    EXPECT_EQ(lines[1].fold_group, "");
+}
+
 }  // namespace

@@ -30,14 +30,15 @@ INTERRUPT_HANDLER(keyboard_filter_handler)
     // Read once: the controller wants nothing more for a swallowed byte, and the previous handler
     // reads the same byte again for itself.
     uint8_t scan_code = port_in(KEYBOARD_DATA_PORT);
+    uint8_t in_pause_sequence = pause_sequence_active;  // volatile: read once
 
     // The second E1h inside a sequence leaves it open rather than starting another.
-    if (scan_code == PAUSE_PREFIX && !pause_sequence_active) pause_sequence_active = 1;
+    if (scan_code == PAUSE_PREFIX && !in_pause_sequence) pause_sequence_active = in_pause_sequence = 1;
 
-    if (scan_code == PAUSE_END && pause_sequence_active) {
+    if (scan_code == PAUSE_END && in_pause_sequence) {
         pause_sequence_active = 0;
         acknowledge_interrupt();
-    } else if (pause_sequence_active) {
+    } else if (in_pause_sequence) {
         // The Ctrl bytes inside the sequence never reach the previous handler, so its shift
         // state is not disturbed, and it never sees the NumLock that would start its pause.
         acknowledge_interrupt();

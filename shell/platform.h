@@ -50,6 +50,8 @@ bool interrupts_enabled();
 // A handler for DOS's critical error interrupt 24h that answers "fail the call" (AL = 3), so that a
 // failing DOS call returns an error instead of ending the program from inside DOS.
 extern "C" void critical_error_handler();
+// A handler that returns at once and changes nothing, for an interrupt that nothing should raise.
+extern "C" void return_at_once_handler();
 
 // --- Ports ---
 uint8_t port_in(uint16_t port);

@@ -44,9 +44,6 @@ INTERRUPT_HANDLER(ctrl_c_handler)
     end_program(CTRL_C_EXIT_CODE);
 }
 
-// Nothing in the programs raises 3Fh: a call through it returns at once.
-INTERRUPT_HANDLER(unused_interrupt_handler) {}
-
 // `value` in `base` (10 or 16; upper-case letters) into the report's run of '0's that ends
 // before `end`, as many of its last digits as the run holds.
 void put_digits(char* end, uint16_t value, uint8_t base)
@@ -92,7 +89,7 @@ void start_program(procedure main_procedure)
     set_interrupt_handler(CTRL_C_INTERRUPT, ctrl_c_handler);
     set_interrupt_handler(DIVIDE_ERROR_INTERRUPT, divide_error_handler);
     set_interrupt_handler(CRITICAL_ERROR_INTERRUPT, critical_error_handler);
-    set_interrupt_handler(INTERRUPT_3FH, unused_interrupt_handler);
+    set_interrupt_handler(INTERRUPT_3FH, return_at_once_handler);  // nothing in the programs raises 3Fh
 
     // Opening standard output asks DOS what it is; the console later takes it over and writes to
     // the screen itself, so the answer changes nothing here.

@@ -83,6 +83,7 @@ asm(".pushsection .bss\n"
     // Critical error interrupt 24h: "fail the call", so the DOS call returns an error.
     "critical_error_handler:\n"
     "    movb $3, %al\n"
+    "return_at_once_handler:\n"
     "    iretw\n"
     ".popsection\n");
 

@@ -51,6 +51,9 @@ bool interrupts_enabled()
 // On the real machine it returns AL = 3: the call fails.
 void critical_error_handler() {}
 
+// As on the real machine: an IRET alone.
+void return_at_once_handler() {}
+
 uint8_t port_in(uint16_t port)
 {
     advance(PORT_ACCESS_COST);

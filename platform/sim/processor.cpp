@@ -213,18 +213,63 @@ void stop(stop_reason reason, uint32_t address)
     uc_emu_stop(engine);
 }
 
-bool is_repeated_string_step(uint32_t address)
+// A string instruction with a REP prefix: its opcode, and the width of its operand (1, 2 or 4
+// bytes), or 0 for any other instruction.
+struct string_instruction {
+    uint8_t opcode;
+    uint8_t width;
+};
+constexpr uint8_t STOSB_OPCODE = 0xAA, STOSW_OPCODE = 0xAB;
+
+string_instruction repeated_string_instruction(uint32_t address)
 {
-    bool repeat = false;
+    bool repeat = false, wide = false;
     for (int i = 0; i < 4; ++i, ++address) {
         uint8_t byte = byte_at(address);
-        if (byte == 0xF2 || byte == 0xF3) repeat = true;
-        else if (byte != 0x66 && byte != 0x67 && byte != 0x26 && byte != 0x2E && byte != 0x36 &&
-                 byte != 0x3E && byte != 0x64 && byte != 0x65)
-            return repeat && ((byte >= 0xA4 && byte <= 0xA7) || (byte >= 0xAA && byte <= 0xAF) ||
-                              (byte >= 0x6C && byte <= 0x6F));
+        if (byte == 0xF2 || byte == 0xF3) {
+            repeat = true;
+        } else if (byte == 0x66) {
+            wide = true;
+        } else if (byte != 0x67 && byte != 0x26 && byte != 0x2E && byte != 0x36 && byte != 0x3E &&
+                   byte != 0x64 && byte != 0x65) {
+            bool string = (byte >= 0xA4 && byte <= 0xA7) || (byte >= 0xAA && byte <= 0xAF) ||
+                          (byte >= 0x6C && byte <= 0x6F);
+            if (!repeat || !string) return {byte, 0};
+            return {byte, uint8_t(byte & 1 ? (wide ? 4 : 2) : 1)};
+        }
     }
-    return false;
+    return {0, 0};
+}
+
+// The fill of far memory under way (REP STOS outside the program's own segment: the start-up
+// code's zeroing of its variables and the compiler's memset are no far fills), as the machine
+// shows one: where it began, and how far it has got each time the processor stops, at the level
+// of interrupts it runs at.
+uint32_t fill_instruction = ~0u;
+size_t fill_level;
+
+void begin_fill(uint32_t address, uint8_t width)
+{
+    uint16_t count = uint16_t(read32(UC_X86_REG_ECX));
+    uint16_t segment = read16(UC_X86_REG_ES);
+    if (count == 0 || segment == PROGRAM_SEGMENT) return;
+    fill_progress& fill = state().fill;
+    fill = {fill.number + 1, segment, uint16_t(read32(UC_X86_REG_EDI)),
+            uint8_t(read32(UC_X86_REG_EAX)), uint16_t(count * width), 0};
+    fill_instruction = address;
+    fill_level = returns.size();
+}
+
+void follow_fill()
+{
+    if (fill_instruction == ~0u || returns.size() != fill_level) return;
+    fill_progress& fill = state().fill;
+    if (current_linear == fill_instruction) {
+        fill.stored = uint16_t(read32(UC_X86_REG_EDI) - fill.offset);
+    } else {
+        fill.stored = fill.count;
+        fill_instruction = ~0u;
+    }
 }
 
 // An interrupt is held back for one instruction after STI and after a load of SS (so that SS:SP
@@ -252,7 +297,12 @@ void on_instruction(uc_engine*, uint64_t address, uint32_t, void*)
     if (steps == step_limit) return stop(stop_reason::step_limit, uint32_t(address));
     if (state().pic.request && interrupt_can_be_taken()) return stop(stop_reason::interrupt_due, uint32_t(address));
     ++steps;
-    if (address == last_address && is_repeated_string_step(uint32_t(address))) ++string_repeats;
+    if (address == last_address) {
+        if (repeated_string_instruction(uint32_t(address)).width) ++string_repeats;
+    } else if (string_instruction string = repeated_string_instruction(uint32_t(address));
+               string.width && (string.opcode == STOSB_OPCODE || string.opcode == STOSW_OPCODE)) {
+        begin_fill(uint32_t(address), string.width);
+    }
     last_address = uint32_t(address);
 }
 
@@ -411,6 +461,7 @@ void run_until_return()
             continue;
         }
         catch_up_clock();
+        follow_fill();
         // Whatever is due after the handler's IRET comes in after the interrupt has returned, at
         // the level it returned to.
         if (stopped == stop_reason::returned) return;

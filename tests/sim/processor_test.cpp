@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "machine_state.h"
 #include "scenario.h"
 
 using namespace sim;
@@ -67,6 +68,37 @@ TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
         EXPECT_EQ(result.how, row.how) << result.describe();
         EXPECT_TRUE(std::regex_search(result.message, std::regex(row.message))) << result.message;
     }
+}
+
+// keydemo's fills as the machine shows a fill in progress, at points all through them.
+struct fill_watch {
+    uint32_t polls_inside_a_fill, fills_seen, faults;
+};
+fill_watch fills;
+
+TEST(ProcessorCore, AStringStoreIsShownAsTheFillInProgress)
+{
+    machine_config config;
+    config.keyboard = key_script().press(milliseconds(10), "Enter").press(milliseconds(300), "A").bytes;
+    config.poll_interval = 997;
+    config.on_poll = [] {
+        const fill_progress& fill = state().fill;
+        if (fill.number == 0) return;
+        fills.fills_seen = fill.number;
+        if (fill.stored > 0 && fill.stored < fill.count) ++fills.polls_inside_a_fill;
+        bool as_shown = fill.segment == 0xA000 && fill.offset == 0 && fill.count == 64000 && fill.stored <= fill.count;
+        for (uint32_t i = 0; i < fill.stored && as_shown; ++i) as_shown = read_byte(0xA0000 + i) == fill.value;
+        if (!as_shown && fills.faults++ < 3)
+            ADD_FAILURE() << "fill " << fill.number << " at " << fill.segment << ":" << fill.offset << ", "
+                          << fill.stored << " of " << fill.count << " bytes in colour " << int(fill.value);
+    };
+    run_result result = run(program::com_file(KEYDEMO_COM), config, [] {
+        EXPECT_GE(fills.fills_seen, 10u);
+        EXPECT_GE(fills.polls_inside_a_fill, fills.fills_seen) << "each fill seen under way";
+        return !::testing::Test::HasFailure();
+    });
+    EXPECT_EQ(result.how, outcome::ended) << result.describe();
+    EXPECT_TRUE(result.end_hook_ok);
 }
 
 std::vector<uint32_t> stepped;

@@ -28,7 +28,7 @@ constexpr char LF = '\n';
 uint8_t screen_mode;  // the video mode the console's screen was taken from
 uint16_t text_segment;
 uint8_t screen_columns;
-uint8_t screen_rows;
+uint8_t screen_last_row;
 uint8_t cursor_row;
 uint8_t cursor_column;
 
@@ -42,7 +42,7 @@ void take_screen(uint8_t mode)
     screen_mode = mode;
     text_segment = mode == MONOCHROME_TEXT_MODE ? MONOCHROME_TEXT_SEGMENT : COLOUR_TEXT_SEGMENT;
     screen_columns = uint8_t(far_read_word(BIOS_DATA_SEGMENT, BDA_SCREEN_COLUMNS));
-    screen_rows = uint8_t(far_read_byte(BIOS_DATA_SEGMENT, BDA_SCREEN_LAST_ROW) + 1);
+    screen_last_row = far_read_byte(BIOS_DATA_SEGMENT, BDA_SCREEN_LAST_ROW);
     uint16_t cursor = get_cursor_position();
     cursor_row = uint8_t(cursor >> 8);
     cursor_column = uint8_t(cursor);
@@ -60,12 +60,12 @@ void follow_video_mode()
 // The whole screen scrolled up by `lines` (0 blanks it), new rows in text_attribute.
 void scroll_screen(uint8_t lines)
 {
-    scroll_window_up(lines, text_attribute, 0, 0, uint8_t(screen_rows - 1), uint8_t(screen_columns - 1));
+    scroll_window_up(lines, text_attribute, 0, 0, screen_last_row, uint8_t(screen_columns - 1));
 }
 
 void line_feed()
 {
-    if (cursor_row + 1 < screen_rows) {
+    if (cursor_row < screen_last_row) {
         ++cursor_row;
         return;
     }
@@ -100,7 +100,8 @@ void write_characters(text line)
         } else {
             uint8_t room = uint8_t(screen_columns - cursor_column);
             if (!line.has_line_ends) run = left < room ? left : room;
-            far_write_characters(text_segment, cursor_cell(), next, run, text_attribute);
+            uint16_t cell = cursor_cell();
+            far_write_characters(text_segment, cell, next, run, text_attribute);
             cursor_column = uint8_t(cursor_column + run);
             if (cursor_column == screen_columns) line_end();
         }

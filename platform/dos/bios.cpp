@@ -64,18 +64,22 @@ uint16_t get_cursor_position()
     return position;
 }
 
+// The attribute and the bottom row go into BH and DH as the bytes they are: the attribute through
+// BL, the row from memory or a constant where the caller has it there.
 void scroll_window_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
                       uint8_t right)
 {
     asm volatile("movb %[function], %%ah\n\t"
+                 "movb %%bl, %%bh\n\t"
+                 "movb %[bottom], %%dh\n\t"
                  "pushw %%bp\n\t"
                  "pushw %%ds\n\t"
                  "int $0x10\n\t"
                  "popw %%ds\n\t"
                  "popw %%bp"
-                 : "+a"(lines)
-                 : "b"(uint16_t(attribute << 8)), "c"(uint16_t(top << 8 | left)),
-                   "d"(uint16_t(bottom << 8 | right)), [function] "i"(SCROLL_WINDOW_UP)
+                 : "+a"(lines), "+b"(attribute)
+                 : "c"(uint16_t(top << 8 | left)), "d"(right), [bottom] "qmi"(bottom),
+                   [function] "i"(SCROLL_WINDOW_UP)
                  : "memory", "cc");
 }
 

@@ -71,11 +71,12 @@ void dos_write_character(char character)
 uint16_t dos_device_information(uint16_t handle)
 {
     uint16_t information;
-    asm volatile("movw %[function], %%ax\n\t"
+    asm volatile("movw %w[handle], %%bx\n\t"
+                 "movw %[function], %%ax\n\t"
                  "int $0x21"
                  : "=d"(information)
-                 : "b"(handle), [function] "i"(GET_DEVICE_INFORMATION)
-                 : "ax", "memory", "cc");
+                 : [handle] "ri"(handle), [function] "i"(GET_DEVICE_INFORMATION)
+                 : "ax", "bx", "memory", "cc");
     return information;
 }
 

@@ -60,21 +60,23 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset)
     return value;
 }
 
-// A cell a character: LODSB and STOSW, the attribute waiting in AH.
+// A cell a character: LODSB and STOSW, the attribute waiting in AH. The segment and the attribute
+// may come straight from memory.
 void far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
                           uint8_t attribute)
 {
-    uint16_t cells = count, cell = uint16_t(attribute << 8);
+    uint16_t cells = count;
     asm volatile("pushw %%es\n\t"
-                 "movw %w[segment], %%es\n\t"
+                 "movw %[segment], %%es\n\t"
+                 "movb %[attribute], %%ah\n\t"
                  "jcxz 2f\n"
                  "1:\tlodsb\n\t"
                  "stosw %%ax, %%es:(%%di)\n\t"
                  "loop 1b\n"
                  "2:\tpopw %%es"
-                 : "+S"(characters), "+D"(offset), "+c"(cells), "+a"(cell)
-                 : [segment] "r"(segment)
-                 : "memory");
+                 : "+S"(characters), "+D"(offset), "+c"(cells)
+                 : [segment] "rm"(segment), [attribute] "qm"(attribute)
+                 : "ax", "memory");
 }
 
 // REP STOSD, the 386's widest string store, for the whole double words; REP STOSB for the rest,

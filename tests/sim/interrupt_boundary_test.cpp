@@ -11,6 +11,7 @@
 #include "machine_state.h"
 #include "pic.h"
 #include "program_test.h"
+#include "service_calls.h"
 
 using namespace sim;
 
@@ -27,7 +28,8 @@ struct sweep_state {
     uint8_t vector;
     bool started;
     int boundaries_left;
-    int interrupts_checked;
+    int raised;              // at a boundary with interrupts enabled
+    int interrupts_checked;  // those, and the machine's own that came in meanwhile
     int from_foreign_stack;
     int open_eois;  // EOIs since the sweep's interrupt came in
     int failures;
@@ -76,7 +78,9 @@ processor_watch sweep_watch(bool (*ready)(), void (*raise)())
         if (!sweep.started) sweep.started = ready();
         if (!sweep.started || sweep.boundaries_left == 0) return;
         --sweep.boundaries_left;
-        if (processor_state().eflags & 0x200) raise();
+        if (!(processor_state().eflags & INTERRUPT_ENABLE_FLAG)) return;
+        ++sweep.raised;
+        raise();
     };
     watch.interrupt_returned = check_return;
     return watch;
@@ -98,7 +102,7 @@ TEST(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCa
     static constexpr int BOUNDARIES = 1000;
     com_build build = load_com_build(TIMERDEM_COM);
     static uint32_t vector_08h = 0;
-    sweep = {TIMER_IRQ, TIMER_VECTOR, false, BOUNDARIES, 0, 0, 0, 0};
+    sweep = {TIMER_IRQ, TIMER_VECTOR, false, BOUNDARIES, 0, 0, 0, 0, 0};
     // From the first boundary after the program's own handler has taken its first tick: the main
     // flow is in the colour loop then.
     static int program_ticks = 0;
@@ -119,7 +123,8 @@ TEST(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCa
     };
     run_result result = run(build.com, config, [] {
         EXPECT_EQ(sweep.boundaries_left, 0);
-        EXPECT_GE(sweep.interrupts_checked, BOUNDARIES * 9 / 10) << "a boundary with interrupts disabled";
+        EXPECT_GE(sweep.raised, BOUNDARIES * 9 / 10) << "boundaries with interrupts disabled";
+        EXPECT_GE(sweep.interrupts_checked, sweep.raised);
         EXPECT_GE(sweep.from_foreign_stack, 1) << "no tick came in during a DOS call";
         return end_hook();
     });
@@ -131,7 +136,7 @@ TEST(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
     // A little over one fill: 16,000 steps of its string store and the loop around it.
     static constexpr int BOUNDARIES = 16200;
     com_build build = load_com_build(KEYDEMO_COM);
-    sweep = {KEYBOARD_IRQ, KEYBOARD_VECTOR, false, BOUNDARIES, 0, 0, 0, 0};
+    sweep = {KEYBOARD_IRQ, KEYBOARD_VECTOR, false, BOUNDARIES, 0, 0, 0, 0, 0};
     // Bytes the filter swallows (Pause) and passes on (Shift pressed and released), in turn; none
     // of them ends the fills.
     static constexpr uint8_t bytes[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x2A, 0xAA};
@@ -148,7 +153,8 @@ TEST(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
     config.on_event = count_acknowledgements;
     run_result result = run(build.com, config, [] {
         EXPECT_EQ(sweep.boundaries_left, 0);
-        EXPECT_GE(sweep.interrupts_checked, BOUNDARIES * 9 / 10) << "a boundary with interrupts disabled";
+        EXPECT_GE(sweep.raised, BOUNDARIES * 9 / 10) << "boundaries with interrupts disabled";
+        EXPECT_GE(sweep.interrupts_checked, sweep.raised);
         return end_hook();
     });
     check_sweep(result);

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 const char* const TRACE_KIND_NAMES[FILTERED_TRACE_KINDS] = {"timer",   "keyboard", "ports",
                                                             "vectors", "screen",   "calls"};
 
@@ -63,14 +65,19 @@ void trace_pane::add(const trace_entry& line)
 {
     entries.push_back({line, 1, {}});
     ++added;
-    if (entries.size() > capacity) make_room();
+    if (entries.size() > capacity)
+        make_room();
+    else
+        index_line(entries.size() - 1);
 }
 
 bool trace_pane::shown(trace_kind kind) const { return kind == trace_kind::run || !hidden[int(kind)]; }
 
 void trace_pane::toggle_filter(trace_kind kind)
 {
-    if (kind != trace_kind::run) hidden[int(kind)] = !hidden[int(kind)];
+    if (kind == trace_kind::run) return;
+    hidden[int(kind)] = !hidden[int(kind)];
+    index_all();
 }
 
 void trace_pane::toggle_folding() { fold = !fold; }
@@ -85,76 +92,68 @@ bool trace_pane::same_run(size_t a, size_t b) const
     return routine(a) && routine(b) && first.fold_group == second.fold_group && first.depth == second.depth;
 }
 
-size_t trace_pane::next_visible(size_t index) const
+// A run is the routine lines of one group at one depth with nothing shown between them but each
+// other: hidden lines do not break it.
+void trace_pane::index_line(size_t index)
 {
-    while (index < entries.size() && !visible(index)) ++index;
-    return index;
+    if (!visible(index)) return;
+    const entry& e = entries[index];
+    size_t position = shown_entries.size();
+    shown_entries.push_back(index);
+    runs.push_back({});
+    size_t first = position;
+    if (position > 0 && same_run(shown_entries[position - 1], index)) first = run_first[position - 1];
+    run_first.push_back(first);
+    if (!routine(index)) return;
+    run& r = runs[first];
+    r.lines += e.represents;
+    r.last = position;
+    r.for_good |= e.represents > 1;
+    std::vector<fold_count> adding =
+        e.represents > 1 ? e.keys : std::vector<fold_count>{{e.line.fold_key, 1}};
+    for (const fold_count& k : adding) {
+        bool found = false;
+        for (fold_count& have : r.keys)
+            if (have.key == k.key) have.count += k.count, found = true;
+        if (!found) r.keys.push_back(k);
+    }
 }
 
-// With folding on, a run is the visible routine entries of one group at one depth with nothing
-// visible between them but each other; hidden lines do not break it.
-size_t trace_pane::row_start(size_t index) const
+void trace_pane::index_all()
 {
-    if (!fold || !routine(index)) return index;
-    size_t start = index;
-    for (size_t i = index; i-- > 0;) {
-        if (!visible(i)) continue;
-        if (!same_run(i, index)) break;
-        start = i;
-    }
-    uint64_t lines = 0;
-    for (size_t i = start; i < entries.size(); ++i) {
-        if (!visible(i)) continue;
-        if (!same_run(i, start)) break;
-        lines += entries[i].represents;
-    }
-    return lines >= SHORTEST_FOLD ? start : index;
+    shown_entries.clear();
+    run_first.clear();
+    runs.clear();
+    for (size_t i = 0; i < entries.size(); ++i) index_line(i);
 }
 
-size_t trace_pane::row_end(size_t start) const
+size_t trace_pane::position_of(size_t index) const
 {
-    if (!fold || !routine(start)) return start + 1;
-    uint64_t lines = 0;
-    size_t end = start + 1;
-    for (size_t i = start; i < entries.size(); ++i) {
-        if (!visible(i)) continue;
-        if (!same_run(i, start)) break;
-        lines += entries[i].represents;
-        end = i + 1;
-    }
-    return lines >= SHORTEST_FOLD ? end : start + 1;
+    return size_t(std::lower_bound(shown_entries.begin(), shown_entries.end(), index) -
+                  shown_entries.begin());
 }
 
-long trace_pane::previous_row(size_t start) const
+bool trace_pane::folded(size_t start) const
 {
-    for (size_t i = start; i-- > 0;)
-        if (visible(i)) return long(row_start(i));
-    return -1;
+    return fold && routine(shown_entries[start]) && run_first[start] == start &&
+           runs[start].lines >= SHORTEST_FOLD;
 }
 
-pane_line trace_pane::row_text(size_t start, size_t end) const
+size_t trace_pane::row_start(size_t position) const
 {
-    const entry& first = entries[start];
-    if (end == start + 1 && first.represents == 1) return first.line.text;
-    uint64_t total = 0;
-    bool for_good = false;
-    std::vector<fold_count> keys;
-    auto count = [&keys](const std::string& key, uint64_t n) {
-        for (fold_count& k : keys)
-            if (k.key == key) return void(k.count += n);
-        keys.push_back({key, n});
-    };
-    for (size_t i = start; i < end; ++i) {
-        if (!visible(i)) continue;
-        const entry& e = entries[i];
-        total += e.represents;
-        if (e.represents > 1) {
-            for_good = true;
-            for (const fold_count& k : e.keys) count(k.key, k.count);
-        } else {
-            count(e.line.fold_key, 1);
-        }
-    }
+    size_t first = run_first[position];
+    return folded(first) ? first : position;
+}
+
+size_t trace_pane::row_end(size_t start) const { return folded(start) ? runs[start].last + 1 : start + 1; }
+
+pane_line trace_pane::row_text(size_t start) const
+{
+    const entry& first = entries[shown_entries[start]];
+    bool whole_run = folded(start);
+    if (!whole_run && first.represents == 1) return first.line.text;
+    uint64_t total = whole_run ? runs[start].lines : first.represents;
+    const std::vector<fold_count>& keys = whole_run ? runs[start].keys : first.keys;
     char number[32];
     snprintf(number, sizeof number, "%llu", (unsigned long long)total);
     std::string text = trace_time_text(first.line.time) + trace_indent(first.line.depth) + "... " + number +
@@ -167,38 +166,33 @@ pane_line trace_pane::row_text(size_t start, size_t end) const
         }
         text += keys[k].key;
     }
-    if (for_good) text += " (folded for good)";
+    if (whole_run ? runs[start].for_good : true) text += " (folded for good)";
     return {{text_role::dim, text}};
 }
 
-size_t trace_pane::words_column(size_t start) const
+std::vector<pane_line> trace_pane::row_lines(size_t start, int columns) const
 {
-    const trace_entry& line = entries[start].line;
-    return trace_time_text(line.time).size() + trace_indent(line.depth).size();
+    const trace_entry& line = entries[shown_entries[start]].line;
+    size_t words = trace_time_text(line.time).size() + trace_indent(line.depth).size();
+    return wrap(row_text(start), columns, words);
 }
 
-int trace_pane::height(size_t start) const
-{
-    return int(wrap(row_text(start, row_end(start)), page_columns, words_column(start)).size());
-}
+int trace_pane::height(size_t start) const { return int(row_lines(start, page_columns).size()); }
 
 std::vector<pane_line> trace_pane::lines(int rows, int columns)
 {
     page_rows = rows > 1 ? rows : 1;
     page_columns = columns;
-    if (rows <= 0 || entries.empty()) return {};
+    if (rows <= 0 || shown_entries.empty()) return {};
     std::vector<pane_line> shown;
-    auto add_row = [&](size_t start, std::vector<pane_line>::iterator where) {
-        std::vector<pane_line> wrapped = wrap(row_text(start, row_end(start)), columns, words_column(start));
-        return shown.insert(where, wrapped.begin(), wrapped.end());
-    };
     if (!following()) {
-        size_t first = next_visible(size_t(top));
-        if (first < entries.size()) {
+        size_t first = position_of(size_t(top));
+        if (first < shown_entries.size()) {
             view_top = row_start(first);
-            for (size_t s = view_top; s < entries.size() && int(shown.size()) < rows;
-                 s = next_visible(row_end(s)))
-                add_row(s, shown.end());
+            for (size_t s = view_top; s < shown_entries.size() && int(shown.size()) < rows; s = row_end(s)) {
+                std::vector<pane_line> wrapped = row_lines(s, columns);
+                shown.insert(shown.end(), wrapped.begin(), wrapped.end());
+            }
             if (int(shown.size()) >= rows) {
                 shown.resize(size_t(rows));
                 return shown;
@@ -206,9 +200,11 @@ std::vector<pane_line> trace_pane::lines(int rows, int columns)
         }
         shown.clear();  // near the end: the newest rows fill the pane, as when following
     }
-    for (long s = long(entries.size()); int(shown.size()) < rows && (s = previous_row(size_t(s))) >= 0;) {
-        add_row(size_t(s), shown.begin());
-        view_top = size_t(s);
+    for (size_t end = shown_entries.size(); int(shown.size()) < rows && end > 0;) {
+        size_t s = row_start(end - 1);
+        std::vector<pane_line> wrapped = row_lines(s, columns);
+        shown.insert(shown.begin(), wrapped.begin(), wrapped.end());
+        view_top = end = s;
     }
     if (int(shown.size()) > rows) shown.erase(shown.begin(), shown.end() - rows);
     return shown;
@@ -218,38 +214,36 @@ std::vector<pane_line> trace_pane::lines(int rows, int columns)
 // other; a page down that reaches the newest line follows it again.
 void trace_pane::scroll(trace_scroll where)
 {
-    if (entries.empty()) return;
+    if (shown_entries.empty()) return;
     switch (where) {
     case trace_scroll::home: top = 0; return;
     case trace_scroll::end: top = -1; return;
     case trace_scroll::page_up: {
         lines(page_rows, page_columns);  // where the view's top is now
         size_t s = view_top;
-        for (int used = 0;;) {
-            long before = previous_row(s);
-            if (before < 0) break;
-            int rows = height(size_t(before));
+        for (int used = 0; s > 0;) {
+            size_t before = row_start(s - 1);
+            int rows = height(before);
             if (used > 0 && used + rows > page_rows - 1) break;
             used += rows;
-            s = size_t(before);
+            s = before;
         }
-        top = long(s);
+        top = long(shown_entries[s]);
         return;
     }
     case trace_scroll::page_down: {
         if (following()) return;
         lines(page_rows, page_columns);
         size_t s = view_top;
-        for (int used = 0; s < entries.size();) {
+        for (int used = 0; s < shown_entries.size();) {
             int rows = height(s);
             if (used > 0 && used + rows > page_rows - 1) break;
             used += rows;
-            s = next_visible(row_end(s));
+            s = row_end(s);
         }
         int rest = 0;
-        for (size_t r = s; r < entries.size() && rest <= page_rows; r = next_visible(row_end(r)))
-            rest += height(r);
-        top = rest <= page_rows ? -1 : long(s);
+        for (size_t r = s; r < shown_entries.size() && rest <= page_rows; r = row_end(r)) rest += height(r);
+        top = rest <= page_rows ? -1 : long(shown_entries[s]);
         return;
     }
     }
@@ -258,12 +252,12 @@ void trace_pane::scroll(trace_scroll where)
 std::string trace_pane::state_text() const
 {
     std::string text = "trace: ";
-    if (following() || entries.empty()) {
+    if (following() || shown_entries.empty()) {
         text += "newest";
     } else {
-        size_t first = next_visible(size_t(top));
-        text +=
-            "at " + trace_time_text(entries[first < entries.size() ? first : entries.size() - 1].line.time);
+        size_t first = position_of(size_t(top));
+        if (first == shown_entries.size()) --first;
+        text += "at " + trace_time_text(entries[shown_entries[first]].line.time);
         while (!text.empty() && text.back() == ' ') text.pop_back();
         text += " s";
     }
@@ -310,7 +304,7 @@ void trace_pane::make_room()
     }
     entries.swap(kept);
     top = new_top;
-    if (entries.size() <= capacity * 3 / 4) return;
+    if (entries.size() <= capacity * 3 / 4) return index_all();
 
     bool noted = !entries.empty() && entries.front().line.kind == trace_kind::run && dropped > 0;
     if (noted) entries.pop_front();
@@ -333,4 +327,5 @@ void trace_pane::make_room()
         top = 0;  // a view on lines that went starts at the note that says so
     else if (top >= 0)
         ++top;
+    index_all();
 }

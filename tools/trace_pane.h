@@ -60,26 +60,41 @@ class trace_pane {
         uint64_t represents = 1;       // more than one: a run folded for good
         std::vector<fold_count> keys;  // of a run folded for good
     };
+    // A run of routine lines as shown: at its first shown line.
+    struct run {
+        uint64_t lines;  // trace lines, those folded for good included
+        size_t last;     // its last shown line
+        bool for_good;   // holds lines folded for good
+        std::vector<fold_count> keys;
+    };
 
+    // The lines shown (by the filters) are indexed as they arrive, with the runs they make, so
+    // that drawing a frame costs the same however long the history or a run is. Rows and the
+    // view's places below are positions among the lines shown.
     bool visible(size_t index) const;
     bool routine(size_t index) const;
     bool same_run(size_t a, size_t b) const;
-    size_t row_start(size_t index) const;     // the first entry of the row that holds `index`
-    size_t row_end(size_t start) const;       // one past the row's last entry
-    int height(size_t start) const;           // in the pane's rows, wrapped
-    size_t words_column(size_t start) const;  // where the row's words begin, past time and nesting
-    size_t next_visible(size_t index) const;
-    long previous_row(size_t start) const;  // -1 at the first
-    pane_line row_text(size_t start, size_t end) const;
+    void index_line(size_t index);
+    void index_all();
+    size_t position_of(size_t index) const;   // the first line shown at or after entry `index`
+    size_t row_start(size_t position) const;  // the first line of the row that holds `position`
+    size_t row_end(size_t start) const;       // one past the row's last line
+    bool folded(size_t start) const;
+    int height(size_t start) const;  // in the pane's rows, wrapped
+    pane_line row_text(size_t start) const;
+    std::vector<pane_line> row_lines(size_t start, int columns) const;
     void make_room();
 
     size_t capacity;
     std::deque<entry> entries;
+    std::vector<size_t> shown_entries;  // the entry of each line shown
+    std::vector<size_t> run_first;      // for each line shown, the first line of its run
+    std::vector<run> runs;              // for each line shown; meaningful at a run's first
     uint64_t added = 0;
     uint64_t dropped = 0;
     bool hidden[FILTERED_TRACE_KINDS] = {};
     bool fold = true;
     long top = -1;  // the entry the view starts at; -1: following the newest
     int page_rows = 10, page_columns = 80;
-    size_t view_top = 0;  // the entry of the first row shown last time
+    size_t view_top = 0;  // the line shown first last time
 };

@@ -1,6 +1,7 @@
 // The trace pane's cost: a timer handler's lines at 100 Hz (a chain every 5th or 6th tick, a
 // message every 101st) added, the heap they hold, and the time to build one frame of the pane,
-// folded and unfolded. A program of its own, not a test:
+// folded and unfolded; and a frame of one run of routine ticks as long as the pane holds.
+// A program of its own, not a test:
 //   trace_pane_benchmark [lines [capacity]]
 #include <malloc.h>
 #include <stdio.h>
@@ -74,4 +75,14 @@ int main(int argc, char** argv)
            "built in %.1f us folded, %.1f us unfolded\n",
            lines, capacity, adding / double(lines) * 1e6, double(heap.uordblks) / 1e6, PANE_ROWS,
            PANE_COLUMNS, folded, unfolded);
+
+    // keydemo left alone: the BIOS's ticks, one run as long as the pane holds.
+    trace_pane one_run(capacity);
+    trace_entry routine = tick_line(1);  // neither a chain nor a message
+    for (size_t tick = 0; tick + 1 < capacity; ++tick) {
+        routine.time = sim::clocks(tick) * TICK;
+        one_run.add(routine);
+    }
+    printf("one run of %zu routine ticks: a frame built in %.1f us folded\n", capacity - 1,
+           frame_microseconds(one_run));
 }

@@ -74,18 +74,23 @@ TEST(TracePane, HiddenKindsLeaveTheViewAndDoNotBreakARun)
     for (int i = 0; i < 6; ++i) pane.add(line(i, trace_kind::timer, "EOI by program"));
     pane.add(line(6, trace_kind::ports));
     for (int i = 7; i < 10; ++i) pane.add(line(i, trace_kind::timer, "EOI by program"));
-    pane.add(line(10, trace_kind::run));
     EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"... 6 ticks: EOI by program", "line 6",
-                                                         "... 3 ticks: EOI by program", "line 10"}));
+                                                         "... 3 ticks: EOI by program"}));
     pane.toggle_filter(trace_kind::ports);
-    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"... 9 ticks: EOI by program", "line 10"}));
+    pane.add(line(10, trace_kind::ports));  // hidden as it arrives: the run goes on past it
+    pane.add(line(11, trace_kind::timer, "EOI by program"));
+    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"... 10 ticks: EOI by program"}));
+    pane.add(line(12, trace_kind::run));
+    pane.add(line(13, trace_kind::timer, "EOI by program"));
+    EXPECT_EQ(shown(pane, 10),
+              (std::vector<std::string>{"... 10 ticks: EOI by program", "line 12", "line 13"}));
     pane.toggle_filter(trace_kind::timer);
     pane.toggle_filter(trace_kind::run);  // the run's start and end are always shown
-    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"line 10"}));
+    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"line 12"}));
     EXPECT_EQ(pane.state_text(), "trace: newest, folded, hiding timer ports");
     pane.toggle_filter(trace_kind::timer);
     pane.toggle_filter(trace_kind::ports);
-    EXPECT_EQ(shown(pane, 10).size(), 4u);
+    EXPECT_EQ(shown(pane, 10).size(), 7u);  // 6 ticks, 6, 3 ticks, 10, 11, 12, 13
 }
 
 TEST(TracePane, NestedLinesFoldOnlyWithTheirOwnDepth)

@@ -22,8 +22,9 @@ namespace {
 
 constexpr uint8_t TIMER_VECTOR = 0x08, KEYBOARD_VECTOR = 0x09;
 
-// Instruction counts by what was measured, in the program's process.
-std::map<std::string, std::vector<uint64_t>> costs;
+// Instruction counts by what was measured, in the program's process: of each interrupt, and of
+// each pass of a loop.
+std::map<std::string, std::vector<uint64_t>> interrupt_costs, loop_costs;
 
 // One interrupt into the program's own handler from the main flow, as it goes.
 struct open_interrupt {
@@ -56,7 +57,7 @@ void watch_handlers(const machine_event& event)
         const char* kind = measured_vector == TIMER_VECTOR ? tick_kind(current.chained, message)
                            : current.chained ? "keyboard byte passed to the BIOS"
                                              : "keyboard byte swallowed by the filter";
-        costs[kind].push_back(spent);
+        interrupt_costs[kind].push_back(spent);
         current.open = false;
     }
 }
@@ -83,35 +84,44 @@ void watch_loop()
     last_value = value;
     uint64_t main_instructions = instructions_executed() - handler_instructions;
     if (loop_seen) {
-        costs[loop_name].push_back(main_instructions - main_instructions_at_last_change);
-        costs[std::string(loop_name) + ": string store steps"].push_back(string_repeats_executed() -
-                                                                         repeats_at_last_change);
+        loop_costs[loop_name].push_back(main_instructions - main_instructions_at_last_change);
+        loop_costs[std::string(loop_name) + ": string store steps"].push_back(string_repeats_executed() -
+                                                                              repeats_at_last_change);
     }
     loop_seen = true;
     main_instructions_at_last_change = main_instructions;
     repeats_at_last_change = string_repeats_executed();
 }
 
-std::string range(std::vector<uint64_t> values)
+// An interrupt's cost: the fewest to the most instructions.
+std::string range(const std::vector<uint64_t>& values)
 {
-    std::sort(values.begin(), values.end());
-    // The first pass of a loop begins where the variable first changes, not at its top: the
-    // middle half shows the loop as it runs.
-    uint64_t low = values[values.size() / 4], high = values[values.size() * 3 / 4];
+    auto [low, high] = std::minmax_element(values.begin(), values.end());
     char text[64];
-    if (low == high)
-        snprintf(text, sizeof text, "%llu", (unsigned long long)low);
+    if (*low == *high)
+        snprintf(text, sizeof text, "%llu", (unsigned long long)*low);
     else
-        snprintf(text, sizeof text, "%llu to %llu", (unsigned long long)low, (unsigned long long)high);
+        snprintf(text, sizeof text, "%llu to %llu", (unsigned long long)*low, (unsigned long long)*high);
     return text;
+}
+
+// A loop's pass: the count most passes have. The passes around the program's other work (the
+// first, the last, a message line's scroll) cost more.
+std::string most_often(const std::vector<uint64_t>& values)
+{
+    std::map<uint64_t, int> counts;
+    for (uint64_t value : values) ++counts[value];
+    auto most = std::max_element(counts.begin(), counts.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    return std::to_string(most->first) + ", most often";
 }
 
 bool print_table()
 {
-    for (const auto& [what, values] : costs) {
-        if (values.empty()) continue;
+    for (const auto& [what, values] : loop_costs)
+        printf("| %-45s | %16s | %7zu |\n", what.c_str(), most_often(values).c_str(), values.size());
+    for (const auto& [what, values] : interrupt_costs)
         printf("| %-45s | %16s | %7zu |\n", what.c_str(), range(values).c_str(), values.size());
-    }
     return true;
 }
 
@@ -143,11 +153,13 @@ int main(int argc, char** argv)
     printf("|%s|%s|%s|\n", std::string(47, '-').c_str(), std::string(18, '-').c_str(), std::string(9, '-').c_str());
     measure(timerdemo, TIMER_VECTOR, "colour_index", 1, "colour loop, one pass",
             key_script().press(milliseconds(10), "Enter").press(milliseconds(3100), "A"));
-    // Shift (passed on) and Pause (swallowed) during the fills.
+    // During the fills, keys of each path through the filter: Shift, the E0h-prefixed right Ctrl
+    // and ScrollLock's 46h without E0h (passed on), Pause and Ctrl+Pause (swallowed, all six bytes
+    // or the 46h after E0h).
     key_script keys;
     keys.press(milliseconds(10), "Enter");
-    for (int i = 0; i < 10; ++i)
-        keys.press(milliseconds(100 + 40 * i), "Shift").press(milliseconds(120 + 40 * i), "Pause");
-    keys.press(milliseconds(600), "A");
+    const char* quiet_keys[] = {"Shift", "RightCtrl", "ScrollLock", "Pause", "Ctrl+Pause"};
+    for (int i = 0; i < 40; ++i) keys.press(milliseconds(100 + 20 * i), quiet_keys[i % 5]);
+    keys.press(milliseconds(1000), "A");
     measure(keydemo, KEYBOARD_VECTOR, "random_seed", 4, "fill loop, one fill", keys);
 }

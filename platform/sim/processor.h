@@ -57,9 +57,10 @@ void set_instruction_watch(std::function<void()> watch);
 
 // The processor now, between two instructions.
 processor_registers processor_state();
-// Instructions executed so far, each step of a repeated string instruction counted once.
+// Instructions executed so far: a repeated string instruction (REP STOSD) counts once, however
+// many steps it takes.
 uint64_t instructions_executed();
-// Of those, the repeated steps of string instructions after their first.
+// The steps of repeated string instructions after their first: one a store.
 uint64_t string_repeats_executed();
 
 }  // namespace sim

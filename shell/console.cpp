@@ -72,7 +72,8 @@ void line_feed()
     scroll_screen(1);
 }
 
-// Where the cursor's character and attribute are in text memory.
+// Where the cursor's character and attribute are in text memory. Out of line: inlined into the
+// text loop below it measured 32 bytes larger on the real machine.
 [[gnu::noinline]] uint16_t cursor_cell() { return uint16_t((cursor_row * screen_columns + cursor_column) * 2); }
 
 // CR and LF: to the start of the next line, scrolling at the bottom.
@@ -89,24 +90,23 @@ void write_characters(text line)
 {
     follow_video_mode();
     const char* next = line.characters;
-    uint8_t left = line.length;
-    while (left != 0) {
-        char character = *next;
-        uint8_t run = 1;
-        if (character == CR) {
+    const char* const end = next + line.length;
+    while (next != end) {
+        if (*next == CR) {
             cursor_column = 0;
-        } else if (character == LF) {
+            ++next;
+        } else if (*next == LF) {
             line_feed();
+            ++next;
         } else {
-            uint8_t room = uint8_t(screen_columns - cursor_column);
-            if (!line.has_line_ends) run = left < room ? left : room;
+            uint8_t run = uint8_t(screen_columns - cursor_column);
+            if (run > end - next) run = uint8_t(end - next);
+            if (line.has_line_ends) run = 1;
             uint16_t cell = cursor_cell();
-            far_write_characters(text_segment, cell, next, run, text_attribute);
+            next = far_write_characters(text_segment, cell, next, run, text_attribute);
             cursor_column = uint8_t(cursor_column + run);
             if (cursor_column == screen_columns) line_end();
         }
-        next += run;
-        left = uint8_t(left - run);
     }
 }
 

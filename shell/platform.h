@@ -61,9 +61,9 @@ void port_out(uint16_t port, uint8_t value);
 uint8_t far_read_byte(uint16_t segment, uint16_t offset);
 uint16_t far_read_word(uint16_t segment, uint16_t offset);
 // `count` characters to consecutive text cells from segment:offset, each cell the character and
-// then `attribute`.
-void far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
-                          uint8_t attribute);
+// then `attribute`. Gives the address of the character after the last one written.
+const char* far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
+                                 uint8_t attribute);
 // `count` bytes of `value` upward from segment:offset, with the widest stores the machine has.
 void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count);
 

@@ -62,8 +62,8 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset)
 
 // A cell a character: LODSB and STOSW, the attribute waiting in AH. The segment and the attribute
 // may come straight from memory.
-void far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
-                          uint8_t attribute)
+const char* far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
+                                 uint8_t attribute)
 {
     uint16_t cells = count;
     asm volatile("pushw %%es\n\t"
@@ -77,6 +77,7 @@ void far_write_characters(uint16_t segment, uint16_t offset, const char* charact
                  : "+S"(characters), "+D"(offset), "+c"(cells)
                  : [segment] "rm"(segment), [attribute] "qm"(attribute)
                  : "ax", "memory");
+    return characters;
 }
 
 // REP STOSD, the 386's widest string store, for the whole double words; REP STOSB for the rest,

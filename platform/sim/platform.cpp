@@ -78,8 +78,8 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset)
     return read_word(linear(segment, offset));
 }
 
-void far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
-                          uint8_t attribute)
+const char* far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
+                                 uint8_t attribute)
 {
     for (uint8_t i = 0; i < count; ++i, offset = uint16_t(offset + 2)) {
         advance(FAR_MEMORY_ACCESS_COST);
@@ -88,6 +88,7 @@ void far_write_characters(uint16_t segment, uint16_t offset, const char* charact
         if (address >= TEXT_MEMORY_START && address < TEXT_MEMORY_END)
             record(event_kind::text_write, uint8_t(characters[i]), attribute, 0, address);
     }
+    return characters + count;
 }
 
 void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count)

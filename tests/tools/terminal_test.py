@@ -207,10 +207,13 @@ def test_keydemo():
         terminal.start("keydemo")
         terminal.wait_for("the intro screen", lambda s: "Programming a Keyboard handler" in s)
         terminal.keys("Enter")
-        # The whole terminal but the status line in one colour; the first fill is colour 0.
+        # The whole terminal but the status line filled, in a colour other than the first fill's
+        # black: one colour, or two while a frame catches a fill under way (the new colour above,
+        # the one before below).
+        black = ((5, 16), (5, 0), (40,), (2, 0, 0, 0))
         screen = terminal.wait_for("the screen filled in a colour",
-                                   lambda s: len(filled_rows(s)) == ROWS - 1 and len(set(filled_rows(s))) == 1
-                                   and filled_rows(s)[0] not in ((5, 16), (5, 0), (40,), (2, 0, 0, 0)))
+                                   lambda s: len(filled_rows(s)) == ROWS - 1 and len(set(filled_rows(s))) <= 2
+                                   and any(colour not in black for colour in filled_rows(s)))
         check("Programming a Keyboard handler" not in screen, "the intro screen is still there")
         # Pause does not pause the fills, and the stand-in keys reach the PC.
         terminal.keys("C-]", "p")

@@ -19,7 +19,7 @@ constexpr uint16_t PIT_CHANNEL0_PORT = 0x40, PIT_COMMAND_PORT = 0x43;
 constexpr uint16_t PIC_COMMAND_PORT = 0x20, KEYBOARD_DATA_PORT = 0x60;
 constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
 constexpr uint8_t PREFIX_E0 = 0xE0;
-constexpr uint8_t DOS_TERMINATE = 0x4C;
+constexpr uint8_t DOS_SET_VECTOR = 0x25, DOS_GET_VECTOR = 0x35, DOS_TERMINATE = 0x4C;
 constexpr uint32_t TEXT_COLUMNS = 80;
 constexpr uint32_t COLOUR_TEXT_MEMORY = linear(0xB800, 0), MONOCHROME_TEXT_MEMORY = linear(0xB000, 0);
 
@@ -490,9 +490,12 @@ void main_flow_event(const machine_event& event)
         // routine; the program's end is not.
         std::string name = dos_function_name(event.number);
         std::string key = (name.empty() ? "function" : name) + format(" (%02Xh)", event.number);
+        bool names_a_vector = event.number == DOS_SET_VECTOR || event.number == DOS_GET_VECTOR;
+        std::string detail = name.empty()      ? ""
+                             : names_a_vector ? format(" (%s %02Xh)", name.c_str(), event.value)
+                                              : " (" + name + ")";
         emit(event.time, trace_kind::calls,
-             {{text_role::dos, format("DOS function %02Xh", event.number)},
-              {text_role::dim, name.empty() ? "" : " (" + name + ")"}},
+             {{text_role::dos, format("DOS function %02Xh", event.number)}, {text_role::dim, detail}},
              event.number == DOS_TERMINATE ? "" : "DOS calls", key);
         break;
     }

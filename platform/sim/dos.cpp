@@ -108,10 +108,10 @@ void write_output(char character)
 
 // With BREAK ON, DOS looks at the keyboard on every call: a Ctrl+C there is taken out, echoed as
 // "^C", and interrupt 23h raised. If the handler returns, the call goes on.
-void enter(uint8_t function, bool checks_for_ctrl_c)
+void enter(uint8_t function, bool checks_for_ctrl_c, uint8_t al = 0)
 {
     advance(DOS_CALL_COST);
-    record(event_kind::dos_call, function, 0, 0, 0);
+    record(event_kind::dos_call, function, al, 0, 0);
     if (++calls_made == ctrl_c_before_call) type_ctrl_c_before_this_call();
     if (!break_checking || !checks_for_ctrl_c) return;
     if (!keyboard_key_available()) return;
@@ -145,13 +145,13 @@ void dos_install(const machine_config& config)
 
 handler_address dos_get_vector(uint8_t number)
 {
-    enter(0x35, true);
+    enter(0x35, true, number);
     return get_vector(number);
 }
 
 void dos_set_vector(uint8_t number, handler_address handler)
 {
-    enter(0x25, true);
+    enter(0x25, true, number);
     set_vector(number, handler);  // at one point in time: no interrupt sees half an address
     record(event_kind::vector_set, number, 0, 0, handler);
 }

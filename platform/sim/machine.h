@@ -43,7 +43,7 @@ enum class event_kind : uint8_t {
     key_stored,      // address: the buffer entry stored by the BIOS
     key_dropped,     // address: the entry the full buffer had no room for
     extra_eoi,       // an end of interrupt with nothing in service
-    dos_call,        // number: the INT 21h function
+    dos_call,        // number: the INT 21h function; value: AL (the vector of 25h and 35h)
     video_mode_set,  // number: the mode the program set through INT 10h function 00h
     text_write,      // a word written to text memory: address (linear), number the character,
                      // value the attribute

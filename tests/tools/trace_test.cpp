@@ -162,10 +162,10 @@ TEST_F(Trace, TextOfTheMainFlowIsALineForEachRowUntilSomethingElseHappens)
 
 TEST_F(Trace, TheRunTimesDosCallsAreRoutineTheProgramsEndIsNot)
 {
-    event(10, event_kind::dos_call, code_owner::program, 0x35);
+    event(10, event_kind::dos_call, code_owner::program, 0x35, 0x08);  // AL: the vector
     event(20, event_kind::dos_call, code_owner::program, 0x4C);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(text(0), "DOS function 35h (get interrupt vector)");
+    EXPECT_EQ(text(0), "DOS function 35h (get interrupt vector 08h)");
     EXPECT_EQ(lines[0].kind, trace_kind::calls);
     EXPECT_EQ(lines[0].fold_group, "DOS calls");
     EXPECT_EQ(lines[0].fold_key, "get interrupt vector (35h)");

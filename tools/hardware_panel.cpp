@@ -1,6 +1,5 @@
 #include "hardware_panel.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -54,17 +53,6 @@ variable_reader reader = read_host_variable;
 std::map<std::string, std::string> last_values, previous_values;
 bool frame_drawn;
 clocks last_frame_time;
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...)
-{
-    char buffer[256];
-    va_list arguments;
-    va_start(arguments, pattern);
-    vsnprintf(buffer, sizeof buffer, pattern, arguments);
-    va_end(arguments);
-    return buffer;
-}
 
 // Lines of one frame. Every value has a key of its own by which the next frame finds it.
 class frame {

@@ -3,7 +3,9 @@
 // plain text where it has none (a trace file, a test).
 #pragma once
 
+#include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -32,4 +34,16 @@ inline std::string plain_text(const pane_line& line)
     std::string text;
     for (const text_span& span : line) text += span.text;
     return text;
+}
+
+// printf into a string, for the panes' lines (which are never longer than a terminal row or two).
+inline std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+inline std::string format(const char* pattern, ...)
+{
+    char buffer[512];
+    va_list arguments;
+    va_start(arguments, pattern);
+    vsnprintf(buffer, sizeof buffer, pattern, arguments);
+    va_end(arguments);
+    return buffer;
 }

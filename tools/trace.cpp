@@ -1,6 +1,5 @@
 #include "trace.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -25,17 +24,6 @@ constexpr uint32_t COLOUR_TEXT_MEMORY = linear(0xB800, 0), MONOCHROME_TEXT_MEMOR
 
 // A span of a line: its words in the role of whoever did what they say.
 using part = text_span;
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...)
-{
-    char buffer[512];
-    va_list arguments;
-    va_start(arguments, pattern);
-    vsnprintf(buffer, sizeof buffer, pattern, arguments);
-    va_end(arguments);
-    return buffer;
-}
 
 text_role owner_role(code_owner owner)
 {

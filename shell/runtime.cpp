@@ -44,11 +44,16 @@ INTERRUPT_HANDLER(ctrl_c_handler)
     end_program(CTRL_C_EXIT_CODE);
 }
 
-// `value` in `base` (10 or 16; upper-case letters) into the report's run of '0's that ends
-// before `end`, as many of its last digits as the run holds.
-void put_digits(char* end, uint16_t value, uint8_t base)
+// `value` in `base` (10 or 16; upper-case letters) into the report's field that ends before `end`:
+// into each of its '0's, from the last back to the space before the field, as many of the last
+// digits as it holds. The ':' between an address's segment and offset stays where it is.
+void put_digits(char* end, uint32_t value, uint8_t base)
 {
-    for (; *--end == '0'; value = uint16_t(value / base)) *end = "0123456789ABCDEF"[value % base];
+    for (char* digit = end; *--digit != ' ';) {
+        if (*digit != '0') continue;
+        *digit = "0123456789ABCDEF"[value % base];
+        value /= base;
+    }
 }
 
 // The report as it goes through DOS to standard output, the digits filled in when it is written:
@@ -56,15 +61,13 @@ void put_digits(char* end, uint16_t value, uint8_t base)
 // the program's first code segment, where its handlers live.
 char error_report[] = "Runtime error 000 at 0000:0000.\r\n";
 char* const report_number_end = error_report + 17;
-char* const report_segment_end = error_report + 25;
-char* const report_offset_end = error_report + 30;
+char* const report_address_end = error_report + 30;
 
 void write_error_report()
 {
-    uint16_t first_code_segment = segment_of(address_of(divide_error_handler));
+    handler_address first_code_segment = make_handler_address(segment_of(address_of(divide_error_handler)), 0);
     put_digits(report_number_end, program_exit_code, 10);
-    put_digits(report_segment_end, uint16_t(segment_of(error_address) - first_code_segment), 16);
-    put_digits(report_offset_end, offset_of(error_address), 16);
+    put_digits(report_address_end, error_address - first_code_segment, 16);
     for (uint8_t i = 0; i < sizeof error_report - 1; ++i) dos_write_character(error_report[i]);
 }
 

@@ -37,8 +37,9 @@ void set_interrupt_vector(uint8_t number, handler_address handler);
 void set_interrupt_handler(uint8_t number, interrupt_entry handler);
 
 // From inside a handler: pushes the flags and calls `handler` as if the interrupt had reached it.
-// The previous handler deals with the interrupt completely, end of interrupt included.
-void call_previous_handler(handler_address handler);
+// The previous handler deals with the interrupt completely, end of interrupt included. `handler`
+// is read where the caller keeps it (the saved vector), so the call can take it from there.
+void call_previous_handler(const handler_address& handler);
 
 // Where the code stood that the interrupt now being handled came in on: the return address the
 // processor saved. For the divide error this is the failing instruction.

@@ -101,20 +101,16 @@ handler_address address_of(interrupt_entry handler)
     return address;
 }
 
-// PUSHF and a far call: the previous handler's IRET pops both, and it keeps every register, as any
-// interrupt handler does. The far call is made as the flags, the return address and the target
-// pushed and a far return taken to the target: the target then comes from a register, not from
-// memory that the pushes could move away from under a stack-relative operand.
-void call_previous_handler(handler_address handler)
+// PUSHF and a far call through the double word where the caller keeps the address: the previous
+// handler's IRET pops both, and it keeps every register, as any interrupt handler does. The
+// double word is named by its absolute address (in the instruction, or in a register), never by
+// a stack-relative operand that the PUSHF would move away from under it.
+void call_previous_handler(const handler_address& handler)
 {
     asm volatile("pushfw\n\t"
-                 "pushw %%cs\n\t"
-                 "pushw $1f\n\t"
-                 "pushl %0\n\t"
-                 "lretw\n"
-                 "1:"
+                 "lcallw *%a0"
                  :
-                 : "r"(handler)
+                 : "ri"(&handler)
                  : "memory", "cc");
 }
 

@@ -29,7 +29,7 @@ void set_interrupt_handler(uint8_t number, interrupt_entry handler)
     dos_set_vector(number, program_code_address(handler));
 }
 
-void call_previous_handler(handler_address handler)
+void call_previous_handler(const handler_address& handler)
 {
     advance(REGISTER_OPERATION_COST);
     record(event_kind::previous_handler_call, 0, 0, 0, handler);

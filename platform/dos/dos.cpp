@@ -30,20 +30,19 @@ handler_address get_interrupt_vector(uint8_t number)
     return handler;
 }
 
-// DOS takes the address in DS:DX, the double word's halves popped apart, and writes both words
-// with interrupts disabled.
-void set_interrupt_vector(uint8_t number, handler_address handler)
+// DOS takes the address in DS:DX, which LDS loads from the double word where the caller keeps it
+// (named by its absolute address, as call_previous_handler names it), and writes both words with
+// interrupts disabled.
+void set_interrupt_vector(uint8_t number, const handler_address& handler)
 {
-    asm volatile("movb %[function], %%ah\n\t"
-                 "pushw %%ds\n\t"
-                 "pushl %1\n\t"
-                 "popw %%dx\n\t"
-                 "popw %%ds\n\t"
+    asm volatile("pushw %%ds\n\t"
+                 "movw %w[function_and_number], %%ax\n\t"
+                 "ldsw %a[handler], %%dx\n\t"
                  "int $0x21\n\t"
                  "popw %%ds"
-                 : "+a"(number)
-                 : "r"(handler), [function] "i"(SET_VECTOR)
-                 : "dx", "memory", "cc");
+                 :
+                 : [function_and_number] "ri"(uint16_t(SET_VECTOR << 8 | number)), [handler] "ri"(&handler)
+                 : "ax", "dx", "memory", "cc");
 }
 
 // A handler of the program's own is at DS:offset already (a .COM file's one segment), so only DX

@@ -22,7 +22,7 @@ handler_address address_of(interrupt_entry handler) { return program_code_addres
 
 handler_address get_interrupt_vector(uint8_t number) { return dos_get_vector(number); }
 
-void set_interrupt_vector(uint8_t number, handler_address handler) { dos_set_vector(number, handler); }
+void set_interrupt_vector(uint8_t number, const handler_address& handler) { dos_set_vector(number, handler); }
 
 void set_interrupt_handler(uint8_t number, interrupt_entry handler)
 {

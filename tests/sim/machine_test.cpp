@@ -243,7 +243,7 @@ namespace {
 // A program that leaves 22h, 23h and 24h pointing into itself and ends through DOS directly.
 TEST(SimulatedPc, DosPutsBack22hTo24hFromTheProgramSegmentPrefixAtTheEnd)
 {
-    constexpr handler_address INSIDE_THE_PROGRAM = make_handler_address(PROGRAM_SEGMENT, 0x0F00);
+    static constexpr handler_address INSIDE_THE_PROGRAM = make_handler_address(PROGRAM_SEGMENT, 0x0F00);
     run_result result = run_checks_in_program(+[] {
         for (uint8_t number : {0x22, 0x23, 0x24}) set_interrupt_vector(number, INSIDE_THE_PROGRAM);
         dos_terminate(3);

@@ -59,7 +59,7 @@ void install_keyboard_filter()
     pause_sequence_active = 0;
     extended_prefix_seen = 0;
     previous_keyboard_handler = get_interrupt_vector(KEYBOARD_VECTOR);
-    set_interrupt_handler(KEYBOARD_VECTOR, keyboard_filter_handler);
+    set_interrupt_vector(KEYBOARD_VECTOR, keyboard_filter_handler);
 }
 
 void remove_keyboard_filter() { set_interrupt_vector(KEYBOARD_VECTOR, previous_keyboard_handler); }

@@ -142,7 +142,7 @@ void console_start()
 
     pending_character = 0;
     break_requested = 0;
-    set_interrupt_handler(BREAK_INTERRUPT, break_hook);
+    set_interrupt_vector(BREAK_INTERRUPT, break_hook);
     set_output_close_routine(break_check);
 }
 

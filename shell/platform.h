@@ -33,8 +33,9 @@ handler_address address_of(interrupt_entry handler);
 // --- Interrupt vectors (DOS INT 21h functions 35h and 25h) ---
 handler_address get_interrupt_vector(uint8_t number);
 void set_interrupt_vector(uint8_t number, const handler_address& handler);
-// The same for a handler of the program's own: the vector gets address_of(handler).
-void set_interrupt_handler(uint8_t number, interrupt_entry handler);
+// The same for a handler of the program's own: the vector gets address_of(handler), the
+// operands going straight into the instruction on the real machine.
+void set_interrupt_vector(uint8_t number, interrupt_entry handler);
 
 // From inside a handler: pushes the flags and calls `handler` as if the interrupt had reached it.
 // The previous handler deals with the interrupt completely, end of interrupt included. `handler`

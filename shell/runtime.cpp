@@ -89,10 +89,10 @@ void start_program(procedure main_procedure)
 {
     for (uint8_t i = 0; i < saved_vector_count; ++i)
         saved_vectors[i] = get_interrupt_vector(saved_vector_numbers[i]);
-    set_interrupt_handler(CTRL_C_INTERRUPT, ctrl_c_handler);
-    set_interrupt_handler(DIVIDE_ERROR_INTERRUPT, divide_error_handler);
-    set_interrupt_handler(CRITICAL_ERROR_INTERRUPT, critical_error_handler);
-    set_interrupt_handler(INTERRUPT_3FH, return_at_once_handler);  // nothing in the programs raises 3Fh
+    set_interrupt_vector(CTRL_C_INTERRUPT, ctrl_c_handler);
+    set_interrupt_vector(DIVIDE_ERROR_INTERRUPT, divide_error_handler);
+    set_interrupt_vector(CRITICAL_ERROR_INTERRUPT, critical_error_handler);
+    set_interrupt_vector(INTERRUPT_3FH, return_at_once_handler);  // nothing in the programs raises 3Fh
 
     // Opening standard output asks DOS what it is; the console later takes it over and writes to
     // the screen itself, so the answer changes nothing here.

@@ -45,7 +45,7 @@ void timerdemo_main()
     set_early_end_routine(put_timer_back_after_early_end);
     set_timer_rate(DEMONSTRATION_RATE);
     previous_timer_handler = get_interrupt_vector(TIMER_VECTOR);
-    set_interrupt_handler(TIMER_VECTOR, timer_tick_handler);
+    set_interrupt_vector(TIMER_VECTOR, timer_tick_handler);
 
     // The key is only tested, never read: it stays in the buffer for whatever reads the keyboard
     // next. Neither call here runs the console's break check, so a Ctrl+Break ends the loop like a

@@ -47,7 +47,7 @@ void set_interrupt_vector(uint8_t number, const handler_address& handler)
 
 // A handler of the program's own is at DS:offset already (a .COM file's one segment), so only DX
 // is loaded; AX takes the function and the vector's number at once.
-void set_interrupt_handler(uint8_t number, interrupt_entry handler)
+void set_interrupt_vector(uint8_t number, interrupt_entry handler)
 {
     asm volatile("movw %w[function_and_number], %%ax\n\t"
                  "movw %w[handler], %%dx\n\t"

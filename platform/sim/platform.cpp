@@ -24,7 +24,7 @@ handler_address get_interrupt_vector(uint8_t number) { return dos_get_vector(num
 
 void set_interrupt_vector(uint8_t number, const handler_address& handler) { dos_set_vector(number, handler); }
 
-void set_interrupt_handler(uint8_t number, interrupt_entry handler)
+void set_interrupt_vector(uint8_t number, interrupt_entry handler)
 {
     dos_set_vector(number, program_code_address(handler));
 }

@@ -104,7 +104,7 @@ void pit_section(frame& out)
     if (pit.counting)
         out.value("pit.count", pit.period == STANDARD_TICK ? "0 (65536)" : format("%u", pit.period));
     else
-        out.value("pit.count", pit.expect_high_byte ? "high byte due" : "low byte due");
+        out.value("pit.count", pit.expect_high_byte ? "awaits high" : "awaits low");  // its next byte
     out.end_line();
     out.text("  ").value("pit.rate",
                          pit.counting ? format("%.3f Hz", double(PIT_INPUT_HZ) / pit.period) : "stopped");

@@ -60,7 +60,10 @@ sigset_t waiting_mask;
 
 clock_control virtual_clock;
 trace_pane trace;
-uint64_t trace_lines_seen;
+// A step ends at the first point after the event of the next line the pane shows: there the
+// event has taken effect (a port write has reached its device), so the panel agrees with the line.
+bool shown_line_added;
+bool step_ends_here;
 FILE* trace_file;
 FILE* record_file;
 input_decoder decoder;
@@ -437,7 +440,19 @@ void host_turn(bool at_poll)
     }
 }
 
-void on_poll() { host_turn(true); }
+// The step's end: this instant, until the clock runs again.
+void end_step_if_due()
+{
+    if (!step_ends_here) return;
+    step_ends_here = false;
+    if (virtual_clock.trace_line_came()) redraw = true;
+}
+
+void on_poll()
+{
+    end_step_if_due();
+    host_turn(true);
+}
 
 void add_trace_line(const trace_entry& entry)
 {
@@ -446,10 +461,15 @@ void add_trace_line(const trace_entry& entry)
         fputc('\n', trace_file);
     }
     trace.add(entry);
+    if (trace.shown(entry.kind)) shown_line_added = true;
 }
 
 void on_event(const sim::machine_event& event)
 {
+    if (step_ends_here) {
+        end_step_if_due();
+        host_turn(false);
+    }
     // The entry into the program's own handler that was asked for: the clock stops there, before
     // the handler's first instruction, and the instruction step goes on from it.
     if (run_to_handler_entry && event.kind == sim::event_kind::interrupt &&
@@ -459,12 +479,8 @@ void on_event(const sim::machine_event& event)
         sim::set_instruction_watch(before_instruction);
     }
     trace_event(event);
-    if (trace.line_count() == trace_lines_seen) return;
-    trace_lines_seen = trace.line_count();
-    if (virtual_clock.trace_line_came()) {
-        redraw = true;
-        host_turn(false);  // the step's end: this instant, until the clock runs again
-    }
+    if (shown_line_added && virtual_clock.stepping()) step_ends_here = true;
+    shown_line_added = false;
 }
 
 bool at_end()

@@ -252,8 +252,10 @@ std::vector<std::vector<part>> take_parts(interrupt_record& irq, bool returning)
     }
     if (!keyboard && irq.chained) {
         std::vector<part> chain = {{text_role::plain, "chained to "}, address_part(irq.chained_to)};
-        if (irq.number == TIMER_VECTOR)
-            chain.push_back({text_role::plain, format(" after %u ticks", irq.tick - tick_of_last_chain)});
+        if (irq.number == TIMER_VECTOR) {
+            uint32_t ticks = irq.tick - tick_of_last_chain;
+            chain.push_back({text_role::plain, format(" after %u tick%s", ticks, ticks == 1 ? "" : "s")});
+        }
         parts.push_back(chain);
         irq.chained = false;
         if (irq.number == TIMER_VECTOR) tick_of_last_chain = irq.tick;

@@ -467,6 +467,38 @@ def test_pause_step_scroll_filter_and_resume():
         terminal.close()
 
 
+def test_a_step_lands_where_the_panel_agrees_and_skips_hidden_lines():
+    terminal = Terminal(rows=45, columns=130)
+    try:
+        terminal.start("timerdemo", "--trace")
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "BIOS ticks" in s)
+        terminal.keys("C-]", "Space")
+        terminal.wait_for("the pause", lambda s: "PAUSED" in s)
+        terminal.keys("Enter")
+        # Only the ports and the vectors shown: each step goes to the next of their lines, past the
+        # hidden ticks, keys, screen writes and DOS calls, and the panel shows the write done.
+        for kind in ("1", "2", "5", "6"):
+            terminal.keys("C-]", kind)
+        terminal.wait_for("four kinds hidden", lambda s: "timer" in s and "calls" in s and "hiding" in s)
+        steps = (("port 43h <- 34h", "mode 2 count awaits low"),
+                 ("port 40h <- 9Bh", "mode 2 count awaits high"),
+                 ("port 40h <- 2Eh", "mode 2 count 11931"),
+                 ("vector 08h (timer, IRQ0) <- program", "08h timer      program"))
+        for line, panel in steps:
+            terminal.keys("C-]", "n")
+            # The newest line, which may wrap onto a second row.
+            terminal.wait_for(f"the step to {line!r}",
+                              lambda s: line in "\n".join([row for row in trace_rows(s) if row.strip()][-2:]))
+            time.sleep(0.3)
+            screen = plain(terminal.screen())
+            check("PAUSED" in screen, f"not paused after the step to {line!r}")
+            check(panel in screen, f"the panel does not show {panel!r} at {line!r}:\n{screen}")
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
 def test_a_tenth_of_real_time():
     terminal = Terminal()
     try:

@@ -13,7 +13,7 @@ const stand_in_key stand_in_keys[] = {
     {"c", "Ctrl", runner_action::none, "Ctrl pressed and released alone", "Ctrl"},
     {"a", "Alt", runner_action::none, "Alt pressed and released alone", "Alt"},
     {" ", nullptr, runner_action::pause_or_resume, "pause or resume the virtual clock", "pause"},
-    {"n", nullptr, runner_action::step, "run to the next line of the trace, then pause", "step"},
+    {"n", nullptr, runner_action::step, "run to the next line the trace pane shows, then pause", "step"},
     {"-", nullptr, runner_action::slower, "slower: 1, 1/10, 1/100 of real time", "slower"},
     {"+", nullptr, runner_action::faster, "faster: up to as fast as this computer can", "faster"},
     {"v", nullptr, runner_action::next_layout, "the next layout of the trace pane and hardware panel",

@@ -24,6 +24,9 @@ void video_scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left
                      uint8_t right);
 void video_teletype(char character);
 
+// A buffer entry stored as the INT 09h handler stores a key (dropped when the buffer is full).
+void keyboard_store_key(uint16_t entry);
+
 // INT 16h.
 uint16_t keyboard_read_key();
 bool keyboard_key_available();

@@ -311,6 +311,8 @@ uint16_t standard_entry(uint16_t entry)
 
 }  // namespace
 
+void keyboard_store_key(uint16_t entry) { store_key(entry); }
+
 uint16_t keyboard_read_key()
 {
     advance(BIOS_CALL_COST);

@@ -43,26 +43,25 @@ bool output_redirected;
 uint32_t calls_made;
 uint32_t ctrl_c_before_call;
 
-handler_address get_vector(uint8_t number)
+// An address as the vector table and the program segment prefix hold it: offset, then segment.
+handler_address read_address(uint32_t at) { return read_word(at) | uint32_t(read_word(at + 2)) << 16; }
+void write_address(uint32_t at, handler_address address)
 {
-    return read_word(number * 4u) | uint32_t(read_word(number * 4u + 2)) << 16;
+    write_word(at, offset_of(address));
+    write_word(at + 2, segment_of(address));
 }
 
-void set_vector(uint8_t number, handler_address address)
-{
-    write_word(number * 4u, offset_of(address));
-    write_word(number * 4u + 2, segment_of(address));
-}
+handler_address get_vector(uint8_t number) { return read_address(number * 4u); }
+void set_vector(uint8_t number, handler_address address) { write_address(number * 4u, address); }
+
+// Where the prefix keeps vector 22h, 23h or 24h (i = 0, 1, 2).
+uint32_t prefix_vector_entry(uint8_t i) { return linear(PSP_SEGMENT, uint16_t(PSP_SAVED_VECTORS + 4 * i)); }
 
 void build_program_segment_prefix()
 {
     write_word(linear(PSP_SEGMENT, PSP_INT_20H), INT_20H_INSTRUCTION);
-    for (uint8_t i = 0; i < PSP_VECTOR_COUNT; ++i) {
-        handler_address saved = get_vector(uint8_t(TERMINATE_ADDRESS_VECTOR + i));
-        uint32_t entry = linear(PSP_SEGMENT, uint16_t(PSP_SAVED_VECTORS + 4 * i));
-        write_word(entry, offset_of(saved));
-        write_word(entry + 2, segment_of(saved));
-    }
+    for (uint8_t i = 0; i < PSP_VECTOR_COUNT; ++i)
+        write_address(prefix_vector_entry(i), get_vector(uint8_t(TERMINATE_ADDRESS_VECTOR + i)));
 }
 
 // Every end of a program goes through here: the vector table is kept as the program left it,
@@ -71,10 +70,8 @@ void build_program_segment_prefix()
 [[noreturn]] void end_program_through_dos(uint8_t exit_code, const char* message)
 {
     keep_program_vectors();
-    for (uint8_t i = 0; i < PSP_VECTOR_COUNT; ++i) {
-        uint32_t entry = linear(PSP_SEGMENT, uint16_t(PSP_SAVED_VECTORS + 4 * i));
-        set_vector(uint8_t(TERMINATE_ADDRESS_VECTOR + i), read_word(entry) | uint32_t(read_word(entry + 2)) << 16);
-    }
+    for (uint8_t i = 0; i < PSP_VECTOR_COUNT; ++i)
+        set_vector(uint8_t(TERMINATE_ADDRESS_VECTOR + i), read_address(prefix_vector_entry(i)));
     finish(outcome::ended, exit_code, message);
 }
 
@@ -88,16 +85,6 @@ void default_divide_error()
     end_program_through_dos(0, "ended by DOS's own divide error handler");
 }
 
-// The test's Ctrl+C, as the BIOS would have stored it had it been typed just before this call.
-void type_ctrl_c_before_this_call()
-{
-    uint16_t tail = bda_word(BDA_KEYBOARD_TAIL);
-    uint16_t next = uint16_t(tail + 2);
-    if (next == bda_word(BDA_BUFFER_END)) next = bda_word(BDA_BUFFER_START);
-    if (next == bda_word(BDA_KEYBOARD_HEAD)) return;  // the buffer is full
-    write_word(linear(BIOS_DATA_SEGMENT, tail), CTRL_C_KEY);
-    set_bda_word(BDA_KEYBOARD_TAIL, next);
-}
 
 void write_output(char character)
 {
@@ -112,7 +99,8 @@ void enter(uint8_t function, bool checks_for_ctrl_c, uint8_t al = 0)
 {
     advance(DOS_CALL_COST);
     record(event_kind::dos_call, function, al, 0, 0);
-    if (++calls_made == ctrl_c_before_call) type_ctrl_c_before_this_call();
+    // The test's Ctrl+C, as the BIOS stores it had it been typed just before this call.
+    if (++calls_made == ctrl_c_before_call) keyboard_store_key(CTRL_C_KEY);
     if (!break_checking || !checks_for_ctrl_c) return;
     if (!keyboard_key_available()) return;
     uint16_t head = bda_word(BDA_KEYBOARD_HEAD);

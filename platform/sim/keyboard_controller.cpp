@@ -54,11 +54,7 @@ clocks keyboard_update(clocks time)
 
 bool keyboard_exhausted() { return !controller().output_full && controller().next_byte >= queue.size(); }
 
-void keyboard_send(uint8_t byte)
-{
-    queue.push_back({now(), byte});
-    state().next_device_event = now();
-}
+void keyboard_send(uint8_t byte) { keyboard_send_at(now(), byte); }
 
 void keyboard_send_at(clocks time, uint8_t byte)
 {

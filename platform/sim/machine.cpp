@@ -253,7 +253,7 @@ void call_code(handler_address address)
 void dispatch_interrupt(uint8_t number)
 {
     machine_state& s = *current_state;
-    handler_address handler = read_word(number * 4u) | uint32_t(read_word(number * 4u + 2)) << 16;
+    handler_address handler = interrupt_vector(number);
     bool flag = s.interrupt_flag;
     s.interrupt_flag = false;
     record(event_kind::interrupt, number, 0, 0, handler);
@@ -320,6 +320,11 @@ void record(event_kind kind, uint8_t number, uint8_t value, uint16_t port, uint3
         return;
     }
     s.events[s.event_count++] = event;
+}
+
+handler_address interrupt_vector(uint8_t number)
+{
+    return read_word(number * 4u) | uint32_t(read_word(number * 4u + 2)) << 16;
 }
 
 }  // namespace sim

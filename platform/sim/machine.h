@@ -164,11 +164,17 @@ uint16_t read_word(uint32_t linear);
 void write_byte(uint32_t linear, uint8_t value);
 void write_word(uint32_t linear, uint16_t value);
 constexpr uint32_t linear(uint16_t segment, uint16_t offset) { return (uint32_t(segment) << 4) + offset; }
+// Text memory, the monochrome adapter's at B000:0000 and the colour one's at B800:0000: a write
+// there is a text_write event, whichever way the program made it.
+constexpr uint32_t TEXT_MEMORY_START = linear(0xB000, 0), TEXT_MEMORY_END = linear(0xC000, 0);
 
 // Devices, as the ports see them.
 uint8_t io_read(uint16_t port);
 void io_write(uint16_t port, uint8_t value);
 
 void record(event_kind kind, uint8_t number, uint8_t value, uint16_t port, uint32_t address);
+
+// The vector table's entry for interrupt `number`, as the processor reads it.
+handler_address interrupt_vector(uint8_t number);
 
 }  // namespace sim

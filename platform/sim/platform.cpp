@@ -11,13 +11,6 @@
 
 using namespace sim;
 
-namespace {
-
-// The monochrome adapter's text memory at B000:0000 and the colour one's at B800:0000.
-constexpr uint32_t TEXT_MEMORY_START = linear(0xB000, 0), TEXT_MEMORY_END = linear(0xC000, 0);
-
-}  // namespace
-
 handler_address address_of(interrupt_entry handler) { return program_code_address(handler); }
 
 handler_address get_interrupt_vector(uint8_t number) { return dos_get_vector(number); }

@@ -175,8 +175,6 @@ void return_from_interrupt(uint32_t result_flags_mask)
     jump(cs, ip);
 }
 
-handler_address vector(uint8_t number) { return read_word(number * 4u) | uint32_t(read_word(number * 4u + 2)) << 16; }
-
 [[noreturn]] void processor_fault(const char* what)
 {
     char message[160];
@@ -349,7 +347,7 @@ void on_interrupt(uc_engine*, uint32_t number, void*)
         processor_fault(what);
     }
     catch_up_clock();
-    handler_address handler = vector(uint8_t(number));
+    handler_address handler = interrupt_vector(uint8_t(number));
     enter_interrupt(uint16_t(read32(UC_X86_REG_EFLAGS)), cs, ip, handler);
     software_interrupt_target = linear_of(handler);
 }
@@ -526,7 +524,7 @@ void install_traps()
     write_byte(linear_of(NATIVE_CODE_RETURN), HLT_OPCODE);
     traps[linear_of(BIOS_VIDEO_SERVICE)] = trap_kind::video;
     traps[linear_of(BIOS_KEYBOARD_SERVICE)] = trap_kind::keyboard;
-    traps[linear_of(vector(DOS_VECTOR))] = trap_kind::dos;
+    traps[linear_of(interrupt_vector(DOS_VECTOR))] = trap_kind::dos;
 }
 
 void open_engine()
@@ -541,7 +539,7 @@ void open_engine()
     uc_hook_add(engine, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), nullptr, 1, 0, UC_X86_INS_IN);
     uc_hook_add(engine, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), nullptr, 1, 0, UC_X86_INS_OUT);
     uc_hook_add(engine, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_text_write), nullptr,
-                linear(0xB000, 0), linear(0xC000, 0) - 1);
+                TEXT_MEMORY_START, TEXT_MEMORY_END - 1);
 }
 
 const std::vector<uint8_t>* image_to_load;

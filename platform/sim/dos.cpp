@@ -85,7 +85,6 @@ void default_divide_error()
     end_program_through_dos(0, "ended by DOS's own divide error handler");
 }
 
-
 void write_output(char character)
 {
     machine_state& s = state();

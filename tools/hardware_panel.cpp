@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bios_data_area.h"
+#include "code_owners.h"
 #include "machine_state.h"
 
 using namespace sim;
@@ -150,28 +151,17 @@ void pic_section(frame& out)
     out.end_line();
 }
 
-struct owner_of_segment {
-    uint16_t segment;
-    const char* name;
-    text_role role;
-};
-constexpr owner_of_segment owners[] = {{PROGRAM_SEGMENT, "program", text_role::program},
-                                       {BIOS_SEGMENT, "BIOS", text_role::bios},
-                                       {DOS_SEGMENT, "DOS", text_role::dos}};
-
 void vector_section(frame& out)
 {
     out.heading("Vectors").end_line();
     for (const vector_row& row : watched_vectors) {
-        uint16_t offset = read_word(row.number * 4u), segment = read_word(row.number * 4u + 2);
-        const owner_of_segment* owner = nullptr;
-        for (const owner_of_segment& candidate : owners)
-            if (candidate.segment == segment) owner = &candidate;
+        handler_address vector = interrupt_vector(row.number);
+        const address_owner* owner = owner_of(vector);
         std::string key = format("vector.%02X.", row.number);
         out.label(format("  %02Xh %-11s", row.number, row.name));
         out.value(key + "owner", format("%-8s", owner ? owner->name : "?"),
                   owner ? owner->role : text_role::plain);
-        out.value(key + "address", format("%04X:%04X", segment, offset)).end_line();
+        out.value(key + "address", format("%04X:%04X", segment_of(vector), offset_of(vector))).end_line();
     }
 }
 

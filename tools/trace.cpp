@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "code_owners.h"
 #include "machine_state.h"
 #include "pc_keyboard.h"
 
@@ -37,23 +38,11 @@ const char* owner_name(code_owner owner)
     return names[int(owner)];
 }
 
-// Whose code lives at an address: each party has its own segment.
-struct address_owner {
-    uint16_t segment;
-    const char* name;
-    text_role role;
-};
-constexpr address_owner address_owners[] = {
-    {PROGRAM_SEGMENT, "program", text_role::program},
-    {BIOS_SEGMENT, "BIOS", text_role::bios},
-    {DOS_SEGMENT, "DOS", text_role::dos},
-};
-
+// An address nobody's code is at stands out.
 address_owner owner_at(handler_address address)
 {
-    for (const address_owner& owner : address_owners)
-        if (owner.segment == segment_of(address)) return owner;
-    return {segment_of(address), "?", text_role::warning};
+    const address_owner* owner = owner_of(address);
+    return owner ? *owner : address_owner{segment_of(address), "?", text_role::warning};
 }
 
 part address_part(handler_address address)

@@ -470,7 +470,7 @@ void main_flow_event(const machine_event& event)
         std::string name = dos_function_name(event.number);
         std::string key = (name.empty() ? "function" : name) + format(" (%02Xh)", event.number);
         bool names_a_vector = event.number == DOS_SET_VECTOR || event.number == DOS_GET_VECTOR;
-        std::string detail = name.empty()      ? ""
+        std::string detail = name.empty()     ? ""
                              : names_a_vector ? format(" (%s %02Xh)", name.c_str(), event.value)
                                               : " (" + name + ")";
         emit(event.time, trace_kind::calls,

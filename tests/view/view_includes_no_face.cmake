@@ -1,0 +1,48 @@
+# cmake -DVIEW=DIR "-DFACES=DIR;DIR..." -P view_includes_no_face.cmake: fails when a file of the
+# view includes a file of a face, a header of the host's terminal or processes, or writes output
+# of its own. The view's include directories already keep the faces out of reach; this also
+# catches a header that a face and the view would both find.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
+set(HOST_HEADERS termios.h sys/ioctl.h unistd.h poll.h signal.h fcntl.h sys/select.h sys/wait.h
+  curses.h ncurses.h iostream fstream)
+set(OUTPUT_CALLS printf fprintf puts fputs fputc putchar fwrite perror write)
+
+set(face_files)
+foreach(face ${FACES})
+  file(GLOB found RELATIVE ${face} ${face}/*.h ${face}/*.cpp)
+  list(APPEND face_files ${found})
+endforeach()
+
+file(GLOB view_files ${VIEW}/*.h ${VIEW}/*.cpp)
+if(NOT view_files)
+  message(FATAL_ERROR "no files of the view in ${VIEW}")
+endif()
+set(faults)
+foreach(file ${view_files})
+  get_filename_component(name ${file} NAME)
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" included "${line}")
+    if(included IN_LIST face_files)
+      list(APPEND faults "${name} includes the face's ${included}")
+    endif()
+    if(included IN_LIST HOST_HEADERS)
+      list(APPEND faults "${name} includes the host's ${included}")
+    endif()
+  endforeach()
+  file(STRINGS ${file} lines)
+  foreach(call ${OUTPUT_CALLS})
+    foreach(line ${lines})
+      if(line MATCHES "(^|[^A-Za-z0-9_.>:])${call}[ \t]*\\(")
+        string(REPLACE ";" "," line "${line}")  # not a list
+        list(APPEND faults "${name} writes output itself: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "The view must draw nothing and include no face:\n  ${text}")
+endif()
+list(LENGTH view_files count)
+message("the view's ${count} files include no face")

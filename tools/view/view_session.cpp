@@ -1,0 +1,176 @@
+#include "view_session.h"
+
+#include <stdio.h>
+
+#include "hardware_panel.h"
+#include "instruction_text.h"
+#include "key_script.h"
+#include "keyboard_controller.h"
+#include "machine_state.h"
+#include "pc_keyboard.h"
+#include "processor.h"
+#include "trace.h"
+
+void view_session::start(const run_options& options, const std::vector<sim::scheduled_byte>& script,
+                         const sim::com_build* binary, face given)
+{
+    hooks = std::move(given);
+    real_program = binary != nullptr;
+    script_byte_count = script.size();
+    if (hooks.record) {
+        // The keys of a replay go first: their bytes are in the machine's script.
+        for (const sim::scheduled_byte& key : script) {
+            sim::clocks at;
+            std::string time = script_time_after(key.time ? key.time - 1 : 0, at);
+            char item[48];
+            snprintf(item, sizeof item, "%s:0x%02X", time.c_str(), key.byte);
+            hooks.record(item);
+        }
+    }
+    trace_start_entries([this](const trace_entry& entry) { add_trace_line(entry); });
+    if (binary) {
+        // The real .COM's variables are where its symbols say, in the simulated PC's memory.
+        hardware_panel_start(
+            options.program_name.c_str(), options.watch, [binary](const watched_variable& variable) {
+                return variable_value(variable, sim::memory() + binary->linear_address(variable.name));
+            });
+    } else {
+        hardware_panel_start(options.program_name.c_str(), options.watch);
+    }
+    virtual_clock.start(hooks.wall_clock(), virtual_seconds(), options.speed, options.paused);
+}
+
+double view_session::virtual_seconds() const { return double(sim::now()) / double(sim::PIT_INPUT_HZ); }
+
+void view_session::poll()
+{
+    end_step_if_due();
+    if (!keys_waiting.empty()) {
+        send_keys(keys_waiting);
+        keys_waiting.clear();
+    }
+    hooks.take_turn(true);
+}
+
+void view_session::event(const sim::machine_event& event)
+{
+    if (step_ends_here) {
+        end_step_if_due();
+        hooks.take_turn(false);
+    }
+    // The entry into the program's own handler that was asked for: the clock stops there, before
+    // the handler's first instruction, and the instruction step goes on from it.
+    if (run_to_handler_entry && event.kind == sim::event_kind::interrupt &&
+        segment_of(event.address) == sim::PROGRAM_SEGMENT) {
+        run_to_handler_entry = false;
+        virtual_clock.pause();
+        sim::set_instruction_watch([this] { before_instruction(); });
+    }
+    trace_event(event);
+    if (shown_line_added && virtual_clock.stepping()) step_ends_here = true;
+    shown_line_added = false;
+}
+
+std::string view_session::end()
+{
+    const sim::machine_state& s = sim::state();
+    std::string how = outcome_text(s.how, s.exit_code, s.message, s.now);
+    trace_end(how);
+    keys_waiting.clear();
+    return how;
+}
+
+void view_session::type(const std::vector<uint8_t>& scan_bytes, bool at_poll)
+{
+    if (scan_bytes.empty() || replay_under_way()) return;
+    if (at_poll)
+        send_keys(scan_bytes);
+    else
+        keys_waiting.insert(keys_waiting.end(), scan_bytes.begin(), scan_bytes.end());
+}
+
+void view_session::act(view_action action, int argument)
+{
+    double wall = hooks.wall_clock();
+    switch (action) {
+    case view_action::pause_or_resume:
+        if (virtual_clock.paused())
+            virtual_clock.resume(wall, virtual_seconds());
+        else
+            virtual_clock.pause();
+        return;
+    case view_action::step: virtual_clock.step(wall, virtual_seconds()); return;
+    case view_action::slower:
+        virtual_clock.set_speed(virtual_clock.speed() - 1, wall, virtual_seconds());
+        return;
+    case view_action::faster:
+        virtual_clock.set_speed(virtual_clock.speed() + 1, wall, virtual_seconds());
+        return;
+    case view_action::toggle_filter: pane.toggle_filter(trace_kind(argument)); return;
+    case view_action::toggle_folding: pane.toggle_folding(); return;
+    case view_action::instruction_step:
+        if (!real_program || !virtual_clock.paused()) return;
+        instruction_step_asked = true;
+        sim::set_instruction_watch([this] { before_instruction(); });
+        return;
+    case view_action::handler_entry:
+        if (!real_program) return;
+        run_to_handler_entry = true;
+        if (virtual_clock.paused()) virtual_clock.resume(wall, virtual_seconds());
+        return;
+    case view_action::none:
+    case view_action::quit:
+    case view_action::next_layout: return;  // the face's
+    }
+}
+
+// The bytes of one key go to the keyboard at a time just after now that a key script can give
+// exactly, so that the recorded session replays to the same end.
+void view_session::send_keys(const std::vector<uint8_t>& bytes)
+{
+    sim::clocks at = 0;
+    std::string time = script_time_after(sim::now(), at);
+    std::string items, meaning;
+    bool after_e0 = false;
+    for (uint8_t byte : bytes) {
+        sim::keyboard_send_at(at, byte);
+        char item[40];
+        snprintf(item, sizeof item, "%s%s:0x%02X", items.empty() ? "" : " ", time.c_str(), byte);
+        items += item;
+        meaning += (meaning.empty() ? "" : ", ") + scan_code_meaning(byte, after_e0);
+        after_e0 = byte == 0xE0;
+    }
+    if (hooks.record) hooks.record(items + "  # " + meaning);
+}
+
+bool view_session::replay_under_way() const { return sim::state().keyboard.next_byte < script_byte_count; }
+
+void view_session::add_trace_line(const trace_entry& entry)
+{
+    if (hooks.trace_line) hooks.trace_line(entry);
+    pane.add(entry);
+    if (pane.shown(entry.kind)) shown_line_added = true;
+}
+
+// The step's end: this instant, until the clock runs again.
+void view_session::end_step_if_due()
+{
+    if (!step_ends_here) return;
+    step_ends_here = false;
+    if (virtual_clock.trace_line_came()) hooks.changed();
+}
+
+// Before each instruction while stepping: shows it and holds the clock until the next step or
+// until the clock runs again, which ends the stepping.
+void view_session::before_instruction()
+{
+    instruction_step_asked = false;
+    if (!virtual_clock.paused()) {
+        instruction.clear();
+        sim::set_instruction_watch(nullptr);
+        return;
+    }
+    instruction = instruction_text();
+    hooks.changed();
+    hooks.take_turn(false);
+}

@@ -1,0 +1,85 @@
+// A run that a learner watches and steers, whichever face draws it: the virtual clock against the
+// wall clock (paused, stepped, at a speed), the trace pane with the whole history, the hardware
+// panel, the keys typed for the PC (sent at times a key script can give exactly, and recorded as
+// one), and with a real .COM the instruction step.
+//
+// The face gives the wall clock and takes its turns: at every poll of the machine, and wherever
+// the view holds the machine inside an event (the end of a step, an instruction step). In its
+// turn it reads keys, draws, and waits until the clock may go on.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "clock_control.h"
+#include "com_build.h"
+#include "run.h"
+#include "trace_pane.h"
+#include "view_action.h"
+
+class view_session {
+  public:
+    struct face {
+        std::function<double()> wall_clock;  // seconds, from any fixed point
+        // The face's turn. `at_poll`: between two platform calls, where keys can go to the
+        // keyboard at once; inside an event they wait for the next poll.
+        std::function<void(bool at_poll)> take_turn;
+        // The view changed while the clock stands still: the next frame must show it.
+        std::function<void()> changed;
+        // Each trace line as it comes (a trace file); may be empty.
+        std::function<void(const trace_entry&)> trace_line;
+        // Each line of the session's keys as a key script; empty: not recorded.
+        std::function<void(const std::string&)> record;
+    };
+
+    // Begins on the machine that sim::reset made, whose keyboard holds `script`: the trace, the
+    // panel (a real .COM's variables read where `binary` has them; null for the host build), the
+    // clock as `options` asks, and a recording's first lines, the script's keys.
+    void start(const run_options& options, const std::vector<sim::scheduled_byte>& script,
+               const sim::com_build* binary, face hooks);
+
+    // The machine's hooks: machine_config::on_poll and on_event.
+    void poll();
+    void event(const sim::machine_event& event);
+    // The run's end: its last trace line. Returns how it ended, in words.
+    std::string end();
+
+    // Keys for the PC, as the bytes of their strokes. While a replayed script still has keys to
+    // send, typed ones are dropped: the replay's come first.
+    void type(const std::vector<uint8_t>& scan_bytes, bool at_poll);
+    // The view's own actions; the face's (quit, next_layout) and `none` are left to it.
+    void act(view_action action, int argument = 0);
+
+    clock_control& clock() { return virtual_clock; }
+    trace_pane& trace() { return pane; }
+    double virtual_seconds() const;
+    // The instruction the processor stands before while an instruction step holds it: its
+    // address, bytes, disassembly and the registers. Empty otherwise.
+    const std::string& stepped_instruction() const { return instruction; }
+    // An instruction step was asked for: the face's turn ends, so that the processor runs it.
+    bool instruction_step_due() const { return instruction_step_asked; }
+
+  private:
+    void send_keys(const std::vector<uint8_t>& bytes);
+    bool replay_under_way() const;
+    void add_trace_line(const trace_entry& entry);
+    void end_step_if_due();
+    void before_instruction();
+
+    face hooks;
+    bool real_program = false;
+    clock_control virtual_clock;
+    trace_pane pane;
+    size_t script_byte_count = 0;       // the bytes of a replayed key script, ahead of what is typed
+    std::vector<uint8_t> keys_waiting;  // typed inside an event: sent at the next poll
+    // A step ends at the first point after the event of the next line the pane shows: there the
+    // event has taken effect (a port write has reached its device), so the panel agrees with it.
+    bool shown_line_added = false;
+    bool step_ends_here = false;
+    bool instruction_step_asked = false;
+    bool run_to_handler_entry = false;
+    std::string instruction;
+};

@@ -6,17 +6,17 @@
 //
 // The stub is PUSHAD and a 16-bit call to the shared code, followed not by code but by the data
 // that the call's return address points at: the body's address (the double word that a CALLL
-// through memory takes) and the top of the handler's own stack. The shared code pops that address
-// instead of returning to it. So each handler costs 11 bytes of code, and the ordinary path through the
-// entry is 13 instructions in and 4 out.
+// through memory takes) and the top of the handler's own stack (stub_data). The shared code pops
+// that address instead of returning to it. So each handler costs 11 bytes of code, and the ordinary
+// path through the entry is 13 instructions in and 4 out.
 #pragma once
 
 // A handler's own stack, used only when it interrupts someone else's stack; on one of the
-// program's stacks it stays there. It holds the entry's 46 bytes and the body (timerdemo's message
-// line, the deepest, takes 82 in all, measured), the BIOS handler the body may chain to, and the
-// handlers of the interrupts that BIOS handler lets in once it has enabled them again: DOS gives a
-// hardware interrupt 128 bytes of stack for such a handler (its STACKS= default), and this leaves
-// room for five of them nested.
+// program's stacks it stays there. It holds the entry's 46 bytes (own_stack_frame) and the body
+// (timerdemo's message line, the deepest, takes 82 in all, measured), the BIOS handler the body may
+// chain to, and the handlers of the interrupts that BIOS handler lets in once it has enabled them
+// again: DOS gives a hardware interrupt 128 bytes of stack for such a handler (its STACKS= default),
+// and this leaves room for five of them nested.
 #define INTERRUPT_STACK_SIZE "768"
 
 // clang-format off

@@ -7,8 +7,65 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t RELEASE = 0x80;
-constexpr uint8_t E0 = 0xE0;
+// Set 1 make codes 00h..58h: the key each stands for, and the characters it types unshifted and
+// shifted (0 for none).
+struct key_row {
+    const char* name;
+    char normal, shifted;
+};
+
+// clang-format off
+constexpr key_row keys[0x59] = {
+    {"", 0, 0},            {"Esc", 0, 0},        {"1", '1', '!'},      {"2", '2', '@'},
+    {"3", '3', '#'},       {"4", '4', '$'},      {"5", '5', '%'},      {"6", '6', '^'},
+    {"7", '7', '&'},       {"8", '8', '*'},      {"9", '9', '('},      {"0", '0', ')'},
+    {"-", '-', '_'},       {"=", '=', '+'},      {"Backspace", 0, 0},  {"Tab", 0, 0},
+    {"Q", 'q', 'Q'},       {"W", 'w', 'W'},      {"E", 'e', 'E'},      {"R", 'r', 'R'},
+    {"T", 't', 'T'},       {"Y", 'y', 'Y'},      {"U", 'u', 'U'},      {"I", 'i', 'I'},
+    {"O", 'o', 'O'},       {"P", 'p', 'P'},      {"[", '[', '{'},      {"]", ']', '}'},
+    {"Enter", 0, 0},       {"Ctrl", 0, 0},       {"A", 'a', 'A'},      {"S", 's', 'S'},
+    {"D", 'd', 'D'},       {"F", 'f', 'F'},      {"G", 'g', 'G'},      {"H", 'h', 'H'},
+    {"J", 'j', 'J'},       {"K", 'k', 'K'},      {"L", 'l', 'L'},      {";", ';', ':'},
+    {"'", '\'', '"'},      {"`", '`', '~'},      {"Shift", 0, 0},      {"\\", '\\', '|'},
+    {"Z", 'z', 'Z'},       {"X", 'x', 'X'},      {"C", 'c', 'C'},      {"V", 'v', 'V'},
+    {"B", 'b', 'B'},       {"N", 'n', 'N'},      {"M", 'm', 'M'},      {",", ',', '<'},
+    {".", '.', '>'},       {"/", '/', '?'},      {"RightShift", 0, 0}, {"Keypad*", 0, 0},
+    {"Alt", 0, 0},         {"Space", ' ', ' '},  {"CapsLock", 0, 0},   {"F1", 0, 0},
+    {"F2", 0, 0},          {"F3", 0, 0},         {"F4", 0, 0},         {"F5", 0, 0},
+    {"F6", 0, 0},          {"F7", 0, 0},         {"F8", 0, 0},         {"F9", 0, 0},
+    {"F10", 0, 0},         {"NumLock", 0, 0},    {"ScrollLock", 0, 0}, {"Keypad7", 0, 0},
+    {"Keypad8", 0, 0},     {"Keypad9", 0, 0},    {"Keypad-", 0, 0},    {"Keypad4", 0, 0},
+    {"Keypad5", 0, 0},     {"Keypad6", 0, 0},    {"Keypad+", 0, 0},    {"Keypad1", 0, 0},
+    {"Keypad2", 0, 0},     {"Keypad3", 0, 0},    {"Keypad0", 0, 0},    {"Keypad.", 0, 0},
+    {"", 0, 0},            {"", 0, 0},           {"", 0, 0},           {"F11", 0, 0},
+    {"F12", 0, 0},
+};
+// clang-format on
+
+// The enhanced keyboard's own keys, sent after E0h (the fake shifts come around some of them).
+struct extended_name {
+    uint8_t scan;
+    const char* name;
+};
+constexpr extended_name extended_keys[] = {
+    {0x1C, "Keypad Enter"},
+    {0x1D, "RightCtrl"},
+    {0x2A, "fake Shift"},
+    {0x35, "Keypad/"},
+    {0x36, "fake RightShift"},
+    {0x38, "RightAlt"},
+    {0x46, "Break"},  // Ctrl+Pause sends it
+    {0x47, "Home"},
+    {0x48, "Up"},
+    {0x49, "PageUp"},
+    {0x4B, "Left"},
+    {0x4D, "Right"},
+    {0x4F, "End"},
+    {0x50, "Down"},
+    {0x51, "PageDown"},
+    {0x52, "Insert"},
+    {0x53, "Delete"},
+};
 
 struct named_key {
     std::string_view name;
@@ -16,39 +73,15 @@ struct named_key {
     bool extended;
 };
 
-// clang-format off
-constexpr named_key named_keys[] = {
-    {"Esc", 0x01, false},       {"Backspace", 0x0E, false}, {"Tab", 0x0F, false},
-    {"Enter", 0x1C, false},     {"Ctrl", 0x1D, false},      {"RightCtrl", 0x1D, true},
-    {"Shift", 0x2A, false},     {"RightShift", 0x36, false}, {"Alt", 0x38, false},
-    {"RightAlt", 0x38, true},   {"Space", 0x39, false},     {"CapsLock", 0x3A, false},
-    {"F1", 0x3B, false},        {"F2", 0x3C, false},        {"F3", 0x3D, false},
-    {"F4", 0x3E, false},        {"F5", 0x3F, false},        {"F6", 0x40, false},
-    {"F7", 0x41, false},        {"F8", 0x42, false},        {"F9", 0x43, false},
-    {"F10", 0x44, false},       {"NumLock", 0x45, false},   {"ScrollLock", 0x46, false},
-    {"F11", 0x57, false},       {"F12", 0x58, false},       {"Up", 0x48, true},
-    {"Left", 0x4B, true},       {"Right", 0x4D, true},      {"Down", 0x50, true},
-};
-// clang-format on
-
-constexpr std::string_view letter_row[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-constexpr uint8_t letter_row_start[] = {0x10, 0x1E, 0x2C};
-
 named_key find_key(std::string_view name)
 {
-    for (const named_key& key : named_keys)
-        if (key.name == name) return key;
-    if (name.size() == 1) {
-        char character = name[0];
-        if (character >= 'a' && character <= 'z') character = char(character - 'a' + 'A');
-        if (character >= '1' && character <= '9') return {name, uint8_t(0x02 + character - '1'), false};
-        if (character == '0') return {name, 0x0B, false};
-        for (int row = 0; row < 3; ++row) {
-            auto column = letter_row[row].find(character);
-            if (column != std::string_view::npos)
-                return {name, uint8_t(letter_row_start[row] + column), false};
-        }
-    }
+    // A single letter in either case.
+    char letter = name.size() == 1 && name[0] >= 'a' && name[0] <= 'z' ? char(name[0] - 'a' + 'A') : 0;
+    for (uint8_t scan = 0; scan < sizeof keys / sizeof keys[0]; ++scan)
+        if (*keys[scan].name && (name == keys[scan].name || (letter && letter == keys[scan].name[0] && !keys[scan].name[1])))
+            return {name, scan, false};
+    for (const extended_name& key : extended_keys)
+        if (name == key.name) return {name, key.scan, true};
     throw std::invalid_argument("unknown key name: " + std::string(name));
 }
 
@@ -59,10 +92,32 @@ void add_key(std::vector<uint8_t>& bytes, const named_key& key, bool released)
 
 }  // namespace
 
+const char* key_name(key_code key)
+{
+    if (key.extended) {
+        for (const extended_name& extended : extended_keys)
+            if (extended.scan == key.scan) return extended.name;
+        return nullptr;
+    }
+    return key.scan < sizeof keys / sizeof keys[0] && *keys[key.scan].name ? keys[key.scan].name : nullptr;
+}
+
+bool key_for_character(char character, key_code& key, bool& shifted)
+{
+    for (uint8_t scan = 0; scan < sizeof keys / sizeof keys[0]; ++scan) {
+        if (keys[scan].normal == character || keys[scan].shifted == character) {
+            key = {scan, false};
+            shifted = keys[scan].normal != character;
+            return character != 0;
+        }
+    }
+    return false;
+}
+
 void append_key_bytes(std::vector<uint8_t>& bytes, key_code key, bool released)
 {
-    if (key.extended) bytes.push_back(E0);
-    bytes.push_back(released ? uint8_t(key.scan | RELEASE) : key.scan);
+    if (key.extended) bytes.push_back(PREFIX_E0);
+    bytes.push_back(released ? uint8_t(key.scan | KEY_RELEASED) : key.scan);
 }
 
 std::vector<uint8_t> key_stroke(std::string_view name)
@@ -78,10 +133,10 @@ std::vector<uint8_t> key_stroke(std::string_view name)
     bool ctrl_held = !modifiers.empty() && modifiers.back().name == "Ctrl";
     if (name == "Pause" && !ctrl_held) {
         // Sent whole on the press; nothing comes on the release.
-        bytes.insert(bytes.end(), {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
+        bytes.insert(bytes.end(), {PREFIX_E1, 0x1D, 0x45, PREFIX_E1, 0x9D, 0xC5});
     } else if (name == "Break" || (name == "Pause" && ctrl_held)) {
         // With Ctrl held the Pause key sends the Break code, also on the press only.
-        bytes.insert(bytes.end(), {E0, 0x46, E0, 0xC6});
+        bytes.insert(bytes.end(), {PREFIX_E0, 0x46, PREFIX_E0, 0xC6});
     } else {
         named_key key = find_key(name);
         add_key(bytes, key, false);

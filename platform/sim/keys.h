@@ -1,4 +1,6 @@
-// Keys by name, as the bytes of scan code set 1 that the keyboard sends for them.
+// The keys of the PC keyboard (the enhanced keyboard, US layout): their names, the characters they
+// type, and the bytes of scan code set 1 that the keyboard sends for them. One table of the keys,
+// for the keyboard's scripts and the runner's typing and explaining alike.
 #pragma once
 
 #include <stdint.h>
@@ -25,5 +27,19 @@ struct key_code {
 
 // Appends the key's make code, or its break code, with its prefix.
 void append_key_bytes(std::vector<uint8_t>& bytes, key_code key, bool released);
+
+// Set 1 codes that have names of their own in the code that types and explains keys.
+constexpr uint8_t SCAN_ESC = 0x01, SCAN_BACKSPACE = 0x0E, SCAN_TAB = 0x0F, SCAN_ENTER = 0x1C;
+constexpr uint8_t SCAN_LEFT_CTRL = 0x1D, SCAN_LEFT_SHIFT = 0x2A, SCAN_ALT = 0x38, SCAN_SPACE = 0x39;
+constexpr uint8_t KEY_RELEASED = 0x80;  // bit 7: the break code of a key
+constexpr uint8_t PREFIX_E0 = 0xE0;     // before the codes of the enhanced keyboard's own keys
+constexpr uint8_t PREFIX_E1 = 0xE1;     // the start of the Pause key's sequence
+
+// The name of the key that sends make code `key.scan` (after E0h when `key.extended`), as
+// key_stroke takes it and the trace shows it; null for a code that no key sends.
+const char* key_name(key_code key);
+
+// The key that types printable ASCII `character` on the US layout, and whether Shift is needed.
+bool key_for_character(char character, key_code& key, bool& shifted);
 
 }  // namespace sim

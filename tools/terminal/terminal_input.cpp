@@ -63,13 +63,13 @@ struct control_key {
     uint8_t modifiers;
 };
 constexpr control_key control_keys[] = {
-    {'\r', {SCAN_ENTER, false}, 0},
-    {'\n', {SCAN_ENTER, false}, MODIFIER_CTRL},
-    {'\t', {SCAN_TAB, false}, 0},
-    {'\b', {SCAN_BACKSPACE, false}, 0},
-    {DELETE, {SCAN_BACKSPACE, false}, 0},
-    {ESC, {SCAN_ESC, false}, 0},
-    {0x00, {SCAN_SPACE, false}, MODIFIER_CTRL},
+    {'\r', {sim::SCAN_ENTER, false}, 0},
+    {'\n', {sim::SCAN_ENTER, false}, MODIFIER_CTRL},
+    {'\t', {sim::SCAN_TAB, false}, 0},
+    {'\b', {sim::SCAN_BACKSPACE, false}, 0},
+    {DELETE, {sim::SCAN_BACKSPACE, false}, 0},
+    {ESC, {sim::SCAN_ESC, false}, 0},
+    {0x00, {sim::SCAN_SPACE, false}, MODIFIER_CTRL},
     {0x1C, {0x2B, false}, MODIFIER_CTRL},  // Ctrl+\ .
     {0x1D, {0x1B, false}, MODIFIER_CTRL},  // Ctrl+]
     {0x1E, {0x07, false}, MODIFIER_CTRL},  // Ctrl+^ (Ctrl+6)
@@ -97,9 +97,9 @@ void type_character(decoded_input& out, char character, uint8_t modifiers)
     pc_key key;
     bool shifted = false;
     if (character >= 1 && character <= 26) {
-        key_for_character(char('a' + character - 1), key, shifted);
+        sim::key_for_character(char('a' + character - 1), key, shifted);
         modifiers |= MODIFIER_CTRL;
-    } else if (!key_for_character(character, key, shifted)) {
+    } else if (!sim::key_for_character(character, key, shifted)) {
         return;  // nothing on the PC keyboard types it
     }
     press_key(out, key, uint8_t(modifiers | (shifted ? MODIFIER_SHIFT : 0)));
@@ -148,7 +148,7 @@ size_t decode_sequence(decoded_input& out, const std::string& text, bool no_more
     int modifier_parameter = semicolon == std::string::npos ? 0 : atoi(parameters.c_str() + semicolon + 1);
     if (final_byte != '~') {
         if (final_byte == 'Z') {  // Shift+Tab
-            press_key(out, {SCAN_TAB, false}, MODIFIER_SHIFT);
+            press_key(out, {sim::SCAN_TAB, false}, MODIFIER_SHIFT);
             return end + 1;
         }
         // ESC [ 1;5A and ESC O 5A carry the modifiers in place of the number.

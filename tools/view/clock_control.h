@@ -1,7 +1,7 @@
-// The terminal's virtual clock against the wall clock: running at one of a few speeds (or as fast
-// as the host allows), paused, or running until the next event and then paused. Whatever holds
-// the clock (a pause, the process stopped, a terminal too small to show the PC) is not caught up
-// afterwards: the virtual clock goes on from where it stood.
+// The virtual clock against the wall clock, as a learner watches it: running at one of a few
+// speeds (or as fast as the host allows), paused, or running until the next event and then
+// paused. Whatever holds the clock (a pause, the process stopped, a face with no room to show the
+// PC) is not caught up afterwards: the virtual clock goes on from where it stood.
 #pragma once
 
 #include <string>

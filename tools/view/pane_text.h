@@ -1,5 +1,5 @@
 // Text for the panes beside the PC's screen (the trace, the hardware panel): lines of spans, each
-// span in a role that the terminal shows in a colour of its own where it has colours, and as
+// span in a role that a face shows in a colour of its own where it has colours, and as
 // plain text where it has none (a trace file, a test).
 #pragma once
 
@@ -36,7 +36,7 @@ inline std::string plain_text(const pane_line& line)
     return text;
 }
 
-// printf into a string, for the panes' lines (which are never longer than a terminal row or two).
+// printf into a string, for the panes' lines (which are never longer than a row or two of a pane).
 inline std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 inline std::string format(const char* pattern, ...)
 {

@@ -1,6 +1,7 @@
 #include "bios.h"
 
 #include "bios_data_area.h"
+#include "machine.h"
 
 namespace sim {
 

@@ -5,7 +5,8 @@
 // that programs take over (08h, 09h, 1Bh, 1Ch) always go through the vector table.
 #pragma once
 
-#include "machine.h"
+#include "machine_types.h"
+#include "platform.h"
 
 namespace sim {
 

@@ -5,6 +5,7 @@
 #include "bios_data_area.h"
 #include "costs.h"
 #include "keyboard_controller.h"
+#include "machine.h"
 #include "pic.h"
 
 namespace sim {

@@ -2,6 +2,7 @@
 #include "bios.h"
 #include "bios_data_area.h"
 #include "costs.h"
+#include "machine.h"
 #include "pic.h"
 
 namespace sim {

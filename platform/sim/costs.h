@@ -3,7 +3,7 @@
 // interrupt can be taken, not how fast anything runs on the host.
 #pragma once
 
-#include "machine.h"
+#include "machine_types.h"
 
 namespace sim {
 

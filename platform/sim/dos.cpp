@@ -5,6 +5,7 @@
 #include "bios.h"
 #include "bios_data_area.h"
 #include "costs.h"
+#include "machine.h"
 #include "machine_state.h"
 
 namespace sim {

@@ -2,7 +2,8 @@
 // Ctrl+C during one of its calls.
 #pragma once
 
-#include "machine.h"
+#include "machine_types.h"
+#include "platform.h"
 
 namespace sim {
 

@@ -3,7 +3,11 @@
 // only after a read, and one byte's transfer time later.
 #pragma once
 
-#include "machine.h"
+#include <stdint.h>
+
+#include <vector>
+
+#include "machine_types.h"
 
 namespace sim {
 

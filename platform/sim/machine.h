@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "machine_state.h"
 #include "machine_types.h"
 #include "platform.h"
 
@@ -20,11 +21,10 @@ namespace sim {
 // --- The machine of the current process ---
 
 // A fresh machine in `state_memory` (at least sizeof(machine_state) bytes, zeroed): BIOS and DOS
-// installed, video mode and screen as configured, clock at 0.
-struct machine_state;
+// installed, video mode and screen as configured, clock at 0. The state block, with state(), now()
+// and record(), is machine_state.h: all that the devices use.
 size_t machine_state_size();
 void reset(machine_state* state, const machine_config& config);
-machine_state& state();
 const machine_config& config();
 
 // Runs `main_procedure` through the run time on the machine; never returns. Each end (DOS
@@ -40,7 +40,6 @@ const machine_config& config();
 // back what it keeps in the program segment prefix); other ends keep it at finish.
 void keep_program_vectors();
 
-clocks now();
 void advance(clocks cost);
 // Clocks until the next point at which something may happen (a device's next change, the host's
 // next poll): work that takes longer than this is to be done in pieces, advancing between them.
@@ -77,8 +76,6 @@ void write_word(uint32_t linear, uint16_t value);
 // Devices, as the ports see them.
 uint8_t io_read(uint16_t port);
 void io_write(uint16_t port, uint8_t value);
-
-void record(event_kind kind, uint8_t number, uint8_t value, uint16_t port, uint32_t address);
 
 // The vector table's entry for interrupt `number`, as the processor reads it.
 handler_address interrupt_vector(uint8_t number);

@@ -1,8 +1,13 @@
 // Everything the simulated PC holds, in one block that the scenario shares with the parent
-// process so that a test can read the machine back after the program has ended.
+// process so that a test can read the machine back after the program has ended; and the three
+// calls through which the devices (PIT, 8259A, keyboard controller) reach it, their clock and the
+// log. The rest of the machine is machine.h.
 #pragma once
 
-#include "machine.h"
+#include <stdint.h>
+
+#include "machine_types.h"
+#include "platform.h"
 
 namespace sim {
 
@@ -74,5 +79,10 @@ struct machine_state {
     uint32_t event_count;
     machine_event events[EVENT_CAPACITY];
 };
+
+// The machine of the current process.
+machine_state& state();
+clocks now();
+void record(event_kind kind, uint8_t number, uint8_t value, uint16_t port, uint32_t address);
 
 }  // namespace sim

@@ -2,7 +2,7 @@
 // byte, mode 2, binary) on port 43h, the count on port 40h. Its output raises IRQ 0 once a period.
 #pragma once
 
-#include "machine.h"
+#include "machine_types.h"
 
 namespace sim {
 

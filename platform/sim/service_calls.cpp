@@ -6,6 +6,7 @@
 #include "bios_data_area.h"
 #include "costs.h"
 #include "dos.h"
+#include "machine.h"
 
 namespace sim {
 

@@ -47,5 +47,15 @@ inline void set_bda_word(uint16_t offset, uint16_t value)
 {
     write_word(linear(BIOS_DATA_SEGMENT, offset), value);
 }
+// A doubleword such as the tick count: two words, the low one first.
+inline uint32_t bda_dword(uint16_t offset)
+{
+    return bda_word(offset) | uint32_t(bda_word(uint16_t(offset + 2))) << 16;
+}
+inline void set_bda_dword(uint16_t offset, uint32_t value)
+{
+    set_bda_word(offset, uint16_t(value));
+    set_bda_word(uint16_t(offset + 2), uint16_t(value >> 16));
+}
 
 }  // namespace sim

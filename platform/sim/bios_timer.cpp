@@ -14,13 +14,12 @@ constexpr uint8_t USER_TIMER_INTERRUPT = 0x1C;
 void timer_interrupt()
 {
     advance(BIOS_CALL_COST);
-    uint32_t ticks = uint32_t(bda_word(BDA_TICK_COUNT)) | uint32_t(bda_word(BDA_TICK_COUNT + 2)) << 16;
+    uint32_t ticks = bda_dword(BDA_TICK_COUNT);
     if (++ticks == TICKS_PER_DAY) {
         ticks = 0;
         set_bda_byte(BDA_MIDNIGHT, 1);
     }
-    set_bda_word(BDA_TICK_COUNT, uint16_t(ticks));
-    set_bda_word(BDA_TICK_COUNT + 2, uint16_t(ticks >> 16));
+    set_bda_dword(BDA_TICK_COUNT, ticks);
     record(event_kind::bios_tick, 0, 0, 0, ticks);
     dispatch_interrupt(USER_TIMER_INTERRUPT);
     io_write(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);
@@ -30,8 +29,7 @@ void timer_interrupt()
 
 void bios_timer_install(uint32_t ticks)
 {
-    set_bda_word(BDA_TICK_COUNT, uint16_t(ticks));
-    set_bda_word(BDA_TICK_COUNT + 2, uint16_t(ticks >> 16));
+    set_bda_dword(BDA_TICK_COUNT, ticks);
     register_code(BIOS_TIMER_HANDLER, timer_interrupt, code_owner::bios);
 }
 

@@ -83,10 +83,11 @@ uint16_t run_result::bda_word(uint16_t offset) const
 {
     return uint16_t(bda_byte(offset) | bda_byte(uint16_t(offset + 1)) << 8);
 }
-uint32_t run_result::bios_ticks() const
+uint32_t run_result::bda_dword(uint16_t offset) const
 {
-    return bda_word(BDA_TICK_COUNT) | uint32_t(bda_word(BDA_TICK_COUNT + 2)) << 16;
+    return bda_word(offset) | uint32_t(bda_word(uint16_t(offset + 2))) << 16;
 }
+uint32_t run_result::bios_ticks() const { return bda_dword(BDA_TICK_COUNT); }
 std::vector<uint16_t> run_result::keyboard_buffer() const
 {
     std::vector<uint16_t> entries;

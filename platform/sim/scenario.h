@@ -52,6 +52,7 @@ struct run_result {
     handler_address initial_vector(uint8_t number) const;
     uint8_t bda_byte(uint16_t offset) const;
     uint16_t bda_word(uint16_t offset) const;
+    uint32_t bda_dword(uint16_t offset) const;  // two words, the low one first
     uint32_t bios_ticks() const;
     // The entries waiting in the BIOS keyboard buffer, oldest first.
     std::vector<uint16_t> keyboard_buffer() const;

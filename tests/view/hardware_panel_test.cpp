@@ -393,12 +393,6 @@ std::string panel_text(const std::vector<pane_line>& lines)
     return text;
 }
 
-void set_ticks(uint32_t ticks)
-{
-    set_bda_word(BDA_TICK_COUNT, uint16_t(ticks));
-    set_bda_word(BDA_TICK_COUNT + 2, uint16_t(ticks >> 16));
-}
-
 TEST_F(PanelFrames, ChangedMarksExactlyTheValuesThatDifferFromTheLastFrame)
 {
     struct row {
@@ -421,7 +415,7 @@ TEST_F(PanelFrames, ChangedMarksExactlyTheValuesThatDifferFromTheLastFrame)
              state().pic.in_service |= 0x01;
          },
          {"1", "1"}},
-        {"a BIOS tick", [] { set_ticks(1); }, {"1", "00:00:00.05", "+1"}},
+        {"a BIOS tick", [] { set_bda_dword(BDA_TICK_COUNT, 1); }, {"1", "00:00:00.05", "+1"}},
         {"Num Lock and left Shift", [] { set_bda_byte(BDA_SHIFT_FLAGS, 0x22); }, {"22h", "Num LSh"}},
         {"a key stored",
          [] {
@@ -480,7 +474,7 @@ TEST_F(PanelFrames, TheBiosTimeOfDayAndItsDriftAcrossMidnight)
         config.initial_bios_ticks = r.initial_ticks;
         start(config);
         state().now = r.now;
-        set_ticks(r.ticks);
+        set_bda_dword(BDA_TICK_COUNT, r.ticks);
         std::string text = panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH));
         EXPECT_NE(text.find(std::to_string(r.ticks) + " = " + r.time_of_day + "\n"), std::string::npos)
             << text;
@@ -495,7 +489,7 @@ TEST_F(PanelFrames, LinesFitTheirWidthAtTheRowsPromisedWithEverythingAtItsLonges
     set_bda_word(BDA_KEYBOARD_HEAD, BDA_KEYBOARD_BUFFER);
     set_bda_word(BDA_KEYBOARD_TAIL, BDA_KEYBOARD_BUFFER + 30);
     set_bda_byte(BDA_SHIFT_FLAGS, 0xFF);
-    set_ticks(TICKS_PER_DAY - 1);
+    set_bda_dword(BDA_TICK_COUNT, TICKS_PER_DAY - 1);
     state().now = seconds(86399);
     state().pic.in_service = 0x03;
     write_word(0x1B * 4 + 2, 0x1234);  // an owner the panel does not know

@@ -1,14 +1,12 @@
 #include "bios.h"
 
 #include "bios_data_area.h"
+#include "interrupt_vectors.h"
 #include "machine.h"
 
 namespace sim {
 
 namespace {
-
-constexpr uint8_t TIMER_VECTOR = 0x08;
-constexpr uint8_t KEYBOARD_VECTOR = 0x09;
 
 // An IRET: where every vector that nothing else claims points.
 void dummy_interrupt() {}

@@ -4,6 +4,7 @@
 #include "bios.h"
 #include "bios_data_area.h"
 #include "costs.h"
+#include "interrupt_vectors.h"
 #include "keyboard_controller.h"
 #include "machine.h"
 #include "pic.h"
@@ -11,8 +12,6 @@
 namespace sim {
 
 namespace {
-
-constexpr uint8_t BREAK_INTERRUPT = 0x1B;
 
 constexpr uint8_t RELEASE = 0x80;
 constexpr uint8_t PREFIX_E0 = 0xE0;
@@ -169,7 +168,7 @@ void ctrl_break()
     set_bda_word(BDA_KEYBOARD_HEAD, bda_word(BDA_BUFFER_START));
     set_bda_word(BDA_KEYBOARD_TAIL, bda_word(BDA_BUFFER_START));
     set_bda_byte(BDA_BREAK_FLAG, BREAK_FLAG);
-    dispatch_interrupt(BREAK_INTERRUPT);
+    dispatch_interrupt(BREAK_VECTOR);
     store_key(0x0000);
 }
 

@@ -2,14 +2,13 @@
 #include "bios.h"
 #include "bios_data_area.h"
 #include "costs.h"
+#include "interrupt_vectors.h"
 #include "machine.h"
 #include "pic.h"
 
 namespace sim {
 
 namespace {
-
-constexpr uint8_t USER_TIMER_INTERRUPT = 0x1C;
 
 void timer_interrupt()
 {
@@ -21,7 +20,7 @@ void timer_interrupt()
     }
     set_bda_dword(BDA_TICK_COUNT, ticks);
     record(event_kind::bios_tick, 0, 0, 0, ticks);
-    dispatch_interrupt(USER_TIMER_INTERRUPT);
+    dispatch_interrupt(USER_TICK_VECTOR);
     io_write(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);
 }
 

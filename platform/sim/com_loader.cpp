@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "dos.h"
+#include "interrupt_vectors.h"
 #include "processor.h"
 #include "service_calls.h"
 
@@ -21,6 +22,7 @@ constexpr uint16_t INITIAL_SP = 0xFFFE;            // with a word 0 on the stack
 constexpr uint16_t INITIAL_CX = 0x00FF;
 constexpr uint16_t INITIAL_BP = 0x091C;            // what DOS's own code left in BP
 constexpr uint32_t INITIAL_FLAGS = 0x0202;         // interrupts enabled
+constexpr uint8_t INT_OPCODE = 0xCD, RETF_OPCODE = 0xCB;
 
 // The previous program's leftovers: where the new one's variables and stacks will be, and in the
 // high halves of the 32-bit registers, which DOS, a 16-bit program, never touches.
@@ -46,9 +48,9 @@ void complete_program_segment_prefix()
 {
     write_psp_word(PSP_MEMORY_TOP, DOS_MEMORY_TOP_SEGMENT);
     write_psp_word(PSP_ENVIRONMENT, 0);
-    write_psp_byte(PSP_DOS_CALL, 0xCD);
-    write_psp_byte(PSP_DOS_CALL + 1, 0x21);
-    write_psp_byte(PSP_DOS_CALL + 2, 0xCB);
+    write_psp_byte(PSP_DOS_CALL, INT_OPCODE);
+    write_psp_byte(PSP_DOS_CALL + 1, DOS_SERVICE_VECTOR);
+    write_psp_byte(PSP_DOS_CALL + 2, RETF_OPCODE);
     for (uint16_t fcb : {PSP_FIRST_FCB, PSP_SECOND_FCB}) {
         write_psp_byte(fcb, 0);
         for (uint16_t i = 1; i <= 11; ++i) write_psp_byte(uint16_t(fcb + i), ' ');

@@ -5,6 +5,7 @@
 #include "bios.h"
 #include "bios_data_area.h"
 #include "costs.h"
+#include "interrupt_vectors.h"
 #include "machine.h"
 #include "machine_state.h"
 
@@ -12,11 +13,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t DIVIDE_ERROR_VECTOR = 0x00;
-constexpr uint8_t DOS_VECTOR = 0x21;
-constexpr uint8_t TERMINATE_ADDRESS_VECTOR = 0x22;
-constexpr uint8_t CTRL_C_VECTOR = 0x23;
-constexpr uint8_t CRITICAL_ERROR_VECTOR = 0x24;
 constexpr uint8_t CTRL_C = 0x03;
 constexpr uint16_t CTRL_C_KEY = 0x2E03;  // scan code of C, character 3
 
@@ -27,7 +23,8 @@ constexpr uint16_t PSP_SEGMENT = PROGRAM_SEGMENT;
 constexpr uint16_t PSP_INT_20H = 0x0000;
 constexpr uint16_t PSP_SAVED_VECTORS = 0x000A;  // 22h, 23h, 24h: a doubleword each
 constexpr uint8_t PSP_VECTOR_COUNT = 3;
-constexpr uint16_t INT_20H_INSTRUCTION = 0x20CD;
+constexpr uint8_t INT_OPCODE = 0xCD;
+constexpr uint16_t INT_20H_INSTRUCTION = PROGRAM_TERMINATE_VECTOR << 8 | INT_OPCODE;  // a word: opcode first
 
 constexpr uint16_t CONSOLE_DEVICE_INFORMATION = 0x80D3;  // a character device: console in and out
 constexpr uint16_t FILE_INFORMATION = 0x0002;            // a disk file on drive C:
@@ -124,7 +121,7 @@ void dos_install(const machine_config& config)
     register_code(DOS_CRITICAL_ERROR_HANDLER, default_critical_error, code_owner::dos);
     register_code(DOS_DIVIDE_ERROR_HANDLER, default_divide_error, code_owner::dos);
     set_vector(DIVIDE_ERROR_VECTOR, DOS_DIVIDE_ERROR_HANDLER);
-    set_vector(DOS_VECTOR, DOS_ENTRY);
+    set_vector(DOS_SERVICE_VECTOR, DOS_ENTRY);
     set_vector(TERMINATE_ADDRESS_VECTOR, PARENT_RETURN_ADDRESS);
     set_vector(CTRL_C_VECTOR, DOS_CTRL_C_HANDLER);
     set_vector(CRITICAL_ERROR_VECTOR, DOS_CRITICAL_ERROR_HANDLER);

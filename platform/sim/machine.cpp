@@ -10,6 +10,7 @@
 
 #include "bios.h"
 #include "dos.h"
+#include "interrupt_vectors.h"
 #include "keyboard_controller.h"
 #include "machine_state.h"
 #include "pic.h"
@@ -35,7 +36,6 @@ uint16_t next_program_offset;
 
 constexpr uint16_t FIRST_PROGRAM_HANDLER_OFFSET = 0x0100;
 constexpr uint16_t PROGRAM_HANDLER_SPACING = 0x0010;
-constexpr uint8_t DIVIDE_ERROR = 0x00;
 
 void update_devices()
 {
@@ -74,7 +74,7 @@ void divide_error_signal(int, siginfo_t*, void* context)
     auto* user_context = static_cast<ucontext_t*>(context);
     auto instruction = uint64_t(user_context->uc_mcontext.gregs[REG_RIP]);
     set_interrupted_address(make_handler_address(PROGRAM_SEGMENT, uint16_t(instruction)));
-    dispatch_interrupt(DIVIDE_ERROR);
+    dispatch_interrupt(DIVIDE_ERROR_VECTOR);
     finish(outcome::fault, 0, "the divide error handler returned to the failing instruction");
 }
 

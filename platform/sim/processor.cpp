@@ -5,6 +5,7 @@
 #include <unicorn/unicorn.h>
 
 #include "bios.h"
+#include "interrupt_vectors.h"
 #include "machine_state.h"
 #include "pic.h"
 #include "service_calls.h"
@@ -19,10 +20,6 @@ namespace {
 constexpr handler_address BIOS_VIDEO_SERVICE = make_handler_address(BIOS_SEGMENT, 0xF065);
 constexpr handler_address BIOS_KEYBOARD_SERVICE = make_handler_address(BIOS_SEGMENT, 0xE82E);
 constexpr handler_address NATIVE_CODE_RETURN = make_handler_address(BIOS_SEGMENT, 0xFF00);
-constexpr uint8_t VIDEO_VECTOR = 0x10;
-constexpr uint8_t KEYBOARD_SERVICE_VECTOR = 0x16;
-constexpr uint8_t DOS_VECTOR = 0x21;
-constexpr uint8_t DIVIDE_ERROR = 0x00;
 
 // DOS runs its functions on a stack of its own, as the real one does: an interrupt taken during a
 // DOS call finds SS:SP there.
@@ -340,7 +337,7 @@ void on_interrupt(uc_engine*, uint32_t number, void*)
     uint16_t ip = uint16_t(read32(UC_X86_REG_EIP));
     uint32_t here = linear(cs, ip);
     bool instruction = byte_at(here - 2) == INT_OPCODE && byte_at(here - 1) == number;
-    if (!instruction && number != DIVIDE_ERROR) {
+    if (!instruction && number != DIVIDE_ERROR_VECTOR) {
         current_linear = here;
         char what[48];
         snprintf(what, sizeof what, "exception %u", number);
@@ -510,7 +507,7 @@ void install_traps()
 {
     register_code(BIOS_VIDEO_SERVICE, no_code, code_owner::bios);
     register_code(BIOS_KEYBOARD_SERVICE, no_code, code_owner::bios);
-    set_vector(VIDEO_VECTOR, BIOS_VIDEO_SERVICE);
+    set_vector(VIDEO_SERVICE_VECTOR, BIOS_VIDEO_SERVICE);
     set_vector(KEYBOARD_SERVICE_VECTOR, BIOS_KEYBOARD_SERVICE);
     memcpy(state().initial_vectors, memory(), sizeof state().initial_vectors);
     traps.assign(MEMORY_SIZE, trap_kind::none);
@@ -524,7 +521,7 @@ void install_traps()
     write_byte(linear_of(NATIVE_CODE_RETURN), HLT_OPCODE);
     traps[linear_of(BIOS_VIDEO_SERVICE)] = trap_kind::video;
     traps[linear_of(BIOS_KEYBOARD_SERVICE)] = trap_kind::keyboard;
-    traps[linear_of(interrupt_vector(DOS_VECTOR))] = trap_kind::dos;
+    traps[linear_of(interrupt_vector(DOS_SERVICE_VECTOR))] = trap_kind::dos;
 }
 
 void open_engine()

@@ -130,26 +130,26 @@ void dos_install(const machine_config& config)
 
 handler_address dos_get_vector(uint8_t number)
 {
-    enter(0x35, true, number);
+    enter(DOS_GET_VECTOR, true, number);
     return get_vector(number);
 }
 
 void dos_set_vector(uint8_t number, handler_address handler)
 {
-    enter(0x25, true, number);
+    enter(DOS_SET_VECTOR, true, number);
     set_vector(number, handler);  // at one point in time: no interrupt sees half an address
     record(event_kind::vector_set, number, 0, 0, handler);
 }
 
 void dos_direct_output(char character)
 {
-    enter(0x06, false);
+    enter(DOS_DIRECT_CONSOLE_IO, false);
     write_output(character);
 }
 
 uint16_t dos_ioctl_device_information(uint16_t handle)
 {
-    enter(0x44, true);
+    enter(DOS_IOCTL, true);
     if (handle == 1 && output_redirected) return FILE_INFORMATION;
     return CONSOLE_DEVICE_INFORMATION;
 }
@@ -158,14 +158,14 @@ uint16_t dos_ioctl_device_information(uint16_t handle)
 // shrink to anything and grow back to that.
 bool dos_resize_memory_block(uint16_t segment, uint16_t paragraphs, uint16_t& largest)
 {
-    enter(0x4A, true);
+    enter(DOS_RESIZE_MEMORY_BLOCK, true);
     largest = uint16_t(DOS_MEMORY_TOP_SEGMENT - PSP_SEGMENT);
     return segment == PSP_SEGMENT && paragraphs <= largest;
 }
 
 void dos_exit(uint8_t exit_code)
 {
-    enter(0x4C, true);
+    enter(DOS_TERMINATE, true);
     end_program_through_dos(exit_code, "");
 }
 

@@ -9,6 +9,15 @@ namespace sim {
 
 void dos_install(const machine_config& config);
 
+// The INT 21h functions it serves: AH of the call, and the number of its dos_call event.
+constexpr uint8_t DOS_DIRECT_CONSOLE_IO = 0x06;  // output only: DL = FFh, input, is not served
+constexpr uint8_t DOS_SET_VECTOR = 0x25;
+constexpr uint8_t DOS_GET_VECTOR = 0x35;
+constexpr uint8_t DOS_IOCTL = 0x44;                     // AL the subfunction, of which only:
+constexpr uint8_t DOS_IOCTL_DEVICE_INFORMATION = 0x00;  // what a handle is open to
+constexpr uint8_t DOS_RESIZE_MEMORY_BLOCK = 0x4A;
+constexpr uint8_t DOS_TERMINATE = 0x4C;
+
 // The first segment beyond the memory block DOS gives the program: all conventional memory.
 constexpr uint16_t DOS_MEMORY_TOP_SEGMENT = 0xA000;
 

@@ -28,6 +28,8 @@ void set_flag(uint32_t& flags, uint32_t flag, bool on) { flags = on ? flags | fl
 
 constexpr uint16_t CURSOR_SHAPE = 0x0607;  // lines 6 to 7 of the character cell
 
+constexpr uint8_t DIRECT_CONSOLE_INPUT = 0xFF;  // DL of DOS_DIRECT_CONSOLE_IO: read, not write
+
 void resize_memory_block(processor_registers& r)
 {
     uint16_t largest = 0;
@@ -81,24 +83,24 @@ void keyboard_service(processor_registers& r)
 void dos_service(processor_registers& r)
 {
     switch (high(r.eax)) {
-    case 0x06:
-        if (low(r.edx) == 0xFF) not_simulated("INT 21h input of", 0x06);
+    case DOS_DIRECT_CONSOLE_IO:
+        if (low(r.edx) == DIRECT_CONSOLE_INPUT) not_simulated("INT 21h input of", DOS_DIRECT_CONSOLE_IO);
         dos_direct_output(char(low(r.edx)));
         break;
-    case 0x25: dos_set_vector(low(r.eax), make_handler_address(r.ds, uint16_t(r.edx))); break;
-    case 0x35: {
+    case DOS_SET_VECTOR: dos_set_vector(low(r.eax), make_handler_address(r.ds, uint16_t(r.edx))); break;
+    case DOS_GET_VECTOR: {
         handler_address vector = dos_get_vector(low(r.eax));
         r.es = segment_of(vector);
         set_word(r.ebx, offset_of(vector));
         break;
     }
-    case 0x44:
-        if (low(r.eax) != 0x00) not_simulated("INT 21h function 44h sub", low(r.eax));
+    case DOS_IOCTL:
+        if (low(r.eax) != DOS_IOCTL_DEVICE_INFORMATION) not_simulated("INT 21h function 44h sub", low(r.eax));
         set_word(r.edx, dos_ioctl_device_information(uint16_t(r.ebx)));
         set_flag(r.eflags, CARRY_FLAG, false);
         break;
-    case 0x4A: resize_memory_block(r); break;
-    case 0x4C: dos_exit(low(r.eax));
+    case DOS_RESIZE_MEMORY_BLOCK: resize_memory_block(r); break;
+    case DOS_TERMINATE: dos_exit(low(r.eax));
     default: not_simulated("INT 21h", high(r.eax));
     }
 }

@@ -11,12 +11,13 @@
 #include "machine_state.h"
 #include "pic.h"
 #include "program_test.h"
+#include "vector_numbers.h"
 
 using namespace sim;
 
 namespace {
 
-constexpr uint8_t KEYBOARD_VECTOR = 0x09;
+using vector_numbers::KEYBOARD_VECTOR;
 
 uint8_t seen_by_previous[64];
 int seen_count;

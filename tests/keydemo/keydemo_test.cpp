@@ -13,13 +13,13 @@
 #include "pic.h"
 #include "program_test.h"
 #include "random.h"
+#include "vector_numbers.h"
 
 using namespace sim;
 
 namespace {
 
-constexpr uint8_t KEYBOARD_VECTOR = 0x09;
-constexpr uint8_t BREAK_VECTOR = 0x1B;
+using vector_numbers::BREAK_VECTOR, vector_numbers::KEYBOARD_VECTOR;
 constexpr uint8_t MODE_13H = 0x13;
 constexpr uint32_t FRAME_BUFFER = 0xA0000;
 constexpr uint32_t FRAME_BUFFER_SIZE = 64000;

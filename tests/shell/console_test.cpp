@@ -4,10 +4,13 @@
 #include "machine.h"
 #include "program_test.h"
 #include "runtime.h"
+#include "vector_numbers.h"
 
 using namespace sim;
 
 namespace {
+
+using vector_numbers::USER_TICK_VECTOR;
 
 TEST(Console, ColourRuleKeepsBackgroundAndTurnsHighColoursIntoBlinking)
 {
@@ -155,20 +158,20 @@ TEST(Console, WriteInsideAnInterruptHandlerLeavesTheBreakRequestForTheMainFlow)
 {
     run_result result = run_checks_in_program(+[] {
         console_start();
-        handler_address bios_hook = get_interrupt_vector(0x1C);
-        set_interrupt_vector(0x1C, address_of(write_from_interrupt));
+        handler_address bios_hook = get_interrupt_vector(USER_TICK_VECTOR);
+        set_interrupt_vector(USER_TICK_VECTOR, address_of(write_from_interrupt));
         break_requested = 1;
         clocks start = now();
         while (now() < start + milliseconds(200)) console_key_waiting();
         EXPECT_EQ(break_requested, 1);
-        set_interrupt_vector(0x1C, bios_hook);
+        set_interrupt_vector(USER_TICK_VECTOR, bios_hook);
         console_write("main");
         ADD_FAILURE() << "the main flow's write must end the program";
     });
     EXPECT_EQ(result.exit_code, 255) << result.describe();
     int hook_calls = 0;
     for (const machine_event& event : result.events_of(event_kind::interrupt))
-        hook_calls += event.number == 0x1C;
+        hook_calls += event.number == USER_TICK_VECTOR;
     ASSERT_GE(hook_calls, 2) << "ticks of 55 ms in 200 ms";
     for (int row = 0; row < hook_calls; ++row) EXPECT_EQ(trimmed_row(result, row), "tick") << "row " << row;
     EXPECT_EQ(trimmed_row(result, hook_calls), "main^C");

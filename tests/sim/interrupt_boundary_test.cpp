@@ -12,13 +12,14 @@
 #include "pic.h"
 #include "program_test.h"
 #include "service_calls.h"
+#include "vector_numbers.h"
 
 using namespace sim;
 
 namespace {
 
 constexpr uint8_t TIMER_IRQ = 0, KEYBOARD_IRQ = 1;
-constexpr uint8_t TIMER_VECTOR = 0x08, KEYBOARD_VECTOR = 0x09;
+using vector_numbers::KEYBOARD_VECTOR, vector_numbers::TIMER_VECTOR;
 constexpr uint8_t MODE_13H = 0x13;
 constexpr int MOST_REPORTED = 5;
 

@@ -15,12 +15,13 @@
 #include "bios_data_area.h"
 #include "com_build.h"
 #include "scenario.h"
+#include "vector_numbers.h"
 
 using namespace sim;
 
 namespace {
 
-constexpr uint8_t TIMER_VECTOR = 0x08, KEYBOARD_VECTOR = 0x09;
+using vector_numbers::TIMER_VECTOR;
 
 // Instruction counts by what was measured, in the program's process: of each interrupt, and of
 // each pass of a loop.
@@ -151,7 +152,7 @@ int main(int argc, char** argv)
     std::string keydemo = argc > 2 ? argv[2] : KEYDEMO_COM;
     printf("| %-45s | %16s | %7s |\n", "instructions of the real .COM", "each", "seen");
     printf("|%s|%s|%s|\n", std::string(47, '-').c_str(), std::string(18, '-').c_str(), std::string(9, '-').c_str());
-    measure(timerdemo, TIMER_VECTOR, "colour_index", 1, "colour loop, one pass",
+    measure(timerdemo, vector_numbers::TIMER_VECTOR, "colour_index", 1, "colour loop, one pass",
             key_script().press(milliseconds(10), "Enter").press(milliseconds(3100), "A"));
     // During the fills, keys of each path through the filter: Shift, the E0h-prefixed right Ctrl
     // and ScrollLock's 46h without E0h (passed on), Pause and Ctrl+Pause (swallowed, all six bytes
@@ -161,5 +162,5 @@ int main(int argc, char** argv)
     const char* quiet_keys[] = {"Shift", "RightCtrl", "ScrollLock", "Pause", "Ctrl+Pause"};
     for (int i = 0; i < 40; ++i) keys.press(milliseconds(100 + 20 * i), quiet_keys[i % 5]);
     keys.press(milliseconds(1000), "A");
-    measure(keydemo, KEYBOARD_VECTOR, "random_seed", 4, "fill loop, one fill", keys);
+    measure(keydemo, vector_numbers::KEYBOARD_VECTOR, "random_seed", 4, "fill loop, one fill", keys);
 }

@@ -8,14 +8,13 @@
 #include "pic.h"
 #include "program_test.h"
 #include "runtime.h"
+#include "vector_numbers.h"
 
 using namespace sim;
 
 namespace {
 
-constexpr uint8_t TIMER_VECTOR = 0x08;
-constexpr uint8_t KEYBOARD_VECTOR = 0x09;
-constexpr uint8_t BREAK_VECTOR = 0x1B;
+using vector_numbers::BREAK_VECTOR, vector_numbers::KEYBOARD_VECTOR, vector_numbers::TIMER_VECTOR;
 
 // Waits in the main flow, with interrupts enabled, until the clock reaches `time`.
 void run_until(clocks time)

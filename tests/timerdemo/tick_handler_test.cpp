@@ -14,12 +14,13 @@
 #include "program_test.h"
 #include "runtime.h"
 #include "timerdemo.h"
+#include "vector_numbers.h"
 
 using namespace sim;
 
 namespace {
 
-constexpr uint8_t TIMER_VECTOR = 0x08;
+using vector_numbers::TIMER_VECTOR;
 constexpr int32_t STANDARD_COUNT = 65536;
 const std::string message_row = std::string(tick_message.characters, tick_message.length);
 

@@ -13,13 +13,13 @@
 #include "pit.h"
 #include "program_test.h"
 #include "timerdemo.h"
+#include "vector_numbers.h"
 
 using namespace sim;
 
 namespace {
 
-constexpr uint8_t TIMER_VECTOR = 0x08;
-constexpr uint8_t CTRL_C_VECTOR = 0x23;
+using vector_numbers::CTRL_C_VECTOR, vector_numbers::TIMER_VECTOR;
 constexpr clocks TICK_AT_100_HZ = 11931;
 constexpr clocks STANDARD_TICK = 65536;
 constexpr uint16_t A_KEY = 0x1E61;

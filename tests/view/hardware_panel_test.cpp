@@ -18,12 +18,13 @@
 #include "programs.h"
 #include "scenario.h"
 #include "timerdemo.h"
+#include "vector_numbers.h"
 
 using namespace sim;
 
 namespace {
 
-constexpr uint8_t TIMER_VECTOR = 0x08;
+using vector_numbers::KEYBOARD_VECTOR, vector_numbers::TIMER_VECTOR;
 constexpr uint32_t FRAME_BUFFER = 0xA0000;
 
 const hosted_program& hosted(const std::string& name)
@@ -277,7 +278,7 @@ void install_timer_handler_without_eoi()
 
 void install_keyboard_handler_without_eoi()
 {
-    set_interrupt_vector(0x09, address_of(handler_without_eoi));
+    set_interrupt_vector(KEYBOARD_VECTOR, address_of(handler_without_eoi));
     for (;;) key_available();
 }
 

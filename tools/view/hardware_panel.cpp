@@ -8,23 +8,25 @@
 
 #include "bios_data_area.h"
 #include "code_owners.h"
+#include "interrupt_vectors.h"
 #include "machine_state.h"
+#include "pc_screen.h"
+#include "pic.h"
 
 using namespace sim;
 
 namespace {
 
 constexpr int TWO_COLUMN_GAP = 2;
-constexpr uint8_t TIMER_IRQ = 0, KEYBOARD_IRQ = 1;
+constexpr uint8_t TIMER_IRQ = TIMER_VECTOR - IRQ0_VECTOR, KEYBOARD_IRQ = KEYBOARD_VECTOR - IRQ0_VECTOR;
 constexpr uint32_t STANDARD_TICK = 65536;  // input clocks of one BIOS tick: the count 0 of the BIOS
-constexpr uint8_t ATTRIBUTE_BLINK = 0x80;
 
 struct vector_row {
     uint8_t number;
     const char* name;
 };
 constexpr vector_row watched_vectors[] = {
-    {0x08, "timer"}, {0x09, "keyboard"}, {0x1B, "Ctrl+Break"}, {0x23, "Ctrl+C"}};
+    {TIMER_VECTOR, "timer"}, {KEYBOARD_VECTOR, "keyboard"}, {BREAK_VECTOR, "Ctrl+Break"}, {CTRL_C_VECTOR, "Ctrl+C"}};
 
 struct irq_row {
     uint8_t irq;
@@ -165,7 +167,7 @@ void vector_section(frame& out)
     }
 }
 
-uint32_t bios_ticks() { return bda_word(BDA_TICK_COUNT) | uint32_t(bda_word(BDA_TICK_COUNT + 2)) << 16; }
+uint32_t bios_ticks() { return bda_dword(BDA_TICK_COUNT); }
 
 std::string time_of_day(uint32_t ticks)
 {
@@ -258,8 +260,8 @@ void keyboard_section(frame& out)
 // An attribute's colours, as the text screen shows them.
 std::string attribute_colours(uint8_t attribute)
 {
-    std::string text = text_colour_names[attribute & 0x0F];
-    uint8_t background = attribute >> 4 & 7;
+    std::string text = text_colour_names[attribute & ATTRIBUTE_FOREGROUND];
+    uint8_t background = attribute_background(attribute);
     if (background) text += std::string(" on ") + text_colour_names[background];
     if (attribute & ATTRIBUTE_BLINK) text += ", blinking";
     return text;

@@ -9,9 +9,7 @@ using sim::linear;
 
 namespace {
 
-constexpr uint32_t TEXT_MEMORY = linear(0xB800, 0), MONOCHROME_TEXT_MEMORY = linear(0xB000, 0);
-constexpr uint32_t FRAME_BUFFER = linear(0xA000, 0), FRAME_BUFFER_SIZE = GRAPHICS_WIDTH * GRAPHICS_HEIGHT;
-constexpr uint8_t MODE_13H = 0x13, MONOCHROME_MODE = 0x07;
+constexpr uint32_t FRAME_BUFFER_SIZE = GRAPHICS_WIDTH * GRAPHICS_HEIGHT;
 constexpr uint16_t CURSOR_HIDDEN = 0x2000;  // bit 5 of the start line
 constexpr uint8_t PAGE_MASK = 7;
 
@@ -46,7 +44,7 @@ std::string frame_buffer_text(const uint8_t* memory)
 
 }  // namespace
 
-bool graphics_mode(const uint8_t* memory) { return bda_byte(memory, sim::BDA_VIDEO_MODE) == MODE_13H; }
+bool graphics_mode(const uint8_t* memory) { return bda_byte(memory, sim::BDA_VIDEO_MODE) == VIDEO_MODE_13H; }
 
 int text_columns(const uint8_t* memory)
 {
@@ -57,7 +55,7 @@ int text_columns(const uint8_t* memory)
 text_cell text_cell_at(const uint8_t* memory, int row, int column)
 {
     uint32_t base =
-        (bda_byte(memory, sim::BDA_VIDEO_MODE) == MONOCHROME_MODE ? MONOCHROME_TEXT_MEMORY : TEXT_MEMORY) +
+        (bda_byte(memory, sim::BDA_VIDEO_MODE) == VIDEO_MODE_MONOCHROME_TEXT ? MONOCHROME_TEXT_MEMORY : COLOUR_TEXT_MEMORY) +
         bda_word(memory, sim::BDA_PAGE_OFFSET);
     uint32_t at = base + uint32_t(row * text_columns(memory) + column) * 2;
     return {byte_at(memory, at), byte_at(memory, at + 1)};
@@ -86,7 +84,7 @@ std::string screen_as_text(const uint8_t* memory, bool attributes)
         std::string line;
         size_t kept = 0;
         for (int column = 0; column < PC_SCREEN_COLUMNS; ++column) {
-            uint8_t character = memory[TEXT_MEMORY + (row * PC_SCREEN_COLUMNS + column) * 2];
+            uint8_t character = memory[COLOUR_TEXT_MEMORY + (row * PC_SCREEN_COLUMNS + column) * 2];
             line += cp437_glyph(character);
             if (character != ' ' && character != 0) kept = line.size();
         }
@@ -99,10 +97,10 @@ std::string screen_as_text(const uint8_t* memory, bool attributes)
         snprintf(text, sizeof text, "%2d:", row);
         std::string line = text;
         for (int column = 0; column < PC_SCREEN_COLUMNS;) {
-            uint8_t attribute = memory[TEXT_MEMORY + (row * PC_SCREEN_COLUMNS + column) * 2 + 1];
+            uint8_t attribute = memory[COLOUR_TEXT_MEMORY + (row * PC_SCREEN_COLUMNS + column) * 2 + 1];
             int run = 1;
             while (column + run < PC_SCREEN_COLUMNS &&
-                   memory[TEXT_MEMORY + (row * PC_SCREEN_COLUMNS + column + run) * 2 + 1] == attribute)
+                   memory[COLOUR_TEXT_MEMORY + (row * PC_SCREEN_COLUMNS + column + run) * 2 + 1] == attribute)
                 ++run;
             snprintf(text, sizeof text, " %02X*%d", attribute, run);
             line += text;

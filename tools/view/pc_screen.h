@@ -11,6 +11,10 @@
 constexpr int PC_SCREEN_ROWS = 25, PC_SCREEN_COLUMNS = 80;
 constexpr int GRAPHICS_WIDTH = 320, GRAPHICS_HEIGHT = 200;
 
+// The video modes the programs set, and where their screens lie.
+constexpr uint8_t VIDEO_MODE_COLOUR_TEXT = 0x03, VIDEO_MODE_MONOCHROME_TEXT = 0x07, VIDEO_MODE_13H = 0x13;
+constexpr uint32_t COLOUR_TEXT_MEMORY = 0xB8000, MONOCHROME_TEXT_MEMORY = 0xB0000, FRAME_BUFFER = 0xA0000;
+
 // A text attribute: bits 0-3 the foreground colour, 4-6 the background, 7 blink.
 constexpr uint8_t ATTRIBUTE_FOREGROUND = 0x0F;
 constexpr uint8_t ATTRIBUTE_BLINK = 0x80;

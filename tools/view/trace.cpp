@@ -6,22 +6,22 @@
 #include <vector>
 
 #include "code_owners.h"
+#include "dos.h"
+#include "interrupt_vectors.h"
+#include "keyboard_controller.h"
+#include "keys.h"
 #include "machine_state.h"
 #include "pc_keyboard.h"
+#include "pc_screen.h"
+#include "pic.h"
+#include "pit.h"
 
 using namespace sim;
 
 namespace {
 
-constexpr uint8_t IRQ0_VECTOR = 0x08, LAST_IRQ_VECTOR = 0x0F;
-constexpr uint8_t TIMER_VECTOR = 0x08, KEYBOARD_VECTOR = 0x09, BREAK_VECTOR = 0x1B;
-constexpr uint16_t PIT_CHANNEL0_PORT = 0x40, PIT_COMMAND_PORT = 0x43;
-constexpr uint16_t PIC_COMMAND_PORT = 0x20, KEYBOARD_DATA_PORT = 0x60;
-constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
-constexpr uint8_t PREFIX_E0 = 0xE0;
-constexpr uint8_t DOS_SET_VECTOR = 0x25, DOS_GET_VECTOR = 0x35, DOS_TERMINATE = 0x4C;
-constexpr uint32_t TEXT_COLUMNS = 80;
-constexpr uint32_t COLOUR_TEXT_MEMORY = linear(0xB800, 0), MONOCHROME_TEXT_MEMORY = linear(0xB000, 0);
+constexpr uint8_t LAST_IRQ_VECTOR = IRQ0_VECTOR + 7;  // the master 8259A's eight
+constexpr uint32_t TEXT_COLUMNS = PC_SCREEN_COLUMNS;
 
 // A span of a line: its words in the role of whoever did what they say.
 using part = text_span;
@@ -51,32 +51,35 @@ part address_part(handler_address address)
     return {owner.role, format("%s %04X:%04X", owner.name, segment_of(address), offset_of(address))};
 }
 
-const char* vector_name(uint8_t number)
+struct numbered_name {
+    uint8_t number;
+    const char* name;
+};
+
+// The vectors a line names, and what each is for.
+constexpr numbered_name vector_names[] = {
+    {DIVIDE_ERROR_VECTOR, " (divide error)"}, {TIMER_VECTOR, " (timer, IRQ0)"},
+    {KEYBOARD_VECTOR, " (keyboard, IRQ1)"},    {BREAK_VECTOR, " (Ctrl+Break)"},
+    {USER_TICK_VECTOR, " (user timer tick)"},  {DOS_SERVICE_VECTOR, " (DOS)"},
+    {CTRL_C_VECTOR, " (Ctrl+C)"},              {CRITICAL_ERROR_VECTOR, " (critical error)"},
+};
+
+// The DOS functions the simulated DOS serves.
+constexpr numbered_name dos_function_names[] = {
+    {DOS_DIRECT_CONSOLE_IO, "direct console output"}, {DOS_SET_VECTOR, "set interrupt vector"},
+    {DOS_GET_VECTOR, "get interrupt vector"},         {DOS_IOCTL, "device information"},
+    {DOS_TERMINATE, "end the program"},
+};
+
+template <size_t count> const char* name_of(uint8_t number, const numbered_name (&names)[count])
 {
-    switch (number) {
-    case 0x00: return " (divide error)";
-    case 0x08: return " (timer, IRQ0)";
-    case 0x09: return " (keyboard, IRQ1)";
-    case 0x1B: return " (Ctrl+Break)";
-    case 0x1C: return " (user timer tick)";
-    case 0x21: return " (DOS)";
-    case 0x23: return " (Ctrl+C)";
-    case 0x24: return " (critical error)";
-    }
+    for (const numbered_name& entry : names)
+        if (entry.number == number) return entry.name;
     return "";
 }
 
-const char* dos_function_name(uint8_t function)
-{
-    switch (function) {
-    case 0x06: return "direct console output";
-    case 0x25: return "set interrupt vector";
-    case 0x35: return "get interrupt vector";
-    case 0x44: return "device information";
-    case 0x4C: return "end the program";
-    }
-    return "";
-}
+const char* vector_name(uint8_t number) { return name_of(number, vector_names); }
+const char* dos_function_name(uint8_t function) { return name_of(function, dos_function_names); }
 
 // Words written to text memory with nothing else traced between them: one row's worth.
 struct text_batch {
@@ -545,8 +548,8 @@ void trace_event(const machine_event& event)
     if (event.kind == event_kind::video_mode_set) {
         emit(event.time, trace_kind::screen,
              {{owner_role(event.owner), format("video mode %02Xh%s", event.number,
-                                               event.number == 0x13   ? " (320x200, 256 colours)"
-                                               : event.number == 0x03 ? " (80x25 colour text)"
+                                               event.number == VIDEO_MODE_13H           ? " (320x200, 256 colours)"
+                                               : event.number == VIDEO_MODE_COLOUR_TEXT ? " (80x25 colour text)"
                                                                       : "")}});
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "dos.h"
 #include "interrupt_vectors.h"
+#include "machine.h"
 #include "processor.h"
 #include "service_calls.h"
 

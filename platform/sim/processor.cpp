@@ -6,6 +6,7 @@
 
 #include "bios.h"
 #include "interrupt_vectors.h"
+#include "machine.h"
 #include "machine_state.h"
 #include "pic.h"
 #include "service_calls.h"

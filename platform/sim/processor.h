@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-#include "machine.h"
+#include "machine_types.h"
 
 namespace sim {
 

@@ -3,6 +3,7 @@
 #include <capstone/capstone.h>
 #include <stdio.h>
 
+#include "machine.h"
 #include "processor.h"
 
 namespace {

@@ -73,16 +73,24 @@ struct named_key {
     bool extended;
 };
 
-named_key find_key(std::string_view name)
+bool find_key(std::string_view name, named_key& found)
 {
     // A single letter in either case.
     char letter = name.size() == 1 && name[0] >= 'a' && name[0] <= 'z' ? char(name[0] - 'a' + 'A') : 0;
-    for (uint8_t scan = 0; scan < sizeof keys / sizeof keys[0]; ++scan)
-        if (*keys[scan].name && (name == keys[scan].name || (letter && letter == keys[scan].name[0] && !keys[scan].name[1])))
-            return {name, scan, false};
-    for (const extended_name& key : extended_keys)
-        if (name == key.name) return {name, key.scan, true};
-    throw std::invalid_argument("unknown key name: " + std::string(name));
+    for (uint8_t scan = 0; scan < sizeof keys / sizeof keys[0]; ++scan) {
+        bool same_letter = letter && letter == keys[scan].name[0] && !keys[scan].name[1];
+        if (*keys[scan].name && (name == keys[scan].name || same_letter)) {
+            found = {name, scan, false};
+            return true;
+        }
+    }
+    for (const extended_name& key : extended_keys) {
+        if (name == key.name) {
+            found = {name, key.scan, true};
+            return true;
+        }
+    }
+    return false;
 }
 
 void add_key(std::vector<uint8_t>& bytes, const named_key& key, bool released)
@@ -120,31 +128,52 @@ void append_key_bytes(std::vector<uint8_t>& bytes, key_code key, bool released)
     bytes.push_back(released ? uint8_t(key.scan | KEY_RELEASED) : key.scan);
 }
 
-std::vector<uint8_t> key_stroke(std::string_view name)
+bool append_key_stroke(std::vector<uint8_t>& bytes, std::string_view name)
 {
     std::vector<named_key> modifiers;
     for (auto plus = name.find('+'); plus != std::string_view::npos && plus + 1 < name.size();
          plus = name.find('+')) {
-        modifiers.push_back(find_key(name.substr(0, plus)));
+        modifiers.push_back({});
+        if (!find_key(name.substr(0, plus), modifiers.back())) return false;
         name = name.substr(plus + 1);
     }
-    std::vector<uint8_t> bytes;
-    for (const named_key& modifier : modifiers) add_key(bytes, modifier, false);
     bool ctrl_held = !modifiers.empty() && modifiers.back().name == "Ctrl";
-    if (name == "Pause" && !ctrl_held) {
+    bool pause = name == "Pause" && !ctrl_held, breaking = name == "Break" || (name == "Pause" && ctrl_held);
+    named_key key;
+    if (!pause && !breaking && !find_key(name, key)) return false;
+    for (const named_key& modifier : modifiers) add_key(bytes, modifier, false);
+    if (pause) {
         // Sent whole on the press; nothing comes on the release.
         bytes.insert(bytes.end(), {PREFIX_E1, 0x1D, 0x45, PREFIX_E1, 0x9D, 0xC5});
-    } else if (name == "Break" || (name == "Pause" && ctrl_held)) {
+    } else if (breaking) {
         // With Ctrl held the Pause key sends the Break code, also on the press only.
         bytes.insert(bytes.end(), {PREFIX_E0, 0x46, PREFIX_E0, 0xC6});
     } else {
-        named_key key = find_key(name);
         add_key(bytes, key, false);
         add_key(bytes, key, true);
     }
     for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
         add_key(bytes, *modifier, true);
+    return true;
+}
+
+std::vector<uint8_t> key_stroke(std::string_view name)
+{
+    std::vector<uint8_t> bytes;
+    if (!append_key_stroke(bytes, name)) throw std::invalid_argument("unknown key name: " + std::string(name));
     return bytes;
+}
+
+key_script& key_script::press(clocks at, std::string_view key_name)
+{
+    for (uint8_t byte : key_stroke(key_name)) bytes.push_back({at, byte});
+    return *this;
+}
+
+key_script& key_script::send(clocks at, std::initializer_list<uint8_t> raw)
+{
+    for (uint8_t byte : raw) bytes.push_back({at, byte});
+    return *this;
 }
 
 }  // namespace sim

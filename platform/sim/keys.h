@@ -5,8 +5,11 @@
 
 #include <stdint.h>
 
+#include <initializer_list>
 #include <string_view>
 #include <vector>
+
+#include "machine_types.h"
 
 namespace sim {
 
@@ -17,6 +20,8 @@ namespace sim {
 // of them after "Shift+", "Ctrl+" or "Alt+" (Ctrl+ScrollLock is the 83-key keyboard's Break).
 // An unknown name throws std::invalid_argument.
 std::vector<uint8_t> key_stroke(std::string_view name);
+// The same without the exception: false for an unknown name, with nothing appended.
+bool append_key_stroke(std::vector<uint8_t>& bytes, std::string_view name);
 
 // A key as the keyboard sends it: its make code (the break code is it with bit 7 set), and
 // whether an E0h prefix comes first (the enhanced keyboard's own keys).
@@ -41,5 +46,13 @@ const char* key_name(key_code key);
 
 // The key that types printable ASCII `character` on the US layout, and whether Shift is needed.
 bool key_for_character(char character, key_code& key, bool& shifted);
+
+// Keyboard bytes at virtual times.
+struct key_script {
+    std::vector<scheduled_byte> bytes;
+
+    key_script& press(clocks at, std::string_view key_name);  // one stroke, as key_stroke names it
+    key_script& send(clocks at, std::initializer_list<uint8_t> raw);
+};
 
 }  // namespace sim

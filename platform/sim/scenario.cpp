@@ -38,18 +38,6 @@ const char* outcome_name(outcome how)
 
 }  // namespace
 
-key_script& key_script::press(clocks at, std::string_view key_name)
-{
-    for (uint8_t byte : key_stroke(key_name)) bytes.push_back({at, byte});
-    return *this;
-}
-
-key_script& key_script::send(clocks at, std::initializer_list<uint8_t> raw)
-{
-    for (uint8_t byte : raw) bytes.push_back({at, byte});
-    return *this;
-}
-
 char run_result::character(int row, int column) const
 {
     return char(memory[TEXT_MEMORY + (row * COLUMNS + column) * 2]);

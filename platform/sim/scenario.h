@@ -9,18 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "keys.h"
 #include "machine.h"
 #include "processor.h"
 
 namespace sim {
-
-// Keyboard bytes at virtual times.
-struct key_script {
-    std::vector<scheduled_byte> bytes;
-
-    key_script& press(clocks at, std::string_view key_name);  // one stroke, see keys.h
-    key_script& send(clocks at, std::initializer_list<uint8_t> raw);
-};
 
 struct run_result {
     outcome how = outcome::fault;

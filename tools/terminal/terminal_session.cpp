@@ -23,8 +23,10 @@
 
 #include "com_build.h"
 #include "hardware_panel.h"
+#include "instruction_text.h"
 #include "key_script.h"
 #include "machine_state.h"
+#include "processor.h"
 #include "screen_layout.h"
 #include "status_line.h"
 #include "terminal_input.h"
@@ -458,7 +460,18 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
         };
     if (record_file)
         face.record = [](const std::string& line) { fprintf(record_file, "%s\n", line.c_str()); };
-    session.start(options, script.bytes, options.com_path.empty() ? nullptr : &binary, face);
+    if (options.com_path.empty()) {
+        session.start(options, script.bytes, read_host_variable, face);
+    } else {
+        // The real .COM's variables are where its symbols say, in the simulated PC's memory; its
+        // instructions can be stepped on the processor core.
+        view_session::instruction_stepping stepping;
+        stepping.watch_instructions = sim::set_instruction_watch;
+        stepping.instruction = instruction_text;
+        session.start(options, script.bytes, [](const watched_variable& variable) {
+            return variable_value(variable, sim::memory() + binary.linear_address(variable.name));
+        }, face, stepping);
+    }
 
     install_signal_handlers();
     take_terminal();

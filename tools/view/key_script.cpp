@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <stdexcept>
 
 namespace {
 
@@ -81,12 +80,12 @@ bool parse_item(const std::string& item, sim::clocks& time, sim::key_script& key
         keys.send(time, {uint8_t(byte)});
         return true;
     }
-    try {
-        keys.press(time, key);
-    } catch (const std::invalid_argument&) {
+    std::vector<uint8_t> stroke;
+    if (!sim::append_key_stroke(stroke, key)) {
         error = "\"" + key + "\" is not a key name (see --help)";
         return false;
     }
+    for (uint8_t byte : stroke) keys.bytes.push_back({time, byte});
     return true;
 }
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "scenario.h"
+#include "keys.h"
 
 // Adds the script's bytes to `keys`. On a mistake returns false with a message in `error`.
 bool parse_key_script(const std::string& script, sim::key_script& keys, std::string& error);

@@ -3,19 +3,18 @@
 #include <stdio.h>
 
 #include "hardware_panel.h"
-#include "instruction_text.h"
 #include "key_script.h"
 #include "keyboard_controller.h"
+#include "keys.h"
 #include "machine_state.h"
 #include "pc_keyboard.h"
-#include "processor.h"
 #include "trace.h"
 
 void view_session::start(const run_options& options, const std::vector<sim::scheduled_byte>& script,
-                         const sim::com_build* binary, face given)
+                         variable_reader variables, face given, instruction_stepping given_stepping)
 {
     hooks = std::move(given);
-    real_program = binary != nullptr;
+    stepping = std::move(given_stepping);
     script_byte_count = script.size();
     if (hooks.record) {
         // The keys of a replay go first: their bytes are in the machine's script.
@@ -28,15 +27,7 @@ void view_session::start(const run_options& options, const std::vector<sim::sche
         }
     }
     trace_start_entries([this](const trace_entry& entry) { add_trace_line(entry); });
-    if (binary) {
-        // The real .COM's variables are where its symbols say, in the simulated PC's memory.
-        hardware_panel_start(
-            options.program_name.c_str(), options.watch, [binary](const watched_variable& variable) {
-                return variable_value(variable, sim::memory() + binary->linear_address(variable.name));
-            });
-    } else {
-        hardware_panel_start(options.program_name.c_str(), options.watch);
-    }
+    hardware_panel_start(options.program_name.c_str(), options.watch, std::move(variables));
     virtual_clock.start(hooks.wall_clock(), virtual_seconds(), options.speed, options.paused);
 }
 
@@ -64,7 +55,7 @@ void view_session::event(const sim::machine_event& event)
         segment_of(event.address) == sim::PROGRAM_SEGMENT) {
         run_to_handler_entry = false;
         virtual_clock.pause();
-        sim::set_instruction_watch([this] { before_instruction(); });
+        stepping.watch_instructions([this] { before_instruction(); });
     }
     trace_event(event);
     if (shown_line_added && virtual_clock.stepping()) step_ends_here = true;
@@ -109,12 +100,12 @@ void view_session::act(view_action action, int argument)
     case view_action::toggle_filter: pane.toggle_filter(trace_kind(argument)); return;
     case view_action::toggle_folding: pane.toggle_folding(); return;
     case view_action::instruction_step:
-        if (!real_program || !virtual_clock.paused()) return;
+        if (!stepping.available() || !virtual_clock.paused()) return;
         instruction_step_asked = true;
-        sim::set_instruction_watch([this] { before_instruction(); });
+        stepping.watch_instructions([this] { before_instruction(); });
         return;
     case view_action::handler_entry:
-        if (!real_program) return;
+        if (!stepping.available()) return;
         run_to_handler_entry = true;
         if (virtual_clock.paused()) virtual_clock.resume(wall, virtual_seconds());
         return;
@@ -138,7 +129,7 @@ void view_session::send_keys(const std::vector<uint8_t>& bytes)
         snprintf(item, sizeof item, "%s%s:0x%02X", items.empty() ? "" : " ", time.c_str(), byte);
         items += item;
         meaning += (meaning.empty() ? "" : ", ") + scan_code_meaning(byte, after_e0);
-        after_e0 = byte == 0xE0;
+        after_e0 = byte == sim::PREFIX_E0;
     }
     if (hooks.record) hooks.record(items + "  # " + meaning);
 }
@@ -167,10 +158,10 @@ void view_session::before_instruction()
     instruction_step_asked = false;
     if (!virtual_clock.paused()) {
         instruction.clear();
-        sim::set_instruction_watch(nullptr);
+        stepping.watch_instructions(nullptr);
         return;
     }
-    instruction = instruction_text();
+    instruction = stepping.instruction();
     hooks.changed();
     hooks.take_turn(false);
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "clock_control.h"
-#include "com_build.h"
+#include "program_variables.h"
 #include "run.h"
 #include "trace_pane.h"
 #include "view_action.h"
@@ -35,11 +35,20 @@ class view_session {
         std::function<void(const std::string&)> record;
     };
 
+    // The instruction step of a real .COM, where a processor core runs it.
+    struct instruction_stepping {
+        // Has `watch` called before every instruction while it is set (null: no more).
+        std::function<void(std::function<void()> watch)> watch_instructions;
+        // The instruction the processor stands before, as the status shows it.
+        std::function<std::string()> instruction;
+        bool available() const { return bool(watch_instructions); }
+    };
+
     // Begins on the machine that sim::reset made, whose keyboard holds `script`: the trace, the
-    // panel (a real .COM's variables read where `binary` has them; null for the host build), the
-    // clock as `options` asks, and a recording's first lines, the script's keys.
+    // panel (the program's variables read through `variables`), the clock as `options` asks, and a
+    // recording's first lines, the script's keys. `stepping` is empty for the host build.
     void start(const run_options& options, const std::vector<sim::scheduled_byte>& script,
-               const sim::com_build* binary, face hooks);
+               variable_reader variables, face hooks, instruction_stepping stepping = {});
 
     // The machine's hooks: machine_config::on_poll and on_event.
     void poll();
@@ -70,7 +79,7 @@ class view_session {
     void before_instruction();
 
     face hooks;
-    bool real_program = false;
+    instruction_stepping stepping;
     clock_control virtual_clock;
     trace_pane pane;
     size_t script_byte_count = 0;       // the bytes of a replayed key script, ahead of what is typed

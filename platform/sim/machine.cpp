@@ -1,15 +1,14 @@
 #include "machine.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <unordered_map>
 
 #include "bios.h"
 #include "dos.h"
+#include "host_faults.h"
 #include "interrupt_vectors.h"
 #include "keyboard_controller.h"
 #include "machine_state.h"
@@ -67,39 +66,6 @@ void poll_host()
     current_config.on_poll();
 }
 
-// A division by zero in the program's code: the processor raises interrupt 00h, with the failing
-// instruction as the interrupted address.
-void divide_error_signal(int, siginfo_t*, void* context)
-{
-    auto* user_context = static_cast<ucontext_t*>(context);
-    auto instruction = uint64_t(user_context->uc_mcontext.gregs[REG_RIP]);
-    set_interrupted_address(make_handler_address(PROGRAM_SEGMENT, uint16_t(instruction)));
-    dispatch_interrupt(DIVIDE_ERROR_VECTOR);
-    finish(outcome::fault, 0, "the divide error handler returned to the failing instruction");
-}
-
-void crash_signal(int number)
-{
-    char message[64];
-    snprintf(message, sizeof message, "the program crashed with signal %d", number);
-    finish(outcome::fault, 0, message);
-}
-
-// On the processor core a divide error is the emulated processor's: a signal is a crash of the core.
-void install_signal_handlers(bool host_code)
-{
-    struct sigaction action = {};
-    action.sa_sigaction = divide_error_signal;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    if (host_code)
-        sigaction(SIGFPE, &action, nullptr);
-    else
-        signal(SIGFPE, crash_signal);
-    signal(SIGSEGV, crash_signal);
-    signal(SIGBUS, crash_signal);
-    signal(SIGILL, crash_signal);
-}
-
 }  // namespace
 
 size_t machine_state_size() { return sizeof(machine_state); }
@@ -135,14 +101,14 @@ void reset(machine_state* new_state, const machine_config& new_config)
 void run_program(void (*main_procedure)(), const std::function<bool()>& end_hook)
 {
     current_end_hook = end_hook;
-    install_signal_handlers(true);
+    install_fault_handlers(true);
     start_program(main_procedure);
 }
 
 void run_real_program(void (*start)(), const std::function<bool()>& end_hook)
 {
     current_end_hook = end_hook;
-    install_signal_handlers(false);
+    install_fault_handlers(false);
     start();
     finish(outcome::fault, 0, "the processor core returned");
 }

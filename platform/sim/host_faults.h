@@ -1,0 +1,12 @@
+// What the host does with a fault of the code it runs: in the host build a division by zero in the
+// program is the processor's divide error (interrupt 00h, as the run time expects), any other
+// crash ends the run as a fault of the machine.
+#pragma once
+
+namespace sim {
+
+// `host_code`: the program is compiled for the host; else the processor core runs it, and a
+// signal is a crash of the core.
+void install_fault_handlers(bool host_code);
+
+}  // namespace sim

@@ -100,6 +100,14 @@ void add_key(std::vector<uint8_t>& bytes, const named_key& key, bool released)
 
 }  // namespace
 
+bool key_by_name(std::string_view name, key_code& key)
+{
+    named_key found;
+    if (!find_key(name, found)) return false;
+    key = {found.scan, found.extended};
+    return true;
+}
+
 const char* key_name(key_code key)
 {
     if (key.extended) {

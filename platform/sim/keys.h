@@ -40,6 +40,9 @@ constexpr uint8_t KEY_RELEASED = 0x80;  // bit 7: the break code of a key
 constexpr uint8_t PREFIX_E0 = 0xE0;     // before the codes of the enhanced keyboard's own keys
 constexpr uint8_t PREFIX_E1 = 0xE1;     // the start of the Pause key's sequence
 
+// The key called `name` (as key_stroke names keys, without modifiers); false for no such key.
+bool key_by_name(std::string_view name, key_code& key);
+
 // The name of the key that sends make code `key.scan` (after E0h when `key.extended`), as
 // key_stroke takes it and the trace shows it; null for a code that no key sends.
 const char* key_name(key_code key);

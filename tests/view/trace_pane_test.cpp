@@ -231,3 +231,27 @@ TEST(TracePane, PagesMoveByTheRowsShownWrappedLinesIncluded)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TracePane, SearchMovesTheViewToTheNextLineShownThatHoldsTheTextAndRoundPastTheEnd)
+{
+    trace_pane pane;
+    for (int i = 0; i < 30; ++i) pane.add(line(i, i % 2 ? trace_kind::timer : trace_kind::keyboard));
+    EXPECT_TRUE(pane.find("line 1"));  // following the newest, the next line is the oldest
+    EXPECT_EQ(shown(pane, 2), (std::vector<std::string>{"line 1", "line 2"}));
+    EXPECT_TRUE(pane.find("line 1"));
+    EXPECT_EQ(shown(pane, 1).front(), "line 10");
+    EXPECT_TRUE(pane.find("line 1", true));
+    EXPECT_EQ(shown(pane, 1).front(), "line 1");
+    EXPECT_TRUE(pane.find("line 1", true)) << "round past the start to the newest that holds it";
+    EXPECT_EQ(shown(pane, 1).front(), "line 19");
+    pane.toggle_filter(trace_kind::timer);  // the odd lines are hidden: found no more
+    EXPECT_FALSE(pane.find("line 19"));
+    EXPECT_TRUE(pane.find("line 28"));
+    EXPECT_EQ(shown(pane, 1).front(), "line 28");
+    EXPECT_FALSE(pane.find("nothing like it"));
+    EXPECT_EQ(shown(pane, 1).front(), "line 28") << "a search that finds nothing leaves the view";
+}
+
+}  // namespace

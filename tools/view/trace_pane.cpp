@@ -249,6 +249,22 @@ void trace_pane::scroll(trace_scroll where)
     }
 }
 
+bool trace_pane::find(const std::string& text, bool backwards)
+{
+    size_t count = shown_entries.size();
+    if (text.empty() || count == 0) return false;
+    // Following the newest, the next line is the oldest and the one before is the newest.
+    size_t from = following() ? (backwards ? 0 : count - 1) : position_of(size_t(top));
+    if (from >= count) from = count - 1;
+    for (size_t step = 1; step <= count; ++step) {
+        size_t position = backwards ? (from + count - step) % count : (from + step) % count;
+        if (plain_text(entries[shown_entries[position]].line.text).find(text) == std::string::npos) continue;
+        top = long(shown_entries[row_start(position)]);
+        return true;
+    }
+    return false;
+}
+
 std::string trace_pane::state_text() const
 {
     std::string text = "trace: ";

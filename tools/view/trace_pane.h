@@ -37,6 +37,9 @@ class trace_pane {
     std::vector<pane_line> lines(int rows, int columns);
 
     void scroll(trace_scroll where);
+    // Moves the view to the next line shown (the one before, `backwards`) whose text holds `text`,
+    // from the view's first line on and round past the end; false when no line holds it.
+    bool find(const std::string& text, bool backwards = false);
     void toggle_filter(trace_kind kind);
     bool shown(trace_kind kind) const;
     void toggle_folding();

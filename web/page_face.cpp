@@ -1,0 +1,342 @@
+// In a page the module cannot wait as a terminal process does: every wait for the wall clock (and
+// every wait while the clock is held) sleeps through Asyncify, so that the browser draws, takes
+// keys and runs the page's script meanwhile. The page's script supplies the functions below under
+// Module.pcsimPage; it queues what the learner does, and this module takes it at its turns.
+#include "page_face.h"
+
+#include <emscripten.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cp437.h"
+#include "hardware_panel.h"
+#include "key_script.h"
+#include "keys.h"
+#include "machine.h"
+#include "pc_screen.h"
+#include "trace.h"
+#include "vga_palette.h"
+#include "view_session.h"
+
+// clang-format off
+EM_JS(double, page_wall_seconds, (), { return performance.now() / 1000; });
+// The next thing the learner did, or -1: its kind (page_input), an argument, and for keys and
+// texts the bytes, at most `capacity`, whose count it returns in *length.
+EM_JS(int, page_next_input, (int* argument, char* bytes, int capacity, int* length), {
+    const input = Module.pcsimPage.nextInput();
+    if (!input) return -1;
+    HEAP32[argument >> 2] = input.argument || 0;
+    HEAP32[length >> 2] = stringToUTF8(input.text || "", bytes, capacity);
+    return input.kind;
+});
+EM_JS(void, page_frame, (const char* json, const uint8_t* screen, int screen_size), {
+    Module.pcsimPage.frame(JSON.parse(UTF8ToString(json)), HEAPU8.slice(screen, screen + screen_size));
+});
+EM_JS(void, page_ended, (const char* json), { Module.pcsimPage.ended(JSON.parse(UTF8ToString(json))); });
+EM_JS(void, page_recorded, (const char* line), { Module.pcsimPage.recorded(UTF8ToString(line)); });
+// clang-format on
+
+namespace {
+
+// What the page's script queues, by the kind it gives.
+enum class page_input : int {
+    key_down = 0,  // bytes: the DOM code of a physical key ("KeyA")
+    key_up = 1,
+    stroke = 2,      // bytes: a key stroke by name ("Ctrl+Break", "Shift"), as key scripts name keys
+    action = 3,      // argument: a view_action; for a filter, argument = 100 + the kind
+    scroll = 4,      // argument: a trace_scroll
+    trace_size = 5,  // argument: rows * 1000 + columns
+    search = 6,      // bytes: the text; argument 1 searches backwards
+    leave = 7,       // the page starts another run
+};
+
+constexpr double FRAME_SECONDS = 1.0 / 60;
+constexpr int FILTER_ACTION = 100;
+
+// The PC's screen as the page's script reads it from the module's memory: the text cells or the
+// pixels, the cursor, and the palette that a mode set loads.
+struct page_screen {
+    uint8_t graphics;
+    uint8_t cursor_shown, cursor_row, cursor_column;
+    uint8_t cells[PC_SCREEN_ROWS * PC_SCREEN_COLUMNS * 2];  // character, attribute
+    uint8_t palette[256 * 3];
+    uint8_t pixels[GRAPHICS_WIDTH * GRAPHICS_HEIGHT];
+};
+
+// The physical keys of the page's keyboard events (KeyboardEvent.code) as the PC's keys are named.
+struct dom_key {
+    const char* code;
+    const char* name;
+};
+// clang-format off
+constexpr dom_key dom_keys[] = {
+    {"Escape", "Esc"}, {"Backspace", "Backspace"}, {"Tab", "Tab"}, {"Enter", "Enter"},
+    {"ControlLeft", "Ctrl"}, {"ControlRight", "RightCtrl"}, {"ShiftLeft", "Shift"}, {"ShiftRight", "RightShift"},
+    {"AltLeft", "Alt"}, {"AltRight", "RightAlt"}, {"Space", "Space"}, {"CapsLock", "CapsLock"},
+    {"NumLock", "NumLock"}, {"ScrollLock", "ScrollLock"},
+    {"Minus", "-"}, {"Equal", "="}, {"BracketLeft", "["}, {"BracketRight", "]"}, {"Semicolon", ";"},
+    {"Quote", "'"}, {"Backquote", "`"}, {"Backslash", "\\"}, {"Comma", ","}, {"Period", "."}, {"Slash", "/"},
+    {"ArrowUp", "Up"}, {"ArrowDown", "Down"}, {"ArrowLeft", "Left"}, {"ArrowRight", "Right"},
+    {"Home", "Home"}, {"End", "End"}, {"PageUp", "PageUp"}, {"PageDown", "PageDown"},
+    {"Insert", "Insert"}, {"Delete", "Delete"},
+    {"NumpadMultiply", "Keypad*"}, {"NumpadSubtract", "Keypad-"}, {"NumpadAdd", "Keypad+"},
+    {"NumpadDecimal", "Keypad."}, {"NumpadEnter", "Keypad Enter"}, {"NumpadDivide", "Keypad/"},
+};
+// clang-format on
+
+run_options options;
+view_session session;
+page_screen screen;
+bool ended, leave_now, redraw;
+bool ctrl_down;  // for the Pause key, which sends the Break code with Ctrl held
+double last_frame = -1;
+int trace_rows = 30, trace_columns = 120;
+std::string ending;
+
+double wall_clock() { return page_wall_seconds(); }
+
+// The PC key of a DOM code: letters, digits, F1-F12 and the keypad's digits by their pattern, the
+// rest from the table.
+bool pc_key_of(const std::string& code, sim::key_code& key)
+{
+    std::string name;
+    if (code.size() == 4 && code.compare(0, 3, "Key") == 0)
+        name = code.substr(3);
+    else if (code.size() == 6 && code.compare(0, 5, "Digit") == 0)
+        name = code.substr(5);
+    else if (code.size() == 7 && code.compare(0, 6, "Numpad") == 0)
+        name = "Keypad" + code.substr(6);
+    else if (code.size() >= 2 && code[0] == 'F' && code[1] >= '1' && code[1] <= '9')
+        name = code;
+    for (const dom_key& entry : dom_keys)
+        if (code == entry.code) name = entry.name;
+    return !name.empty() && sim::key_by_name(name, key);
+}
+
+// A physical key pressed or released: its make or break code. Pause sends its whole sequence on
+// the press (the Break code with Ctrl held) and nothing on the release, as the keyboard does.
+void physical_key(const std::string& code, bool released, bool at_poll)
+{
+    std::vector<uint8_t> bytes;
+    if (code == "ControlLeft" || code == "ControlRight") ctrl_down = !released;
+    if (code == "Pause") {
+        if (!released) sim::append_key_stroke(bytes, ctrl_down ? "Break" : "Pause");
+    } else {
+        sim::key_code key;
+        if (!pc_key_of(code, key)) return;
+        sim::append_key_bytes(bytes, key, released);
+    }
+    session.type(bytes, at_poll);
+}
+
+std::string json_string(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Lines of spans as [[role, text], ...] a line.
+std::string json_lines(const std::vector<pane_line>& lines)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        out += i ? ",[" : "[";
+        for (size_t j = 0; j < lines[i].size(); ++j)
+            out += (j ? ",[" : "[") + std::to_string(int(lines[i][j].role)) + "," +
+                   json_string(lines[i][j].text) + "]";
+        out += "]";
+    }
+    return out + "]";
+}
+
+void fill_screen()
+{
+    const uint8_t* memory = sim::memory();
+    screen.graphics = graphics_mode(memory);
+    cursor_place cursor = text_cursor(memory);
+    screen.cursor_shown = !screen.graphics && cursor.shown;
+    screen.cursor_row = uint8_t(cursor.row);
+    screen.cursor_column = uint8_t(cursor.column);
+    if (screen.graphics) {
+        for (int y = 0; y < GRAPHICS_HEIGHT; ++y)
+            for (int x = 0; x < GRAPHICS_WIDTH; ++x)
+                screen.pixels[y * GRAPHICS_WIDTH + x] = graphics_pixel(memory, x, y);
+        return;
+    }
+    int columns = text_columns(memory);
+    for (int row = 0; row < PC_SCREEN_ROWS; ++row) {
+        for (int column = 0; column < PC_SCREEN_COLUMNS; ++column) {
+            text_cell cell = column < columns ? text_cell_at(memory, row, column) : text_cell{' ', 0x07};
+            screen.cells[(row * PC_SCREEN_COLUMNS + column) * 2] = cell.character;
+            screen.cells[(row * PC_SCREEN_COLUMNS + column) * 2 + 1] = cell.attribute;
+        }
+    }
+}
+
+// The text screen as text, a row a line, for copying and for screen readers.
+std::string screen_rows_json()
+{
+    std::string out = "[";
+    for (int row = 0; row < PC_SCREEN_ROWS; ++row) {
+        std::string text;
+        for (int column = 0; column < PC_SCREEN_COLUMNS; ++column)
+            text += cp437_glyph(screen.cells[(row * PC_SCREEN_COLUMNS + column) * 2]);
+        out += (row ? "," : "") + json_string(text);
+    }
+    return out + "]";
+}
+
+void draw()
+{
+    fill_screen();
+    std::string json = "{\"seconds\":" + std::to_string(session.virtual_seconds());
+    json += ",\"speed\":" + json_string(clock_speeds[session.clock().speed()].name);
+    json += ",\"paused\":" + std::string(session.clock().paused() ? "true" : "false");
+    json += ",\"clock\":" + json_string(session.clock().state_text());
+    json += ",\"ended\":" + std::string(ended ? "true" : "false");
+    json += ",\"rows\":" + (screen.graphics ? std::string("[]") : screen_rows_json());
+    json += ",\"panel\":" + json_lines(hardware_panel_lines(2 * HARDWARE_PANEL_WIDTH + 2));
+    json += ",\"traceState\":" + json_string(session.trace().state_text());
+    json += ",\"folding\":" + std::string(session.trace().folding() ? "true" : "false");
+    std::string hidden = "[";
+    for (int kind = 0; kind < FILTERED_TRACE_KINDS; ++kind)
+        hidden += std::string(kind ? "," : "") + (session.trace().shown(trace_kind(kind)) ? "false" : "true");
+    json += ",\"hidden\":" + hidden + "]";
+    json += ",\"trace\":" + json_lines(session.trace().lines(trace_rows, trace_columns));
+    json += "}";
+    page_frame(json.c_str(), reinterpret_cast<const uint8_t*>(&screen), int(sizeof screen));
+    redraw = false;
+}
+
+void take_inputs(bool at_poll)
+{
+    char bytes[4096];
+    int argument = 0, length = 0;
+    for (int kind; (kind = page_next_input(&argument, bytes, sizeof bytes, &length)) >= 0;) {
+        std::string text(bytes, size_t(length));
+        redraw = true;
+        if (ended && kind != int(page_input::leave) && kind != int(page_input::scroll) &&
+            kind != int(page_input::trace_size) && kind != int(page_input::search) &&
+            !(kind == int(page_input::action) &&
+              (argument >= FILTER_ACTION || argument == int(view_action::toggle_folding))))
+            continue;  // after the end only the trace moves
+        switch (page_input(kind)) {
+        case page_input::key_down: physical_key(text, false, at_poll); break;
+        case page_input::key_up: physical_key(text, true, at_poll); break;
+        case page_input::stroke: {
+            std::vector<uint8_t> stroke;
+            if (sim::append_key_stroke(stroke, text)) session.type(stroke, at_poll);
+            break;
+        }
+        case page_input::action:
+            if (argument >= FILTER_ACTION)
+                session.act(view_action::toggle_filter, argument - FILTER_ACTION);
+            else
+                session.act(view_action(argument));
+            break;
+        case page_input::scroll: session.trace().scroll(trace_scroll(argument)); break;
+        case page_input::trace_size:
+            trace_rows = argument / 1000;
+            trace_columns = argument % 1000;
+            break;
+        case page_input::search: session.trace().find(text, argument == 1); break;
+        case page_input::leave: leave_now = true; break;
+        }
+    }
+}
+
+bool held() { return session.clock().paused() || ended; }
+
+// The face's turn: what the page queued, a frame when one is due, and the wait for the wall clock
+// or, while the clock is held, for the learner.
+void take_turn(bool at_poll)
+{
+    for (;;) {
+        take_inputs(at_poll);
+        if (leave_now && !ended) _exit(MACHINE_STOPPED_EXIT_CODE);  // the page starts another run
+        if (leave_now) return;
+        double wall = wall_clock();
+        if ((held() && redraw) || wall - last_frame >= FRAME_SECONDS) {
+            draw();
+            last_frame = wall;
+        }
+        double until_frame = last_frame + FRAME_SECONDS - wall;
+        if (!held()) {
+            double wait = session.clock().wait_before(session.virtual_seconds(), wall);
+            if (wait <= 0) return;
+            emscripten_sleep(unsigned(1000 * (wait < until_frame ? wait : until_frame)) + 1);
+        } else {
+            emscripten_sleep(unsigned(1000 * FRAME_SECONDS));
+        }
+    }
+}
+
+bool at_end()
+{
+    const sim::machine_state& s = sim::state();
+    std::string how = session.end();
+    ended = true;
+    std::string json = "{\"how\":" + json_string(how) +
+                       ",\"ended\":" + (s.how == sim::outcome::ended ? "true" : "false") +
+                       ",\"exitCode\":" + std::to_string(s.exit_code) +
+                       ",\"seconds\":" + std::to_string(session.virtual_seconds()) + "}";
+    page_ended(json.c_str());
+    redraw = true;
+    // The last screen and the trace stay for the page until it starts another run.
+    while (!leave_now) take_turn(false);
+    return true;
+}
+
+}  // namespace
+
+void run_in_page(const run_options& given)
+{
+    options = given;
+    sim::key_script script;
+    std::string error;
+    if (!parse_key_script(options.key_script, script, error)) {
+        fprintf(stderr, "pcsim: in the key script: %s\n", error.c_str());
+        page_ended(
+            ("{\"how\":" + json_string("in the key script: " + error) + ",\"ended\":false,\"exitCode\":2}")
+                .c_str());
+        exit(2);
+    }
+    for (int i = 0; i < 256; ++i) {
+        rgb_colour colour = vga_colour(uint8_t(i));
+        screen.palette[3 * i] = colour.red;
+        screen.palette[3 * i + 1] = colour.green;
+        screen.palette[3 * i + 2] = colour.blue;
+    }
+    static auto* machine = static_cast<sim::machine_state*>(calloc(1, sim::machine_state_size()));
+    sim::machine_config config;
+    config.keyboard = script.bytes;
+    config.keyboard_open = true;
+    config.record_events = false;
+    config.time_limit = UINT64_MAX;
+    config.on_poll = [] { session.poll(); };
+    config.poll_interval = HOST_POLL_INTERVAL;
+    config.on_event = [](const sim::machine_event& event) { session.event(event); };
+    sim::reset(machine, config);
+    view_session::face face;
+    face.wall_clock = wall_clock;
+    face.take_turn = take_turn;
+    face.changed = [] { redraw = true; };
+    face.record = [](const std::string& line) { page_recorded(line.c_str()); };
+    session.start(options, script.bytes, read_host_variable, face);
+    sim::run_program(options.main_procedure, at_end);
+}

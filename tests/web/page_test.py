@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""The page in a real browser: Debian's chromium, headless, driven through chromium-driver by
+python3-selenium (Debian's packages, so that nothing is fetched: WebDriver speaks to the browser
+the machine has). The page is served from the build's site folder on 127.0.0.1, as run-web serves
+it. Keys are typed as real key events; what the page shows is read back as text.
+
+Usage: page_test.py SITE TEST_NAME"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+SITE = sys.argv[1]
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+class Page:
+    """The site served on a free port of 127.0.0.1, and a browser on it."""
+
+    def __enter__(self):
+        self.server = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1",
+                                        "--directory", SITE, "0"], stdout=subprocess.PIPE, text=True)
+        self.port = int(re.search(r"port (\d+)", self.server.stdout.readline()).group(1))
+        self.profile = tempfile.mkdtemp(prefix="page-test-")
+        options = Options()
+        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+        for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     f"--user-data-dir={self.profile}", "--window-size=1500,1300"]:
+            options.add_argument(flag)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # chromium will not start as root without it
+        self.browser = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
+                                        options=options)
+        return self
+
+    def __exit__(self, *failure):
+        self.browser.quit()
+        self.server.terminate()
+        self.server.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def open(self, query):
+        self.browser.get(f"http://127.0.0.1:{self.port}/?{query}")
+
+    def text(self, element_id):
+        return self.browser.find_element(By.ID, element_id).get_attribute("textContent")
+
+    def wait_for(self, what, condition, seconds=20):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.05)
+        raise AssertionError(f"no {what} within {seconds} s; the screen:\n{self.text('screen-text')}\n"
+                             f"the panel:\n{self.text('panel')}\nthe outcome: {self.text('outcome')!r}")
+
+    def panel_value(self, label):
+        match = re.search(re.escape(label) + r"\s+(\S+)", self.text("panel"))
+        return match.group(1) if match else None
+
+
+def test_intro_then_the_message_lines():
+    with Page() as page:
+        page.open("program=timerdemo&keys=2:Enter")
+        page.wait_for("intro", lambda: "Hit any key to get started" in page.text("screen-text"))
+        message = "************** Quorvane Rulz ****************"
+        check(message not in page.text("screen-text"), "a message line before the key")
+        page.wait_for("message lines", lambda: page.text("screen-text").count(message) >= 2, seconds=30)
+
+
+def test_the_panel_shows_the_pit_and_the_vector():
+    with Page() as page:
+        page.open("program=timerdemo&keys=0.2:Enter")
+        page.wait_for("PIT count 11931", lambda: "count 11931" in page.text("panel"))
+        check(re.search(r"08h timer\s+program 1000:", page.text("panel")),
+              "vector 08h not the program's:\n" + page.text("panel"))
+        check("100.007 Hz" in page.text("panel"), page.text("panel"))
+
+
+def test_keys_typed_on_the_screen_end_the_run_with_exit_code_0():
+    with Page() as page:
+        page.open("program=timerdemo")
+        page.wait_for("intro", lambda: "Hit any key to get started" in page.text("screen-text"))
+        screen = page.browser.find_element(By.ID, "screen")
+        screen.click()
+        ActionChains(page.browser).send_keys(Keys.ENTER).perform()
+        page.wait_for("message line", lambda: "Quorvane Rulz" in page.text("screen-text"), seconds=30)
+        ActionChains(page.browser).send_keys("a").perform()
+        page.wait_for("the end", lambda: page.text("outcome") != "")
+        check("exit code 0" in page.text("outcome"), page.text("outcome"))
+        # The key in the trace, found by the trace's search.
+        search = page.browser.find_element(By.ID, "search")
+        search.send_keys("A pressed", Keys.ENTER)
+        page.wait_for("the key's line", lambda: "IRQ1 byte 1E (A pressed)" in page.text("trace"))
+
+
+def test_the_pause_button_does_not_stop_keydemos_fills():
+    with Page() as page:
+        page.open("program=keydemo&keys=0.2:Enter")
+        page.wait_for("fills", lambda: (page.panel_value("fill") or "x").isdigit())
+        page.browser.find_element(By.CSS_SELECTOR, "[data-stroke='Pause']").click()
+        page.wait_for("Pause swallowed", lambda: page.text("trace").count("swallowed") >= 6)
+        before = int(page.panel_value("fill"))
+        page.wait_for("fills going on", lambda: int(page.panel_value("fill")) >= before + 3)
+        check(page.text("outcome") == "", "the run ended: " + page.text("outcome"))
+
+
+if __name__ == "__main__":
+    globals()["test_" + sys.argv[2]]()
+    print("passed")

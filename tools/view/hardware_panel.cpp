@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bios_data_area.h"
+#include "bios_drift.h"
 #include "code_owners.h"
 #include "interrupt_vectors.h"
 #include "machine_state.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int TWO_COLUMN_GAP = 2;
 constexpr uint8_t TIMER_IRQ = TIMER_VECTOR - IRQ0_VECTOR, KEYBOARD_IRQ = KEYBOARD_VECTOR - IRQ0_VECTOR;
-constexpr uint32_t STANDARD_TICK = 65536;  // input clocks of one BIOS tick: the count 0 of the BIOS
 
 struct vector_row {
     uint8_t number;
@@ -176,24 +176,12 @@ std::string time_of_day(uint32_t ticks)
                   unsigned(hundredths / 100 % 60), unsigned(hundredths % 100));
 }
 
-// The BIOS's count against the one the virtual clock stands for: a BIOS tick for every 65536
-// input clocks since the machine started, counted on from the tick count it started with.
-int64_t drift_in_ticks(uint32_t ticks)
-{
-    uint64_t expected = (config().initial_bios_ticks + now() / STANDARD_TICK) % TICKS_PER_DAY;
-    int64_t drift = int64_t(ticks) - int64_t(expected);
-    // Across midnight one of the two has wrapped and the other not yet.
-    if (drift > int64_t(TICKS_PER_DAY / 2)) drift -= TICKS_PER_DAY;
-    if (drift < -int64_t(TICKS_PER_DAY / 2)) drift += TICKS_PER_DAY;
-    return drift;
-}
-
 void time_section(frame& out)
 {
     uint32_t ticks = bios_ticks();
     out.heading("BIOS ticks").text(" ").value("bios.ticks", format("%u", ticks)).label(" = ");
     out.value("bios.time", time_of_day(ticks)).end_line();
-    int64_t drift = drift_in_ticks(ticks);
+    int64_t drift = bios_tick_drift(ticks, now());
     // The frame's own time, not a value of the machine: it moves in every frame.
     out.label("  virtual clock ").text(format("%.4f s", double(now()) / double(PIT_INPUT_HZ)));
     out.label(" drift ").value("bios.drift", format("%+lld", (long long)drift)).end_line();

@@ -27,7 +27,8 @@ void view_session::start(const run_options& options, const std::vector<sim::sche
         }
     }
     trace_start_entries([this](const trace_entry& entry) { add_trace_line(entry); });
-    hardware_panel_start(options.program_name.c_str(), options.watch, std::move(variables));
+    hardware_panel_start(options.program_name.c_str(), options.watch, variables);
+    interrupts_in_time.start(options.watch, std::move(variables));
     virtual_clock.start(hooks.wall_clock(), virtual_seconds(), options.speed, options.paused);
 }
 
@@ -36,6 +37,7 @@ double view_session::virtual_seconds() const { return double(sim::now()) / doubl
 void view_session::poll()
 {
     end_step_if_due();
+    interrupts_in_time.poll();
     if (!keys_waiting.empty()) {
         send_keys(keys_waiting);
         keys_waiting.clear();
@@ -58,6 +60,7 @@ void view_session::event(const sim::machine_event& event)
         stepping.watch_instructions([this] { before_instruction(); });
     }
     trace_event(event);
+    interrupts_in_time.event(event);
     if (shown_line_added && virtual_clock.stepping()) step_ends_here = true;
     shown_line_added = false;
 }

@@ -17,6 +17,7 @@
 #include "clock_control.h"
 #include "program_variables.h"
 #include "run.h"
+#include "timeline.h"
 #include "trace_pane.h"
 #include "view_action.h"
 
@@ -64,6 +65,8 @@ class view_session {
 
     clock_control& clock() { return virtual_clock; }
     trace_pane& trace() { return pane; }
+    // The run's interrupts in time, for a face to lay out with draw_timeline.
+    const timeline& marks() const { return interrupts_in_time; }
     double virtual_seconds() const;
     // The instruction the processor stands before while an instruction step holds it: its
     // address, bytes, disassembly and the registers. Empty otherwise.
@@ -82,6 +85,7 @@ class view_session {
     instruction_stepping stepping;
     clock_control virtual_clock;
     trace_pane pane;
+    timeline interrupts_in_time;
     size_t script_byte_count = 0;       // the bytes of a replayed key script, ahead of what is typed
     std::vector<uint8_t> keys_waiting;  // typed inside an event: sent at the next poll
     // A step ends at the first point after the event of the next line the pane shows: there the

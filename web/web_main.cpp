@@ -80,6 +80,6 @@ int main(int argc, char** argv)
 
     if (!is_headless) run_in_page(options);
     std::function<bool()> end_hook;
-    if (!start_headless(options, headless, end_hook)) return USAGE_ERROR_EXIT_CODE;
+    if (!start_headless(options, headless, read_host_variable, end_hook)) return USAGE_ERROR_EXIT_CODE;
     sim::run_program(options.main_procedure, end_hook);
 }

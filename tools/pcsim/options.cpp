@@ -90,6 +90,19 @@ bool read_file(const std::string& path, std::string& content)
     return true;
 }
 
+// "A:B" in seconds, B after A; "A:" to the run's end (`to` 0).
+bool parse_window(const std::string& text, sim::clocks& from, sim::clocks& to)
+{
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || !parse_duration(text.substr(0, colon), from)) return false;
+    std::string end = text.substr(colon + 1);
+    if (end.empty()) {
+        to = 0;
+        return true;
+    }
+    return parse_duration(end, to) && to > from;
+}
+
 }  // namespace
 
 pcsim_options parse_options(int argc, char** argv)
@@ -174,6 +187,18 @@ pcsim_options parse_options(int argc, char** argv)
         ->option_text("FILE")
         ->group(headless);
 
+    std::string timeline_window;
+    app.add_option("--timeline", parsed.headless_run.timeline_file,
+                   "a picture of the interrupts in time into FILE, an\n"
+                   "SVG file: ticks, BIOS count, keyboard bytes, fills")
+        ->option_text("FILE")
+        ->group(headless);
+    app.add_option("--timeline-window", timeline_window,
+                   "the picture's stretch of virtual time, in seconds\n"
+                   "(A: from A to the end; default: the whole run)")
+        ->option_text("A:B")
+        ->group(headless);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -209,6 +234,12 @@ pcsim_options parse_options(int argc, char** argv)
     if (parsed.headless) {
         for (const char* option : {"--record", "--speed", "--paused"})
             if (app.count(option)) usage_error(options, std::string(option) + " is for the terminal");
+    } else {
+        for (const char* option : {"--timeline", "--timeline-window"})
+            if (app.count(option)) usage_error(options, std::string(option) + " is for --headless");
     }
+    if (!timeline_window.empty() &&
+        !parse_window(timeline_window, parsed.headless_run.timeline_from, parsed.headless_run.timeline_to))
+        usage_error(options, "--timeline-window needs seconds A:B with A before B, e.g. 1:3.5 or 2:");
     return parsed;
 }

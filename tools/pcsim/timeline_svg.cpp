@@ -42,9 +42,12 @@ std::string attributes_of(const timeline_shape& shape)
 {
     std::string classes = shape.mark >= 0 ? std::string("mark ") + shape.name : std::string(shape.name);
     std::string text = format(" class=\"%s\"", classes.c_str());
+    // The time as the trace writes it, cut at the microsecond, so that it names the mark's line.
+    uint64_t whole = shape.time / sim::PIT_INPUT_HZ,
+             micro = shape.time % sim::PIT_INPUT_HZ * 1000000 / sim::PIT_INPUT_HZ;
     if (shape.mark >= 0)
-        text += format(" data-mark=\"%lld\" data-time=\"%.6f\"", (long long)shape.mark,
-                       double(shape.time) / double(sim::PIT_INPUT_HZ));
+        text += format(" data-mark=\"%lld\" data-time=\"%llu.%06llu\"", (long long)shape.mark,
+                       (unsigned long long)whole, (unsigned long long)micro);
     return text;
 }
 

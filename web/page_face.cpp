@@ -6,6 +6,7 @@
 
 #include <emscripten.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,6 +18,7 @@
 #include "keys.h"
 #include "machine.h"
 #include "pc_screen.h"
+#include "timeline_picture.h"
 #include "trace.h"
 #include "vga_palette.h"
 #include "view_session.h"
@@ -51,9 +53,12 @@ enum class page_input : int {
     trace_size = 5,  // argument: rows * 1000 + columns
     search = 6,      // bytes: the text; argument 1 searches backwards
     leave = 7,       // the page starts another run
+    timeline = 8,    // bytes: "SPAN END WIDTH HEIGHT", clocks and pixels; END 0 follows the clock
+    show_time = 9,   // bytes: an instant in clocks, whose trace line the trace pane shows
 };
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
+constexpr double TIMELINE_SECONDS = 0.1;  // the timeline is laid out anew at most this often
 constexpr int FILTER_ACTION = 100;
 
 // The PC's screen as the page's script reads it from the module's memory: the text cells or the
@@ -93,7 +98,12 @@ page_screen screen;
 bool ended, leave_now, redraw;
 bool ctrl_down;  // for the Pause key, which sends the Break code with Ctrl held
 double last_frame = -1;
+double last_yield;  // when the page last had its turn
 int trace_rows = 30, trace_columns = 120;
+// The timeline's window: `span` of virtual time ending at `pinned_end`, or at the clock's now.
+sim::clocks timeline_span = sim::seconds(2), timeline_end;
+int timeline_width = 1200, timeline_height = 300;
+double last_timeline = -1;
 std::string ending;
 
 double wall_clock() { return page_wall_seconds(); }
@@ -201,6 +211,30 @@ std::string screen_rows_json()
     return out + "]";
 }
 
+// The timeline's shapes as [type, role, x1, y1, x2, y2, text, anchor, size, mark, name, colour,
+// time in clocks] a shape, with the window and the lanes.
+std::string timeline_json()
+{
+    sim::clocks end = timeline_end ? timeline_end : sim::now();
+    sim::clocks from = end > timeline_span ? end - timeline_span : 0;
+    timeline_picture picture = draw_timeline(session.marks(), from, from + timeline_span, timeline_width, timeline_height);
+    char number[160];
+    snprintf(number, sizeof number, "{\"from\":\"%llu\",\"to\":\"%llu\",\"width\":%d,\"height\":%d,\"shapes\":[",
+             (unsigned long long)picture.from, (unsigned long long)picture.to, picture.width, picture.height);
+    std::string out = number;
+    for (size_t i = 0; i < picture.shapes.size(); ++i) {
+        const timeline_shape& shape = picture.shapes[i];
+        snprintf(number, sizeof number, "%s[%d,%d,%.1f,%.1f,%.1f,%.1f,", i ? "," : "", int(shape.type), int(shape.role),
+                 shape.x1, shape.y1, shape.x2, shape.y2);
+        out += number + json_string(shape.text);
+        snprintf(number, sizeof number, ",%d,%.0f,%lld,", int(shape.anchor), shape.text_size, (long long)shape.mark);
+        out += number + json_string(shape.name ? shape.name : "");
+        snprintf(number, sizeof number, ",%d,\"%llu\"]", shape.colour, (unsigned long long)shape.time);
+        out += number;
+    }
+    return out + "]}";
+}
+
 void draw()
 {
     fill_screen();
@@ -218,6 +252,11 @@ void draw()
         hidden += std::string(kind ? "," : "") + (session.trace().shown(trace_kind(kind)) ? "false" : "true");
     json += ",\"hidden\":" + hidden + "]";
     json += ",\"trace\":" + json_lines(session.trace().lines(trace_rows, trace_columns));
+    double wall = wall_clock();
+    if (redraw || wall - last_timeline >= TIMELINE_SECONDS) {
+        json += ",\"timeline\":" + timeline_json();
+        last_timeline = wall;
+    }
     json += "}";
     page_frame(json.c_str(), reinterpret_cast<const uint8_t*>(&screen), int(sizeof screen));
     redraw = false;
@@ -232,6 +271,7 @@ void take_inputs(bool at_poll)
         redraw = true;
         if (ended && kind != int(page_input::leave) && kind != int(page_input::scroll) &&
             kind != int(page_input::trace_size) && kind != int(page_input::search) &&
+            kind != int(page_input::timeline) && kind != int(page_input::show_time) &&
             !(kind == int(page_input::action) &&
               (argument >= FILTER_ACTION || argument == int(view_action::toggle_folding))))
             continue;  // after the end only the trace moves
@@ -256,6 +296,19 @@ void take_inputs(bool at_poll)
             break;
         case page_input::search: session.trace().find(text, argument == 1); break;
         case page_input::leave: leave_now = true; break;
+        case page_input::timeline: {
+            unsigned long long span = 0, end = 0;
+            int width = 0, height = 0;
+            if (sscanf(text.c_str(), "%llu %llu %d %d", &span, &end, &width, &height) == 4 && span > 0 &&
+                width > 0 && height > 0) {
+                timeline_span = span;
+                timeline_end = end;
+                timeline_width = width;
+                timeline_height = height;
+            }
+            break;
+        }
+        case page_input::show_time: session.trace().show_time(strtoull(text.c_str(), nullptr, 10)); break;
         }
     }
 }
@@ -278,10 +331,18 @@ void take_turn(bool at_poll)
         double until_frame = last_frame + FRAME_SECONDS - wall;
         if (!held()) {
             double wait = session.clock().wait_before(session.virtual_seconds(), wall);
-            if (wait <= 0) return;
+            if (wait <= 0 && wall - last_yield < FRAME_SECONDS) return;
+            if (wait <= 0) {
+                // As fast as it goes, or catching up: the page still gets its turn once a frame.
+                emscripten_sleep(0);
+                last_yield = wall_clock();
+                continue;
+            }
             emscripten_sleep(unsigned(1000 * (wait < until_frame ? wait : until_frame)) + 1);
+            last_yield = wall_clock();
         } else {
             emscripten_sleep(unsigned(1000 * FRAME_SECONDS));
+            last_yield = wall_clock();
         }
     }
 }

@@ -255,3 +255,19 @@ TEST(TracePane, SearchMovesTheViewToTheNextLineShownThatHoldsTheTextAndRoundPast
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TracePane, AnInstantShowsItsFirstLineOrTheNewest)
+{
+    trace_pane pane;
+    for (int i = 0; i < 20; ++i) pane.add(line(2 * i));  // at times 0, 2, 4, ...
+    pane.show_time(7);
+    EXPECT_EQ(shown(pane, 2), (std::vector<std::string>{"line 8", "line 10"}));
+    pane.show_time(8);
+    EXPECT_EQ(shown(pane, 1).front(), "line 8");
+    pane.show_time(1000);
+    EXPECT_TRUE(pane.following()) << "an instant after every line follows the newest";
+}
+
+}  // namespace

@@ -92,6 +92,38 @@ def test_the_panel_shows_the_pit_and_the_vector():
         check("100.007 Hz" in page.text("panel"), page.text("panel"))
 
 
+def test_the_timeline_counts_100_ticks_and_18_chains_a_second():
+    with Page() as page:
+        page.open("program=timerdemo&keys=0.2:Enter")  # the timeline shows the last 2 s of the clock
+        page.wait_for("3 s of the clock", lambda: float(page.text("clock-state").split()[0]) > 3.0, seconds=30)
+        summary = page.text("timeline-summary")
+        counts = re.search(r"(\d+) timer ticks \((\d+) EOI by the program, (\d+) chained to the BIOS\)", summary)
+        check(counts, "no counts: " + summary)
+        ticks, own, chained = (int(number) for number in counts.groups())
+        # 2 s at 100.007 Hz, and a chain for every 65536 / 11931 = 5.49 ticks: 36.4 in 200.
+        check(199 <= ticks <= 201, f"{ticks} ticks in 2 s: {summary}")
+        check(36 <= chained <= 37 and own + chained == ticks, f"{chained} chains of {ticks} ticks: {summary}")
+        # A click on a chained tick shows its line in the trace, unfolded.
+        canvas = page.browser.find_element(By.ID, "timeline")
+        page.browser.find_element(By.ID, "pause").click()
+        page.wait_for("the clock paused", lambda: "paused" in page.text("clock-state"))
+        page.browser.find_element(By.ID, "folding").click()
+        page.wait_for("the trace unfolded", lambda: "unfolded" in page.text("trace-state"))
+        x = page.browser.execute_script(
+            "const shape = timeline.picture.shapes.find((s) => s[SHAPE.name] === 'tick-chained');"
+            "return shape ? [shape[SHAPE.x1], (shape[SHAPE.y1] + shape[SHAPE.y2]) / 2] : null;")
+        check(x, "no chained tick in the picture")
+        box = canvas.rect
+        ActionChains(page.browser).move_to_element_with_offset(
+            canvas, x[0] - box["width"] / 2, x[1] - box["height"] / 2).click().perform()
+        pointed = re.search(r"tick-chained at (\d+\.\d{6}) s", page.text("timeline-pointed"))
+        check(pointed, "no mark pointed at: " + page.text("timeline-pointed"))
+        first_line = lambda: page.text("trace").split("\n")[0]
+        page.wait_for(f"line at {pointed.group(1)} first (the first: {first_line()!r})",
+                      lambda: first_line().split()[:1] == [pointed.group(1)])
+        check("chained to BIOS F000:FEA5 after" in first_line(), "not the chained tick's line: " + first_line())
+
+
 def test_keys_typed_on_the_screen_end_the_run_with_exit_code_0():
     with Page() as page:
         page.open("program=timerdemo")

@@ -265,6 +265,18 @@ bool trace_pane::find(const std::string& text, bool backwards)
     return false;
 }
 
+void trace_pane::show_time(sim::clocks time)
+{
+    // The lines come in time order.
+    auto later = std::partition_point(shown_entries.begin(), shown_entries.end(),
+                                      [&](size_t index) { return entries[index].line.time < time; });
+    if (later == shown_entries.end()) {
+        top = -1;
+        return;
+    }
+    top = long(shown_entries[row_start(size_t(later - shown_entries.begin()))]);
+}
+
 std::string trace_pane::state_text() const
 {
     std::string text = "trace: ";

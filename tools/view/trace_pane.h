@@ -40,6 +40,9 @@ class trace_pane {
     // Moves the view to the next line shown (the one before, `backwards`) whose text holds `text`,
     // from the view's first line on and round past the end; false when no line holds it.
     bool find(const std::string& text, bool backwards = false);
+    // Moves the view to the first line shown of `time` or later (the newest when none is), as a
+    // face that is pointed at an instant asks.
+    void show_time(sim::clocks time);
     void toggle_filter(trace_kind kind);
     bool shown(trace_kind kind) const;
     void toggle_folding();

@@ -4,7 +4,7 @@ python3-selenium (Debian's packages, so that nothing is fetched: WebDriver speak
 the machine has). The page is served from the build's site folder on 127.0.0.1, as run-web serves
 it. Keys are typed as real key events; what the page shows is read back as text.
 
-Usage: page_test.py SITE TEST_NAME"""
+Usage: page_test.py SITE PCSIM TEST_NAME"""
 import os
 import re
 import shutil
@@ -20,7 +20,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-SITE = sys.argv[1]
+SITE, PCSIM = sys.argv[1], sys.argv[2]
 
 
 def check(condition, message):
@@ -139,6 +139,13 @@ def test_keys_typed_on_the_screen_end_the_run_with_exit_code_0():
         search = page.browser.find_element(By.ID, "search")
         search.send_keys("A pressed", Keys.ENTER)
         page.wait_for("the key's line", lambda: "IRQ1 byte 1E (A pressed)" in page.text("trace"))
+        # The session's keys, as the page records them, replay headless to the same end.
+        script = "\n".join(page.browser.execute_script("return recorded"))
+        replay = subprocess.run([PCSIM, "--headless", "--keys", script, "timerdemo"], capture_output=True, text=True,
+                                timeout=60)
+        check(replay.returncode == 0, f"the replay ended with {replay.returncode}: {replay.stderr}")
+        screen = [row.rstrip() for row in page.text("screen-text").split("\n")]
+        check(replay.stdout.split("\n")[:25] == screen, f"the replay's screen:\n{replay.stdout}\nthe page's:\n{screen}")
 
 
 def test_the_pause_button_does_not_stop_keydemos_fills():
@@ -153,5 +160,5 @@ def test_the_pause_button_does_not_stop_keydemos_fills():
 
 
 if __name__ == "__main__":
-    globals()["test_" + sys.argv[2]]()
+    globals()["test_" + sys.argv[3]]()
     print("passed")

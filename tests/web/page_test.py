@@ -97,12 +97,13 @@ def test_the_timeline_counts_100_ticks_and_18_chains_a_second():
         page.open("program=timerdemo&keys=0.2:Enter")  # the timeline shows the last 2 s of the clock
         page.wait_for("3 s of the clock", lambda: float(page.text("clock-state").split()[0]) > 3.0, seconds=30)
         summary = page.text("timeline-summary")
-        counts = re.search(r"(\d+) timer ticks \((\d+) EOI by the program, (\d+) chained to the BIOS\)", summary)
+        counts = re.search(r"(\d+) timer ticks \((\d+) EOI by the program, (\d+) chained to the BIOS[,)]", summary)
         check(counts, "no counts: " + summary)
         ticks, own, chained = (int(number) for number in counts.groups())
         # 2 s at 100.007 Hz, and a chain for every 65536 / 11931 = 5.49 ticks: 36.4 in 200.
         check(199 <= ticks <= 201, f"{ticks} ticks in 2 s: {summary}")
-        check(36 <= chained <= 37 and own + chained == ticks, f"{chained} chains of {ticks} ticks: {summary}")
+        # A frame may come while a tick is under way: it counts as neither yet.
+        check(36 <= chained <= 37 and ticks - 1 <= own + chained <= ticks, f"{chained} chains of {ticks} ticks: {summary}")
         # A click on a chained tick shows its line in the trace, unfolded.
         canvas = page.browser.find_element(By.ID, "timeline")
         page.browser.find_element(By.ID, "pause").click()

@@ -232,16 +232,22 @@ function drawTimeline(picture, palette) {
     }
   }
   const count = (name) => (counts.get(name) || new Set()).size;
-  const ticks = ["tick-eoi-by-program", "tick-chained", "tick-by-bios", "tick-no-eoi", "tick-many-eois",
-                 "tick-unfinished"].reduce((sum, name) => sum + count(name), 0);
-  const bytes = ["byte-swallowed", "byte-passed-on", "byte-by-bios", "byte-no-eoi", "byte-many-eois",
-                 "byte-unfinished"].reduce((sum, name) => sum + count(name), 0);
+  // "N things (n1 this, n2 that)", the kinds that are there.
+  const counted = (what, kinds) => {
+    const parts = kinds.filter(([name]) => count(name)).map(([name, text]) => `${count(name)} ${text}`);
+    const total = kinds.reduce((sum, [name]) => sum + count(name), 0);
+    return `${total} ${what}` + (parts.length ? ` (${parts.join(", ")})` : "");
+  };
+  const ticks = counted("timer ticks", [["tick-eoi-by-program", "EOI by the program"],
+    ["tick-chained", "chained to the BIOS"], ["tick-by-bios", "the BIOS's own"], ["tick-no-eoi", "with no EOI"],
+    ["tick-many-eois", "with more than one EOI"], ["tick-unfinished", "under way"]]);
+  const bytes = counted("keyboard bytes", [["byte-swallowed", "swallowed"], ["byte-passed-on", "passed on"],
+    ["byte-by-bios", "the BIOS's own"], ["byte-no-eoi", "with no EOI"], ["byte-many-eois", "with more than one EOI"],
+    ["byte-unfinished", "under way"]]);
   element("timeline-window").textContent =
     `${seconds(picture.from)} s to ${seconds(picture.to)} s${timeline.end ? "" : ", following the clock"}`;
   element("timeline-summary").textContent =
-    `In view: ${ticks} timer ticks (${count("tick-eoi-by-program")} EOI by the program, ` +
-    `${count("tick-chained")} chained to the BIOS), ${count("message")} messages, ${bytes} keyboard bytes ` +
-    `(${count("byte-swallowed")} swallowed, ${count("byte-passed-on")} passed on), ${count("fill")} fills.`;
+    `In view: ${ticks}, ${count("message")} messages, ${bytes}, ${count("fill")} fills.`;
 }
 
 // The window asked of the module: the span, and the end (0: the clock's now).

@@ -74,6 +74,7 @@ def test_mistakes_in_the_options():
         (["nosuchprogram"], "the programs are timerdemo and keydemo"),
         ([], "timerdemo or keydemo"),
         (["--keys-file", "/nonexistent", "keydemo"], "/nonexistent"),
+        (["--keys-file", "/dev/zero", "keydemo"], "goes on past 1024 KiB"),  # it never ends
         (["--fps=10x", "keydemo"], "--fps"),
         (["--speed=2", "keydemo"], "--speed"),
         (["--record=/tmp/x", "keydemo"], "for the terminal"),  # headless: nothing to record

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bios_data_area.h"
+#include "console.h"
 #include "hardware_panel.h"
 #include "keydemo.h"
 #include "machine_state.h"
@@ -543,6 +544,34 @@ TEST(WatchedVariables, ValuesFromTheirBytesBySizeAndSignedness)
         EXPECT_EQ(variable_value(variable, r.bytes.data()), r.value)
             << int(r.size) << " bytes, " << (r.is_signed ? "signed" : "unsigned");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelFrames, OneTickIsATickAndAnAttributesColoursAreNeverCut)
+{
+    state().pit.ticks = 1;
+    EXPECT_NE(panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH)).find(" 1 tick since start"), std::string::npos);
+    state().pit.ticks = 2;
+    EXPECT_NE(panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH)).find(" 2 ticks since start"), std::string::npos);
+
+    // timerdemo's attribute, with the longest colours there are: under its value where they fit.
+    struct row {
+        uint8_t attribute;
+        const char* colours;
+    };
+    const row rows[] = {{0x0C, "light red"}, {0xDD, "light magenta on magenta, blinking"},
+                        {0xF7, "light grey on light grey, blinking"}, {0x7D, "light magenta on light grey"}};
+    const hosted_program& program = hosted("timerdemo");
+    for (const row& r : rows) {
+        text_attribute = r.attribute;
+        hardware_panel_start(program.name, program.watch);
+        std::string text = panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH));
+        EXPECT_NE(text.find(std::string(r.colours) + "\n"), std::string::npos) << text;
+    }
+    text_attribute = 0;
 }
 
 }  // namespace

@@ -242,6 +242,7 @@ TEST(TracePane, SearchMovesTheViewToTheNextLineShownThatHoldsTheTextAndRoundPast
     EXPECT_EQ(shown(pane, 2), (std::vector<std::string>{"line 1", "line 2"}));
     EXPECT_TRUE(pane.find("line 1"));
     EXPECT_EQ(shown(pane, 1).front(), "line 10");
+    EXPECT_EQ(pane.state_text(), "trace: at 0.000008 s, folded") << "the time without its column's padding";
     EXPECT_TRUE(pane.find("line 1", true));
     EXPECT_EQ(shown(pane, 1).front(), "line 1");
     EXPECT_TRUE(pane.find("line 1", true)) << "round past the start to the newest that holds it";

@@ -8,7 +8,6 @@
 #include <CLI/CLI.hpp>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "key_script.h"
 #include "programs.h"
@@ -80,14 +79,21 @@ std::string help_footer()
     exit(USAGE_ERROR_EXIT_CODE);
 }
 
-bool read_file(const std::string& path, std::string& content)
+// A key script is a few lines of text; what goes on for longer (a device, a pipe that never ends)
+// is not one.
+constexpr size_t LONGEST_KEY_SCRIPT = 1 << 20;
+
+enum class file_read { read, unreadable, too_long };
+
+file_read read_key_script(const std::string& path, std::string& content)
 {
-    std::ifstream file(path);
-    if (!file) return false;
-    std::stringstream text;
-    text << file.rdbuf();
-    content = text.str();
-    return true;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return file_read::unreadable;
+    content.resize(LONGEST_KEY_SCRIPT + 1);
+    file.read(content.data(), std::streamsize(content.size()));
+    content.resize(size_t(file.gcount()));
+    if (file.bad()) return file_read::unreadable;
+    return content.size() > LONGEST_KEY_SCRIPT ? file_read::too_long : file_read::read;
 }
 
 // "A:B" in seconds, B after A; "A:" to the run's end (`to` 0).
@@ -228,7 +234,11 @@ pcsim_options parse_options(int argc, char** argv)
     options.key_script = keys + "\n";
     if (!keys_file.empty()) {
         std::string content;
-        if (!read_file(keys_file, content)) usage_error(options, "cannot read the key script " + keys_file);
+        file_read read = read_key_script(keys_file, content);
+        if (read == file_read::unreadable) usage_error(options, "cannot read the key script " + keys_file);
+        if (read == file_read::too_long)
+            usage_error(options, "the key script " + keys_file + " goes on past " +
+                                     std::to_string(LONGEST_KEY_SCRIPT / 1024) + " KiB: not a key script");
         options.key_script += content + "\n";
     }
     if (parsed.headless) {

@@ -113,7 +113,7 @@ void pit_section(frame& out)
                          pit.counting ? format("%.3f Hz", double(PIT_INPUT_HZ) / pit.period) : "stopped");
     out.label(", ")
         .value("pit.ticks", format("%llu", (unsigned long long)pit.ticks))
-        .label(" ticks since start");
+        .label(pit.ticks == 1 ? " tick since start" : " ticks since start");
     out.end_line();
 }
 
@@ -276,7 +276,12 @@ void program_section(frame& out)
         out.label(format("  %-*s ", width, variable.name));
         if (variable.format == shown_as::attribute) {
             out.value(key, format("%02Xh", unsigned(value) & 0xFF)).end_line();
-            out.text(format("  %-*s ", width, "")).value(key + ".colours", attribute_colours(uint8_t(value)));
+            // The colours on a line of their own, under the value where they fit there, else from
+            // the panel's indent ("light magenta on light grey, blinking" takes 37 columns).
+            std::string colours = attribute_colours(uint8_t(value));
+            int indent = 2 + width + 1;
+            if (indent + int(colours.size()) > HARDWARE_PANEL_WIDTH) indent = 2;
+            out.text(std::string(size_t(indent), ' ')).value(key + ".colours", colours);
         } else {
             out.value(key, format("%lld", (long long)value));
         }

@@ -285,9 +285,11 @@ std::string trace_pane::state_text() const
     } else {
         size_t first = position_of(size_t(top));
         if (first == shown_entries.size()) --first;
-        text += "at " + trace_time_text(entries[shown_entries[first]].line.time);
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        text += " s";
+        // The time as the lines have it, without the padding of their time column.
+        std::string time = trace_time_text(entries[shown_entries[first]].line.time);
+        time.erase(0, time.find_first_not_of(' '));
+        time.erase(time.find_last_not_of(' ') + 1);
+        text += "at " + time + " s";
     }
     text += fold ? ", folded" : ", unfolded";
     bool any = false;

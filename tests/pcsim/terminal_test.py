@@ -394,7 +394,47 @@ def test_a_terminal_too_small_is_told_the_size_needed():
         screen = terminal.wait_for("the screen and the trace", lambda s: "Using the PIT clock chip" in s and "trace:" in s)
         terminal.keys("C-]", "q")
         check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        os.remove(terminal.file("code"))
+
+        # Room for the screen but not for the trace: a way on without it.
+        terminal.resize(26, 80)
+        terminal.start("timerdemo", "--trace")
+        terminal.wait_for("the way on", lambda s: "Ctrl+] v goes on without the trace" in plain(s))
+        terminal.keys("C-]", "v")
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
         check(terminal.settings_restored(), "the terminal settings differ from those before")
+    finally:
+        terminal.close()
+
+
+def test_a_resize_takes_the_best_layout_that_fits_and_the_trace_the_whole_width():
+    terminal = Terminal(rows=45, columns=140)
+    try:
+        terminal.start("timerdemo", "--trace")
+        both = lambda s: "BIOS ticks" in s and "trace:" in plain(s)
+        screen = terminal.wait_for("the panel beside, the trace below", both)
+        check("trace: newest, folded   Ctrl+] 1-6 filter  f fold" in plain(screen), "the heading is cut:\n" + plain(screen))
+        rows = plain(screen).split("\n")
+        check(any(len(row.rstrip()) > 80 for row in rows[25:-1] if "trace:" in row or "." in row[:14]),
+              "the trace below keeps to 80 columns:\n" + plain(screen))
+        terminal.resize(26, 121)
+        narrow = terminal.wait_for("the trace beside, no panel", lambda s: "BIOS ticks" not in s and "trace:" in plain(s))
+        check("filt" not in plain(narrow), "a heading cut in a narrow pane:\n" + plain(narrow))
+        terminal.resize(45, 140)
+        terminal.wait_for("the panel and the trace again", both)
+        # A layout chosen by hand is kept wherever it still fits: the trace's heading stays where it is.
+        def heading_column(screen):
+            return next((row.find("trace:") for row in plain(screen).split("\n") if "trace:" in row), -1)
+        best = heading_column(terminal.screen())
+        terminal.keys("C-]", "v")
+        chosen = heading_column(terminal.wait_for("the next layout", lambda s: heading_column(s) not in (best, -1)))
+        terminal.resize(44, 140)
+        time.sleep(1)
+        check(heading_column(terminal.screen()) == chosen, "the layout chosen by hand was not kept:\n" + terminal.screen())
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
     finally:
         terminal.close()
 

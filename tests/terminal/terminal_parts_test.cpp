@@ -197,6 +197,31 @@ TEST(ScreenLayout, PanesWhereTheTerminalHasRoom)
     }
 }
 
+TEST(ScreenLayout, TheTraceBelowTakesTheWholeWidthWhereThePanelBesideEndsAboveIt)
+{
+    struct row {
+        int rows, columns, panel_rows;
+        int trace_row, trace_columns;
+    };
+    const row rows[] = {
+        {45, 140, 25, 25, 140},  // the panel as tall as the screen
+        {60, 220, 20, 25, 220},  // shorter
+        {45, 140, 30, 30, 140},  // taller: the trace under the panel
+        {37, 121, 30, 25, 80},   // taller, and no room under it: under the screen only
+    };
+    for (const row& r : rows) {
+        static int panel_rows;
+        panel_rows = r.panel_rows;
+        screen_layout layout;
+        ASSERT_TRUE(plan_layout(r.rows, r.columns, true, {pane_place::below, pane_place::beside}, 40,
+                                [](int) { return panel_rows; }, layout))
+            << r.columns << "x" << r.rows;
+        EXPECT_EQ(layout.trace.row, r.trace_row) << r.columns << "x" << r.rows;
+        EXPECT_EQ(layout.trace.columns, r.trace_columns) << r.columns << "x" << r.rows;
+        EXPECT_EQ(layout.trace.rows, r.rows - 1 - r.trace_row);
+    }
+}
+
 TEST(ScreenLayout, ATerminalTooSmallIsToldTheSizeNeeded)
 {
     EXPECT_TRUE(fitting_layouts(25, 80, true, false, true, 40, panel_of_20_rows).empty());

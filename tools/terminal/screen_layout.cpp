@@ -53,8 +53,15 @@ bool plan_layout(int rows, int columns, bool status_line, const layout_choice& c
             return false;
         layout.trace = {right_row, right, usable_rows - right_row, right_columns};
     } else if (choice.trace == pane_place::below) {
-        if (usable_rows - below_row < SMALLEST_TRACE_ROWS) return false;
-        layout.trace = {below_row, 0, usable_rows - below_row, below_columns};
+        // The terminal's whole width where the panel beside ends above it; else under the screen.
+        int panel_bottom = choice.panel == pane_place::beside ? layout.panel.row + layout.panel.rows : 0;
+        int wide_row = below_row > panel_bottom ? below_row : panel_bottom;
+        if (choice.panel == pane_place::beside && usable_rows - wide_row >= SMALLEST_TRACE_ROWS)
+            layout.trace = {wide_row, 0, usable_rows - wide_row, columns};
+        else if (usable_rows - below_row >= SMALLEST_TRACE_ROWS)
+            layout.trace = {below_row, 0, usable_rows - below_row, below_columns};
+        else
+            return false;
     }
     // Nothing beside or below: mode 13h may take the whole terminal.
     if (anything_beside || anything_below)

@@ -71,6 +71,8 @@ bool redraw;  // something changed that the next frame must show, held or not
 
 std::vector<int> layouts;  // those that fit the terminal, as indexes into layout_choices
 int layout_index = -1;
+bool layout_chosen;  // with the layout key: kept through a resize wherever it still fits
+bool trace_wanted;   // --trace, until the learner goes on without it in a terminal too small for it
 screen_layout layout;
 std::string too_small;  // why the PC is held, when the terminal is too small for it
 
@@ -126,16 +128,24 @@ void plan_screen()
 {
     winsize size = {};
     if (ioctl(OUTPUT, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) size.ws_row = 25, size.ws_col = 80;
-    int chosen = layout_index >= 0 && layout_index < int(layouts.size()) ? layouts[size_t(layout_index)] : -1;
-    layouts = fitting_layouts(size.ws_row, size.ws_col, terminal.status_line, options.trace, terminal.panel,
+    // After a resize the best layout that fits, unless the learner chose one.
+    bool known = layout_index >= 0 && layout_index < int(layouts.size());
+    int chosen = layout_chosen && known ? layouts[size_t(layout_index)] : -1;
+    layouts = fitting_layouts(size.ws_row, size.ws_col, terminal.status_line, trace_wanted, terminal.panel,
                               HARDWARE_PANEL_WIDTH, hardware_panel_rows);
     layout_index = 0;
     for (size_t i = 0; i < layouts.size(); ++i)
         if (layouts[i] == chosen) layout_index = int(i);
     too_small.clear();
     if (layouts.empty()) {
-        too_small = too_small_text(size.ws_row, size.ws_col, terminal.status_line, options.trace) +
-                    " The PC waits until the terminal is resized; " + STAND_IN_PREFIX_NAME + " q quits.";
+        bool fits_without_trace = trace_wanted && !fitting_layouts(size.ws_row, size.ws_col, terminal.status_line,
+                                                                   false, terminal.panel, HARDWARE_PANEL_WIDTH,
+                                                                   hardware_panel_rows)
+                                                       .empty();
+        too_small = too_small_text(size.ws_row, size.ws_col, terminal.status_line, trace_wanted) +
+                    " The PC waits until the terminal is resized; " +
+                    (fits_without_trace ? std::string(STAND_IN_PREFIX_NAME) + " v goes on without the trace, " : "") +
+                    STAND_IN_PREFIX_NAME + " q quits.";
         layout = {};
         layout.rows = size.ws_row;
         layout.columns = size.ws_col;
@@ -167,7 +177,12 @@ std::vector<pane_line> trace_rows()
     char keys[48];
     snprintf(keys, sizeof keys, "   %s %c-%c filter  f fold", STAND_IN_PREFIX_NAME, FIRST_FILTER_KEY,
              FIRST_FILTER_KEY + FILTER_KEY_COUNT - 1);
-    rows.push_back({{text_role::heading, " " + session.trace().state_text()}, {text_role::dim, keys}});
+    // The pane's keys where they fit beside where the view is, never cut.
+    std::string state = " " + session.trace().state_text();
+    if (state.size() + strlen(keys) <= size_t(layout.trace.columns))
+        rows.push_back({{text_role::heading, state}, {text_role::dim, keys}});
+    else
+        rows.push_back({{text_role::heading, state}});
     for (pane_line& line : session.trace().lines(layout.trace.rows - 1, layout.trace.columns))
         rows.push_back(line);
     return rows;
@@ -280,8 +295,14 @@ void act(const decoded_key& key, bool at_poll)
         return;
     case view_action::quit: quit();
     case view_action::next_layout:
-        if (layouts.empty()) return;
+        if (layouts.empty()) {
+            if (!trace_wanted) return;
+            trace_wanted = false;  // a terminal too small for the trace: on without it
+            plan_screen();
+            return;
+        }
         layout_index = (layout_index + 1) % int(layouts.size());
+        layout_chosen = true;
         plan_screen();  // keeps the layout chosen, if it still fits
         return;
     default: session.act(key.action, key.argument); return;
@@ -415,6 +436,7 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
 {
     options = given;
     terminal = given_terminal;
+    trace_wanted = options.trace;
     if (!isatty(INPUT) || !isatty(OUTPUT) || tcgetattr(INPUT, &saved_settings) != 0)
         fail("the terminal mode needs a terminal; for scripts use --headless");
     sim::key_script script;

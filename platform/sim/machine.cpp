@@ -166,7 +166,9 @@ void idle(const char* waiting_for)
     if (!current_config.keyboard_open && keyboard_exhausted() && s.pic.request == 0) {
         finish(outcome::hang, 0, std::string(waiting_for) + ", and no scripted key is left to come");
     }
-    if (s.next_device_event > s.now) s.now = s.next_device_event;
+    // To the next device event, or to the host's next poll if that comes first: a runner that
+    // watches the wait sees the clock move and the machine between its interrupts, as elsewhere.
+    s.now += time_to_next_event();
     advance(0);
 }
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "bios_data_area.h"
+#include "bios.h"
+#include "bios_drift.h"
+#include "run.h"
 #include "console.h"
 #include "hardware_panel.h"
 #include "keydemo.h"
@@ -46,6 +49,10 @@ struct frames_seen {
     // Every poll on the way: how many frames, how many had a warning, and when the first did.
     uint32_t frames, frames_with_warnings;
     clocks first_warning;
+    // While the intro waits for its key: the frames drawn, those drawn with an IRQ in service or
+    // the BIOS count off the clock, and the longest stretch of virtual time between two frames.
+    uint32_t frames_in_wait, frames_in_service, frames_drifting;
+    clocks last_frame, longest_gap;
 };
 frames_seen* seen;
 
@@ -62,6 +69,14 @@ void draw_frame_on_poll()
 {
     std::vector<pane_line> lines = hardware_panel_lines(HARDWARE_PANEL_WIDTH);
     ++seen->frames;
+    // Before the program takes either vector: its intro, waiting for the key in the BIOS.
+    if (interrupt_vector(TIMER_VECTOR) == BIOS_TIMER_HANDLER && interrupt_vector(KEYBOARD_VECTOR) == BIOS_KEYBOARD_HANDLER) {
+        ++seen->frames_in_wait;
+        if (state().pic.in_service) ++seen->frames_in_service;
+        if (bios_tick_drift(bda_dword(BDA_TICK_COUNT), now()) != 0) ++seen->frames_drifting;
+        if (now() - seen->last_frame > seen->longest_gap) seen->longest_gap = now() - seen->last_frame;
+    }
+    seen->last_frame = now();
     if (joined_warnings(lines).empty()) return;
     if (seen->frames_with_warnings++ == 0) seen->first_warning = now();
 }
@@ -348,6 +363,12 @@ TEST(HardwarePanel, NoWarningInRunsWhoseHandlersSendTheirEois)
         ASSERT_EQ(result.how, outcome::ended) << result.describe();
         EXPECT_GT(seen->frames, 1000u);
         EXPECT_EQ(seen->frames_with_warnings, 0u) << "first at " << seen->first_warning;
+        // The intro's wait for the key: the clock moves a poll at a time, and every frame shows the
+        // machine between its interrupts, the BIOS count where the clock says it is.
+        EXPECT_GT(seen->frames_in_wait, 400u);
+        EXPECT_EQ(seen->frames_in_service, 0u);
+        EXPECT_EQ(seen->frames_drifting, 0u);
+        EXPECT_LT(seen->longest_gap, 2 * HOST_POLL_INTERVAL) << "the clock stood still in the wait";
     }
 }
 

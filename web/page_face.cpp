@@ -105,6 +105,7 @@ sim::clocks timeline_span = sim::seconds(2), timeline_end;
 int timeline_width = 1200, timeline_height = 300;
 double last_timeline = -1;
 std::string ending;
+std::string note;  // why the learner's last action did nothing, or ""
 
 double wall_clock() { return page_wall_seconds(); }
 
@@ -243,6 +244,7 @@ void draw()
     json += ",\"paused\":" + std::string(session.clock().paused() ? "true" : "false");
     json += ",\"clock\":" + json_string(session.clock().state_text());
     json += ",\"ended\":" + std::string(ended ? "true" : "false");
+    json += ",\"note\":" + json_string(note);
     json += ",\"rows\":" + (screen.graphics ? std::string("[]") : screen_rows_json());
     json += ",\"panel\":" + json_lines(hardware_panel_lines(2 * HARDWARE_PANEL_WIDTH + 2));
     json += ",\"traceState\":" + json_string(session.trace().state_text());
@@ -284,10 +286,8 @@ void take_inputs(bool at_poll)
             break;
         }
         case page_input::action:
-            if (argument >= FILTER_ACTION)
-                session.act(view_action::toggle_filter, argument - FILTER_ACTION);
-            else
-                session.act(view_action(argument));
+            note = argument >= FILTER_ACTION ? session.act(view_action::toggle_filter, argument - FILTER_ACTION)
+                                             : session.act(view_action(argument));
             break;
         case page_input::scroll: session.trace().scroll(trace_scroll(argument)); break;
         case page_input::trace_size:

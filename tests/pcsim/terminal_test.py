@@ -439,6 +439,32 @@ def test_a_resize_takes_the_best_layout_that_fits_and_the_trace_the_whole_width(
         terminal.close()
 
 
+def test_keys_that_do_nothing_say_why():
+    terminal = Terminal()
+    try:
+        terminal.start("timerdemo")
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
+        cases = [  # the keys after Ctrl+], what the status line says
+            (["i"], "the instruction step is for the real .COM: run with --binary"),
+            (["e"], "the run to a handler's entry is for the real .COM"),
+            (["x"], "Ctrl+] x stands for nothing"),
+        ]
+        for keys, said in cases:
+            terminal.keys("C-]", *keys)
+            terminal.wait_for(repr(said), lambda s: said in terminal.status())
+        # Paused, the status line still shows the speed the clock goes on at.
+        terminal.keys("C-]", "Space")
+        terminal.wait_for("the pause at 1", lambda s: " at 1 " in terminal.status() and "PAUSED" in terminal.status())
+        terminal.keys("C-]", "+")
+        terminal.wait_for("the pause at max", lambda s: " at max " in terminal.status())
+        terminal.keys("C-]", "+")
+        terminal.wait_for("the fastest already", lambda s: "as fast as it goes already" in terminal.status())
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
 def trace_rows(screen):
     return plain(screen).split("\n")[25:-2]
 

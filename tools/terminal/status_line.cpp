@@ -29,9 +29,9 @@ std::string status_line_text(const status_state& state)
                 text += std::string("  ") + stand_in_keys[i].typed + " " + stand_in_keys[i].short_name;
         return text;
     }
-    if (state.paused)
-        return " PAUSED " + seconds_text(state.seconds) + "  PgUp PgDn Home End scroll  " + prefix +
-               " then: Space run  n step";
+    if (state.paused)  // the speed it goes on at, so that a change of it shows
+        return " PAUSED " + seconds_text(state.seconds) + " at " + clock_speeds[state.speed].name +
+               "  PgUp PgDn Home End  " + prefix + " then: Space run  n step";
     return " " + seconds_text(state.seconds) + "  at " + clock_speeds[state.speed].name + "  " + prefix +
            " then: Space pause  n step  - + speed  v layout";
 }

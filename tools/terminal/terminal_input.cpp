@@ -185,7 +185,9 @@ void take_stand_in(decoded_input& out, char typed)
         out.keys.push_back(key);
         return;
     }
-    // Any other key after the prefix: nothing; the prefix is simply dropped.
+    // Any other key after the prefix stands for nothing: said, and dropped with the prefix.
+    key.unknown_stand_in = typed;
+    out.keys.push_back(key);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct decoded_key {
     uint8_t modifiers = 0;
     view_action action = view_action::none;
     int argument = 0;
+    char unknown_stand_in = 0;  // a key after the prefix that stands for nothing
 };
 
 struct decoded_input {

@@ -77,6 +77,10 @@ screen_layout layout;
 std::string too_small;  // why the PC is held, when the terminal is too small for it
 
 bool ended;
+// Why a key did nothing, on the status line for a while or, with the clock held, until a key.
+std::string note;
+double note_since;
+constexpr double NOTE_SECONDS = 3;
 std::string ending;  // the status line at the end
 bool leave_now;
 
@@ -163,6 +167,7 @@ bool held() { return session.clock().paused() || !too_small.empty() || ended; }
 std::string status_text()
 {
     if (ended) return ending;
+    if (!note.empty() && (held() || wall_clock() - note_since < NOTE_SECONDS)) return " " + note;
     // The instruction step (--binary): the instruction the processor stands before, while paused.
     if (!session.stepped_instruction().empty() && session.clock().paused())
         return session.stepped_instruction();
@@ -288,6 +293,15 @@ void act(const decoded_key& key, bool at_poll)
         if (key.action == view_action::none ? !scroll_trace(key) : !for_the_panes) leave_now = true;
         if (!for_the_panes) return;
     }
+    note.clear();
+    if (key.unknown_stand_in) {
+        char typed[2] = {key.unknown_stand_in, 0};
+        note = std::string(STAND_IN_PREFIX_NAME) + " " + (typed[0] == ' ' ? "Space" : typed) +
+               " stands for nothing; --help lists the keys";
+        if (typed[0] < 0x20 || typed[0] == 0x7F) note = std::string(STAND_IN_PREFIX_NAME) + " and that key stand for nothing; --help lists the keys";
+        note_since = wall_clock();
+        return;
+    }
     switch (key.action) {
     case view_action::none:
         if (session.clock().paused() && scroll_trace(key)) return;
@@ -305,7 +319,10 @@ void act(const decoded_key& key, bool at_poll)
         layout_chosen = true;
         plan_screen();  // keeps the layout chosen, if it still fits
         return;
-    default: session.act(key.action, key.argument); return;
+    default:
+        note = session.act(key.action, key.argument);
+        note_since = wall_clock();
+        return;
     }
 }
 

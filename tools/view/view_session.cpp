@@ -83,7 +83,7 @@ void view_session::type(const std::vector<uint8_t>& scan_bytes, bool at_poll)
         keys_waiting.insert(keys_waiting.end(), scan_bytes.begin(), scan_bytes.end());
 }
 
-void view_session::act(view_action action, int argument)
+std::string view_session::act(view_action action, int argument)
 {
     double wall = hooks.wall_clock();
     switch (action) {
@@ -92,30 +92,34 @@ void view_session::act(view_action action, int argument)
             virtual_clock.resume(wall, virtual_seconds());
         else
             virtual_clock.pause();
-        return;
-    case view_action::step: virtual_clock.step(wall, virtual_seconds()); return;
+        return "";
+    case view_action::step: virtual_clock.step(wall, virtual_seconds()); return "";
     case view_action::slower:
+        if (virtual_clock.speed() == 0) return std::string("the clock is at its slowest, ") + clock_speeds[0].name;
         virtual_clock.set_speed(virtual_clock.speed() - 1, wall, virtual_seconds());
-        return;
+        return "";
     case view_action::faster:
+        if (virtual_clock.speed() == clock_speed_count - 1) return "the clock is as fast as it goes already";
         virtual_clock.set_speed(virtual_clock.speed() + 1, wall, virtual_seconds());
-        return;
-    case view_action::toggle_filter: pane.toggle_filter(trace_kind(argument)); return;
-    case view_action::toggle_folding: pane.toggle_folding(); return;
+        return "";
+    case view_action::toggle_filter: pane.toggle_filter(trace_kind(argument)); return "";
+    case view_action::toggle_folding: pane.toggle_folding(); return "";
     case view_action::instruction_step:
-        if (!stepping.available() || !virtual_clock.paused()) return;
+        if (!stepping.available()) return "the instruction step is for the real .COM: run with --binary";
+        if (!virtual_clock.paused()) return "the instruction step works while the clock is paused";
         instruction_step_asked = true;
         stepping.watch_instructions([this] { before_instruction(); });
-        return;
+        return "";
     case view_action::handler_entry:
-        if (!stepping.available()) return;
+        if (!stepping.available()) return "the run to a handler's entry is for the real .COM: run with --binary";
         run_to_handler_entry = true;
         if (virtual_clock.paused()) virtual_clock.resume(wall, virtual_seconds());
-        return;
+        return "";
     case view_action::none:
     case view_action::quit:
-    case view_action::next_layout: return;  // the face's
+    case view_action::next_layout: return "";  // the face's
     }
+    return "";
 }
 
 // The bytes of one key go to the keyboard at a time just after now that a key script can give

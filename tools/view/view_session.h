@@ -60,8 +60,9 @@ class view_session {
     // Keys for the PC, as the bytes of their strokes. While a replayed script still has keys to
     // send, typed ones are dropped: the replay's come first.
     void type(const std::vector<uint8_t>& scan_bytes, bool at_poll);
-    // The view's own actions; the face's (quit, next_layout) and `none` are left to it.
-    void act(view_action action, int argument = 0);
+    // The view's own actions; the face's (quit, next_layout) and `none` are left to it. Returns
+    // why the action did nothing, for the face to say, or "".
+    std::string act(view_action action, int argument = 0);
 
     clock_control& clock() { return virtual_clock; }
     trace_pane& trace() { return pane; }

@@ -177,6 +177,7 @@ function draw(frame, screen) {
   element("folding").checked = frame.folding;
   frame.hidden.forEach((hidden, kind) => { element(`filter-${kind}`).checked = !hidden; });
   element("clock-state").textContent = `${frame.seconds.toFixed(3)} s  ${frame.clock}`;
+  element("note").textContent = frame.note;
   element("pause").textContent = frame.paused ? "Run" : "Pause";
   element("screen").dataset.mode = frame.rows.length ? "text" : "13h";
   if (frame.timeline) drawTimeline(frame.timeline, screen.subarray(PALETTE, PALETTE + 768));

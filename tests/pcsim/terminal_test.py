@@ -465,6 +465,41 @@ def test_keys_that_do_nothing_say_why():
         terminal.close()
 
 
+def test_the_trace_is_searched_and_saved_from_the_runner():
+    terminal = Terminal(rows=40, columns=100)
+    try:
+        terminal.start("timerdemo", "--trace", '--keys="0.3:Enter"')
+        terminal.wait_for("ticks of the program", lambda s: "EOI by program" in plain(s), seconds=20)
+        terminal.keys("C-]", "Space")
+        terminal.wait_for("the pause", lambda s: "PAUSED" in terminal.status())
+        terminal.keys("C-]", "/")
+        terminal.wait_for("the search line", lambda s: terminal.status().startswith(" /_"))
+        terminal.keys("-l", "PIT command")
+        terminal.keys("Enter")
+        found = terminal.wait_for("the match", lambda s: "n N next" in terminal.status())
+        check(any("port 43h <- 34h  PIT command" in row for row in trace_rows(found)) and
+              re.search(r"trace: at \d+\.\d{6} s", plain(found)), "the view is not at the match:\n" + plain(found))
+        check("\x1b[" in found.split("PIT command")[0][-40:], "the match is not marked:\n" + found)
+        terminal.keys("n")  # no second command yet: round to the same one
+        terminal.keys("Escape")
+        terminal.wait_for("the search closed", lambda s: "PAUSED" in terminal.status())
+        terminal.keys("C-]", "w")
+        saved = terminal.wait_for("where the trace went", lambda s: "the trace is in " in terminal.status())
+        path = terminal.status().split("the trace is in ", 1)[1].strip()
+        try:
+            with open(path) as file:
+                text = file.read()
+            check("PIT command: channel 0" in text and "vector 08h (timer, IRQ0) <- program" in text,
+                  f"the saved trace lacks the start:\n{text[:2000]}")
+            check(text.count("\n") > 20, "the saved trace is short")
+        finally:
+            os.remove(path)
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
 def trace_rows(screen):
     return plain(screen).split("\n")[25:-2]
 

@@ -272,3 +272,22 @@ TEST(TracePane, AnInstantShowsItsFirstLineOrTheNewest)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TracePane, TheSearchedTextIsMarkedAndTheWholeHistoryIsWrittenHiddenKindsToo)
+{
+    trace_pane pane;
+    for (int i = 0; i < 5; ++i) pane.add(line(i, i == 2 ? trace_kind::timer : trace_kind::keyboard));
+    pane.highlight("ne 3");
+    for (const pane_line& row : pane.lines(5, 200)) {
+        std::string marked;
+        for (const text_span& span : row)
+            if (span.role == text_role::match) marked += span.text;
+        EXPECT_EQ(marked, plain_text(row).find("ne 3") != std::string::npos ? "ne 3" : "") << plain_text(row);
+    }
+    pane.toggle_filter(trace_kind::timer);
+    EXPECT_EQ(pane.history_text(), "line 0\nline 1\nline 2\nline 3\nline 4\n") << "hidden from the view, not the file";
+}
+
+}  // namespace

@@ -15,6 +15,7 @@ constexpr const char* role_colours[] = {
     "#a030a0",  // dos
     "#c08000",  // changed
     "#d01010",  // warning
+    "#c08000",  // match
 };
 constexpr const char* text_anchors[] = {"start", "middle", "end"};
 constexpr const char* BACKGROUND = "#ffffff";

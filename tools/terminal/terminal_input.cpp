@@ -20,6 +20,9 @@ const stand_in_key stand_in_keys[] = {
     {"v", nullptr, view_action::next_layout, "the next layout of the trace pane and hardware panel",
      "layout"},
     {"f", nullptr, view_action::toggle_folding, "fold runs of routine trace lines, or unfold them", "fold"},
+    {"/", nullptr, view_action::search, "search the trace: Enter the next match, n N next and previous, Esc",
+     "search"},
+    {"w", nullptr, view_action::save_trace, "write the whole trace to a file here, and say where", "save"},
     {"i", nullptr, view_action::instruction_step,
      "with --binary, while paused: one instruction, shown disassembled with the registers", "instr"},
     {"e", nullptr, view_action::handler_entry,
@@ -164,6 +167,32 @@ size_t decode_sequence(decoded_input& out, const std::string& text, bool no_more
     return end + 1;  // an unknown sequence is skipped whole
 }
 
+// A key typed into the search: its character, Enter, Backspace or Esc; other keys and the escape
+// sequences of keys such as the arrows are passed over. Returns how many bytes it took, 0 when a
+// sequence is not complete yet.
+size_t search_input(decoded_input& out, const std::string& text, bool no_more_coming)
+{
+    auto typed = [&](char c) {
+        decoded_key key;
+        key.search_input = c;
+        out.keys.push_back(key);
+    };
+    unsigned char byte = static_cast<unsigned char>(text[0]);
+    if (byte == ESC) {
+        if (text.size() == 1) {
+            if (!no_more_coming) return 0;
+            typed(ESC);  // Esc alone
+            return 1;
+        }
+        decoded_input ignored;
+        return decode_sequence(ignored, text, no_more_coming);
+    }
+    if (byte == '\r' || byte == '\n') typed('\r');
+    else if (byte == DELETE || byte == '\b') typed('\b');
+    else if (byte >= 0x20 && byte < 0x7F) typed(char(byte));
+    return 1;
+}
+
 void take_stand_in(decoded_input& out, char typed)
 {
     if (typed == STAND_IN_PREFIX) {
@@ -207,6 +236,10 @@ decoded_input decode_terminal_input(input_decoder& decoder, const std::string& a
         } else if (byte == STAND_IN_PREFIX) {
             decoder.after_prefix = true;
             ++at;
+        } else if (decoder.in_search) {
+            size_t used = search_input(out, text.substr(at), no_more_coming);
+            if (used == 0) break;
+            at += used;
         } else if (byte == ESC) {
             size_t used = decode_sequence(out, text.substr(at), no_more_coming);
             if (used == 0) break;

@@ -32,6 +32,9 @@ constexpr int FILTER_KEY_COUNT = 6;
 struct input_decoder {
     std::string pending;  // bytes of a key not yet complete
     bool after_prefix = false;
+    // The search of the trace is open: what is typed is its text, not keys for the PC, until the
+    // face closes it; the prefix and its keys still work.
+    bool in_search = false;
 };
 
 // One key as typed: the bytes of its stroke on the PC, or what the runner does for it.
@@ -42,6 +45,8 @@ struct decoded_key {
     view_action action = view_action::none;
     int argument = 0;
     char unknown_stand_in = 0;  // a key after the prefix that stands for nothing
+    // In the search: a character typed, '\r' for Enter, '\b' for Backspace, ESC for Esc.
+    char search_input = 0;
 };
 
 struct decoded_input {

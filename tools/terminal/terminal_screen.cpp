@@ -57,6 +57,7 @@ constexpr role_look role_looks[] = {
     {text_role::bios, 14, false, false},                                            // yellow
     {text_role::dos, 10, false, false},                                             // bright green
     {text_role::changed, -1, true, true},  {text_role::warning, 12, true, false},   // bright red
+    {text_role::match, 14, true, true},                                             // yellow, reversed
 };
 
 screen_layout layout;

@@ -8,6 +8,7 @@
 // through its end hook, which first shows the final screen until a key), a signal, the runner's
 // quit key, and while the process is stopped.
 #include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <poll.h>
 #include <signal.h>
@@ -77,6 +78,10 @@ screen_layout layout;
 std::string too_small;  // why the PC is held, when the terminal is too small for it
 
 bool ended;
+// The search of the trace, while it is open: its text, and whether Enter found it (then n and N
+// go to the next and the previous match).
+std::string pattern;
+bool pattern_found;
 // Why a key did nothing, on the status line for a while or, with the clock held, until a key.
 std::string note;
 double note_since;
@@ -166,6 +171,10 @@ bool held() { return session.clock().paused() || !too_small.empty() || ended; }
 
 std::string status_text()
 {
+    if (decoder.in_search)
+        return " /" + pattern + (pattern_found ? "  n N next, previous  Enter next  Esc closes"
+                                               : "_  Enter finds  Esc closes") +
+               (note.empty() ? "" : "  " + note);
     if (ended) return ending;
     if (!note.empty() && (held() || wall_clock() - note_since < NOTE_SECONDS)) return " " + note;
     // The instruction step (--binary): the instruction the processor stands before, while paused.
@@ -283,22 +292,79 @@ bool scroll_trace(const decoded_key& key)
     return false;
 }
 
+// A key typed into the open search of the trace.
+void search_key(char typed)
+{
+    note.clear();
+    trace_pane& pane = session.trace();
+    if (typed == 0x1B) {  // Esc: the search closes, the view stays where it is
+        decoder.in_search = false;
+        pattern.clear();
+        pane.highlight("");
+        return;
+    }
+    bool moves = typed == '\r' || (pattern_found && (typed == 'n' || typed == 'N'));
+    if (!moves) {
+        if (typed == '\b') {
+            if (!pattern.empty()) pattern.pop_back();
+        } else {
+            pattern += typed;
+        }
+        pattern_found = false;
+        pane.highlight(pattern);
+        return;
+    }
+    pattern_found = pane.find(pattern, typed == 'N');
+    if (!pattern_found) note = pattern.empty() ? "type what to look for" : "not in the trace shown";
+}
+
+// The whole history of the trace into a file of the current directory, named after the program,
+// never over one that is there.
+void save_trace()
+{
+    std::string path;
+    int fd = -1;
+    for (int number = 1; number < 1000 && fd < 0; ++number) {
+        path = options.program_name + "-trace" + (number > 1 ? "-" + std::to_string(number) : "") + ".txt";
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    note_since = wall_clock();
+    if (fd < 0) {
+        note = "cannot write the trace: " + path + ": " + strerror(errno);
+        return;
+    }
+    std::string text = session.trace().history_text();
+    bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    written = close(fd) == 0 && written;
+    char* where = realpath(path.c_str(), nullptr);
+    note = written ? "the trace is in " + std::string(where ? where : path.c_str())
+                   : "cannot write the trace: " + path + ": " + strerror(errno);
+    free(where);
+}
+
 void act(const decoded_key& key, bool at_poll)
 {
+    if (key.search_input) {
+        search_key(key.search_input);
+        return;
+    }
     if (ended) {
         // The final screen stays until a key: the panes' keys work on it, the rest leave.
         bool for_the_panes = key.action == view_action::next_layout ||
                              key.action == view_action::toggle_filter ||
-                             key.action == view_action::toggle_folding;
-        if (key.action == view_action::none ? !scroll_trace(key) : !for_the_panes) leave_now = true;
+                             key.action == view_action::toggle_folding || key.action == view_action::search ||
+                             key.action == view_action::save_trace;
+        if (key.action == view_action::none && !key.unknown_stand_in ? !scroll_trace(key) : !for_the_panes)
+            leave_now = true;
         if (!for_the_panes) return;
     }
     note.clear();
     if (key.unknown_stand_in) {
         char typed[2] = {key.unknown_stand_in, 0};
-        note = std::string(STAND_IN_PREFIX_NAME) + " " + (typed[0] == ' ' ? "Space" : typed) +
-               " stands for nothing; --help lists the keys";
-        if (typed[0] < 0x20 || typed[0] == 0x7F) note = std::string(STAND_IN_PREFIX_NAME) + " and that key stand for nothing; --help lists the keys";
+        bool printable = typed[0] > 0x20 && typed[0] < 0x7F;
+        note = std::string(STAND_IN_PREFIX_NAME) + (printable ? std::string(" ") + typed : " and that key") +
+               (printable ? " stands" : " stand") + " for nothing; --help lists the keys";
         note_since = wall_clock();
         return;
     }
@@ -308,6 +374,11 @@ void act(const decoded_key& key, bool at_poll)
         session.type(key.scan_bytes, at_poll);
         return;
     case view_action::quit: quit();
+    case view_action::search:
+        decoder.in_search = true;
+        pattern_found = false;
+        return;
+    case view_action::save_trace: save_trace(); return;
     case view_action::next_layout:
         if (layouts.empty()) {
             if (!trace_wanted) return;

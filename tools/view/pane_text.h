@@ -19,6 +19,7 @@ enum class text_role : uint8_t {
     dos,      // done by DOS
     changed,  // a value that changed since the last frame
     warning,  // something wrong: a missing EOI, an in-service bit that stays set
+    match,    // what a search of the trace found
 };
 
 struct text_span {

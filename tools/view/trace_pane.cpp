@@ -57,6 +57,23 @@ std::vector<pane_line> wrap(const pane_line& line, int columns, size_t words)
     return rows;
 }
 
+// The row with every occurrence of `text` in text_role::match.
+pane_line with_matches(const pane_line& row, const std::string& text)
+{
+    std::string plain = plain_text(row);
+    if (text.empty() || plain.find(text) == std::string::npos) return row;
+    std::vector<text_role> roles;
+    for (const text_span& span : row) roles.insert(roles.end(), span.text.size(), span.role);
+    for (size_t at = plain.find(text); at != std::string::npos; at = plain.find(text, at + text.size()))
+        for (size_t i = at; i < at + text.size(); ++i) roles[i] = text_role::match;
+    pane_line marked;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        if (marked.empty() || marked.back().role != roles[i]) marked.push_back({roles[i], ""});
+        marked.back().text += plain[i];
+    }
+    return marked;
+}
+
 }  // namespace
 
 trace_pane::trace_pane(size_t capacity) : capacity(capacity < 16 ? 16 : capacity) {}
@@ -174,7 +191,10 @@ std::vector<pane_line> trace_pane::row_lines(size_t start, int columns) const
 {
     const trace_entry& line = entries[shown_entries[start]].line;
     size_t words = trace_time_text(line.time).size() + trace_indent(line.depth).size();
-    return wrap(row_text(start), columns, words);
+    std::vector<pane_line> rows = wrap(row_text(start), columns, words);
+    if (!highlighted.empty())
+        for (pane_line& row : rows) row = with_matches(row, highlighted);
+    return rows;
 }
 
 int trace_pane::height(size_t start) const { return int(row_lines(start, page_columns).size()); }
@@ -275,6 +295,25 @@ void trace_pane::show_time(sim::clocks time)
         return;
     }
     top = long(shown_entries[row_start(size_t(later - shown_entries.begin()))]);
+}
+
+std::string trace_pane::history_text() const
+{
+    std::string text;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const entry& e = entries[i];
+        if (e.represents == 1) {
+            text += plain_text(e.line.text) + "\n";
+            continue;
+        }
+        // A run folded for good: its one line, as the pane shows it.
+        std::string fold = trace_time_text(e.line.time) + trace_indent(e.line.depth) + "... " +
+                           std::to_string(e.represents) + " " + e.line.fold_group + ":";
+        for (size_t k = 0; k < e.keys.size(); ++k)
+            fold += (k ? ", " : " ") + std::to_string(e.keys[k].count) + " " + e.keys[k].key;
+        text += fold + " (folded for good)\n";
+    }
+    return text;
 }
 
 std::string trace_pane::state_text() const

@@ -40,6 +40,9 @@ class trace_pane {
     // Moves the view to the next line shown (the one before, `backwards`) whose text holds `text`,
     // from the view's first line on and round past the end; false when no line holds it.
     bool find(const std::string& text, bool backwards = false);
+    // The text a search looks for, marked in text_role::match wherever a row shows it ("": none).
+    void highlight(const std::string& text) { highlighted = text; }
+    const std::string& highlighting() const { return highlighted; }
     // Moves the view to the first line shown of `time` or later (the newest when none is), as a
     // face that is pointed at an instant asks.
     void show_time(sim::clocks time);
@@ -52,6 +55,10 @@ class trace_pane {
     // For the status line: where the view is, the hidden kinds, folding ("trace: end, folded,
     // hiding timer ports").
     std::string state_text() const;
+
+    // The whole history as it is kept, a line each, oldest first, hidden kinds and folded runs
+    // included (a run folded for good as its one line): what a save of the trace writes.
+    std::string history_text() const;
 
     static constexpr size_t DEFAULT_CAPACITY = 50000;  // about 20 MB
     static constexpr uint64_t SHORTEST_FOLD = 3;       // a run of fewer lines is shown as it is
@@ -103,4 +110,5 @@ class trace_pane {
     long top = -1;  // the entry the view starts at; -1: following the newest
     int page_rows = 10, page_columns = 80;
     size_t view_top = 0;  // the line shown first last time
+    std::string highlighted;
 };

@@ -15,4 +15,6 @@ enum class view_action : uint8_t {
     toggle_folding,    // runs of routine trace lines folded into one, or shown whole
     instruction_step,  // with a real .COM, while paused: one instruction of the program, shown
     handler_entry,     // with a real .COM: run until the program's own handler takes an interrupt
+    search,            // open the search of the trace (the face's)
+    save_trace,        // write the whole history of the trace to a file (the face's)
 };

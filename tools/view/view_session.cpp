@@ -117,7 +117,9 @@ std::string view_session::act(view_action action, int argument)
         return "";
     case view_action::none:
     case view_action::quit:
-    case view_action::next_layout: return "";  // the face's
+    case view_action::next_layout:
+    case view_action::search:
+    case view_action::save_trace: return "";  // the face's
     }
     return "";
 }

@@ -29,7 +29,8 @@ const SPANS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10
 const SHAPE = { type: 0, role: 1, x1: 2, y1: 3, x2: 4, y2: 5, text: 6, anchor: 7, size: 8, mark: 9, name: 10,
                 colour: 11, time: 12 };
 // The roles' colours (text_role in tools/view/pane_text.h), as the page's style gives them.
-const ROLE_COLOURS = ["#e8e8e8", "#6a6a6a", "#ffffff", "#55ffff", "#ffff55", "#55ff55", "#ffffff", "#ff5555"];
+const ROLE_COLOURS = ["#e8e8e8", "#6a6a6a", "#ffffff", "#55ffff", "#ffff55", "#55ff55", "#ffffff", "#ff5555",
+                      "#ffff55"];
 const ANCHORS = ["left", "center", "right"];
 
 const element = (id) => document.getElementById(id);

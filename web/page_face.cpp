@@ -383,7 +383,7 @@ void run_in_page(const run_options& given)
         screen.palette[3 * i + 1] = colour.green;
         screen.palette[3 * i + 2] = colour.blue;
     }
-    static auto* machine = static_cast<sim::machine_state*>(calloc(1, sim::machine_state_size()));
+    sim::machine_state* machine = sim::machine_state_of_this_process();
     sim::machine_config config;
     config.keyboard = script.bytes;
     config.keyboard_open = true;

@@ -69,6 +69,12 @@ void poll_host()
 }  // namespace
 
 size_t machine_state_size() { return sizeof(machine_state); }
+
+machine_state* machine_state_of_this_process()
+{
+    static machine_state block;  // zero pages until used
+    return &block;
+}
 machine_state& state() { return *current_state; }
 const machine_config& config() { return current_config; }
 

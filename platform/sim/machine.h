@@ -24,6 +24,9 @@ namespace sim {
 // installed, video mode and screen as configured, clock at 0. The state block, with state(), now()
 // and record(), is machine_state.h: all that the devices use.
 size_t machine_state_size();
+// The block of a run in this process, zero as the process starts: a run of its own is a process of
+// its own (the program's variables start at zero too), so it needs no allocating or clearing.
+machine_state* machine_state_of_this_process();
 void reset(machine_state* state, const machine_config& config);
 const machine_config& config();
 

@@ -66,11 +66,7 @@ bool start_headless(const run_options& options, const headless_options& headless
     }
     if (!headless.timeline_file.empty() && !(timeline_output = open_for_writing(headless.timeline_file)))
         return false;
-    auto* machine = static_cast<sim::machine_state*>(calloc(1, sim::machine_state_size()));
-    if (!machine) {
-        fprintf(stderr, "%s: no memory for the simulated PC\n", options.command_name.c_str());
-        return false;
-    }
+    sim::machine_state* machine = sim::machine_state_of_this_process();
 
     sim::machine_config config;
     config.keyboard = keys.bytes;

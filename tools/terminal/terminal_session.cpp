@@ -540,8 +540,7 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
                 options.program_name.c_str());
     }
 
-    auto* machine = static_cast<sim::machine_state*>(calloc(1, sim::machine_state_size()));
-    if (!machine) fail("no memory for the simulated PC");
+    sim::machine_state* machine = sim::machine_state_of_this_process();
     sim::machine_config config;
     config.keyboard = script.bytes;
     config.keyboard_open = true;

@@ -145,8 +145,19 @@ function drawGraphics(screen) {
   context.putImageData(image, 0, 0);
 }
 
+// What the canvas shows now, so that a frame with the same screen and blink is not painted again.
+let painted = { screen: null, blinkOn: true };
+
+function sameBytes(a, b) {
+  if (!a || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 function drawScreen() {
   if (!lastFrame) return;
+  if (painted.blinkOn === blinkOn && sameBytes(painted.screen, lastFrame.screen)) return;
+  painted = { screen: lastFrame.screen, blinkOn };
   if (lastFrame.frame.rows.length) drawText(lastFrame.frame, lastFrame.screen);
   else drawGraphics(lastFrame.screen);
 }
@@ -206,6 +217,14 @@ function drawTimeline(picture, palette) {
   draw.clearRect(0, 0, width, height);
   draw.lineWidth = 1;
   const counts = new Map();
+  const lines = new Map();
+  const strokeLines = () => {  // the lines so far, before anything drawn over them
+    for (const [stroke, path] of lines) {
+      draw.strokeStyle = stroke;
+      draw.stroke(path);
+    }
+    lines.clear();
+  };
   for (const shape of picture.shapes) {
     const x1 = shape[SHAPE.x1], y1 = shape[SHAPE.y1], x2 = shape[SHAPE.x2], y2 = shape[SHAPE.y2];
     const stroke = ROLE_COLOURS[shape[SHAPE.role]] || ROLE_COLOURS[0];
@@ -214,25 +233,27 @@ function drawTimeline(picture, palette) {
       seen.add(shape[SHAPE.mark]);
       counts.set(shape[SHAPE.name], seen);
     }
-    if (shape[SHAPE.type] === 0) {
-      draw.strokeStyle = stroke;
-      draw.beginPath();
-      draw.moveTo(Math.round(x1) + 0.5, Math.round(y1) + 0.5);
-      draw.lineTo(Math.round(x2) + 0.5, Math.round(y2) + 0.5);
-      draw.stroke();
+    if (shape[SHAPE.type] === 0) {  // lines wait to be stroked together, a path a colour
+      const path = lines.get(stroke) || new Path2D();
+      path.moveTo(Math.round(x1) + 0.5, Math.round(y1) + 0.5);
+      path.lineTo(Math.round(x2) + 0.5, Math.round(y2) + 0.5);
+      lines.set(stroke, path);
     } else if (shape[SHAPE.type] === 1) {
+      strokeLines();
       const index = shape[SHAPE.colour];
       draw.fillStyle = index >= 0 ? colour(palette, index) : "#333";
       draw.fillRect(x1, y1, x2 - x1, y2 - y1);
       draw.strokeStyle = stroke;
       draw.strokeRect(x1 + 0.5, y1 + 0.5, x2 - x1, y2 - y1);
     } else {
+      strokeLines();
       draw.fillStyle = stroke;
       draw.font = `${shape[SHAPE.size]}px ui-monospace, monospace`;
       draw.textAlign = ANCHORS[shape[SHAPE.anchor]];
       draw.fillText(shape[SHAPE.text], x1, y1);
     }
   }
+  strokeLines();
   const count = (name) => (counts.get(name) || new Set()).size;
   // "N things (n1 this, n2 that)", the kinds that are there.
   const counted = (what, kinds) => {

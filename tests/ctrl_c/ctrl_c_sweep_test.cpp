@@ -1,7 +1,10 @@
 // Ctrl+C noticed by DOS (BREAK ON) in each one of its calls, on every path of both programs: the
-// run ends with the machine as the program found it, and each thing put back exactly once.
+// run ends with the machine as the program found it, each thing put back exactly once, and what
+// happens at each call is judged: whether DOS notices the key there, how the program ends, and
+// that after the notice the program only puts things back and ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -9,10 +12,12 @@
 #include <vector>
 
 #include "both_builds.h"
+#include "dos.h"
 #include "keydemo.h"
 #include "pit.h"
 #include "scenario.h"
 #include "timerdemo.h"
+#include "vector_numbers.h"
 
 using namespace sim;
 
@@ -22,8 +27,10 @@ constexpr uint8_t TEXT_MODE_03H = 0x03;
 constexpr uint32_t STANDARD_COUNT = 65536;
 constexpr uint8_t TIMER_COMMAND = 0x34;
 constexpr uint8_t RATE_LOW_BYTE_100_HZ = 0x9B;
-// The run time's 19 vectors saved and 4 installed, standard output opened, the console's 1Bh.
-constexpr uint32_t START_CALLS = 19 + 4 + 1 + 1;
+using vector_numbers::CTRL_C_VECTOR;
+// The end's DOS calls on these paths, none of which writes a report: the 19 saved vectors written
+// back, then function 4Ch.
+constexpr size_t END_CALLS = 19 + 1;
 
 struct demonstration {
     void (*main_procedure)();
@@ -32,10 +39,19 @@ struct demonstration {
 const demonstration timerdemo = {timerdemo_main, TIMERDEM_COM};
 const demonstration keydemo = {keydemo_main, KEYDEMO_COM};
 
+// DOS calls numbered from 1, first to last, both ends included.
+struct call_span {
+    uint32_t first, last;
+};
+
 struct program_path {
     const char* name;
     demonstration program;
     key_script keys;
+    // Where DOS notices the Ctrl+C: in every call that looks at the keyboard while the key is at
+    // the head of the buffer. The .COM's start-up code makes one call more than the host build, the
+    // shrinking of its memory block (4Ah), before the run time's first.
+    std::vector<call_span> noticed_on_host, noticed_on_com;
 };
 
 key_script start_then(const char* key, clocks at)
@@ -47,19 +63,40 @@ key_script at_the_prompt(const char* key) { return key_script().press(millisecon
 
 const std::vector<program_path>& paths()
 {
+    // Host calls: 1-19 the vectors saved, 20-23 the run time's four installed (23h first), 24 the
+    // device query, 25 the console's 1Bh, 26-27 vector 08h or 09h saved and set, then (when the
+    // demonstration ran) 28 that vector put back, and the end: 19 vectors written back, 4Ch. The
+    // key that ended a demonstration waits at the head of the buffer from then on, and so does the
+    // 0000h entry of a Ctrl+Break until the console's break check discards it at the close of
+    // output; F1 at the prompt leaves nothing there (its scan code waits in the console).
     static const std::vector<program_path> all = {
-        {"TimerdemoKeyEndsTheLoopAfterTwoMessages", timerdemo, start_then("A", milliseconds(2200))},
-        {"TimerdemoF1AtThePrompt", timerdemo, at_the_prompt("F1")},
-        {"TimerdemoCtrlBreakAtThePrompt", timerdemo, at_the_prompt("Ctrl+Break")},
-        {"TimerdemoCtrlBreakInTheLoop", timerdemo, start_then("Ctrl+Break", milliseconds(500))},
-        {"KeydemoKeyEndsTheFills", keydemo, start_then("A", milliseconds(300))},
-        {"KeydemoF1AtThePrompt", keydemo, at_the_prompt("F1")},
-        {"KeydemoCtrlBreakAtThePrompt", keydemo, at_the_prompt("Ctrl+Break")},
-        {"KeydemoCtrlScrollLockInTheFills", keydemo, start_then("Ctrl+ScrollLock", milliseconds(300))},
-        {"KeydemoPauseAndCtrlPauseInTheFillsThenAKey", keydemo,
+        {"TimerdemoKeyEndsTheLoopAfterTwoMessages",
+         timerdemo,
+         start_then("A", milliseconds(2200)),
+         {{1, 27}},
+         {{1, 28}}},
+        {"TimerdemoF1AtThePrompt", timerdemo, at_the_prompt("F1"), {{1, 48}}, {{1, 49}}},
+        {"TimerdemoCtrlBreakAtThePrompt", timerdemo, at_the_prompt("Ctrl+Break"), {{1, 45}}, {{1, 46}}},
+        {"TimerdemoCtrlBreakInTheLoop",
+         timerdemo,
+         start_then("Ctrl+Break", milliseconds(500)),
+         {{1, 27}, {29, 48}},
+         {{1, 28}, {30, 49}}},
+        {"KeydemoKeyEndsTheFills", keydemo, start_then("A", milliseconds(300)), {{1, 27}}, {{1, 28}}},
+        {"KeydemoF1AtThePrompt", keydemo, at_the_prompt("F1"), {{1, 48}}, {{1, 49}}},
+        {"KeydemoCtrlBreakAtThePrompt", keydemo, at_the_prompt("Ctrl+Break"), {{1, 45}}, {{1, 46}}},
+        {"KeydemoCtrlScrollLockInTheFills",
+         keydemo,
+         start_then("Ctrl+ScrollLock", milliseconds(300)),
+         {{1, 27}, {29, 48}},
+         {{1, 28}, {30, 49}}},
+        {"KeydemoPauseAndCtrlPauseInTheFillsThenAKey",
+         keydemo,
          start_then("Pause", milliseconds(200))
              .press(milliseconds(300), "Ctrl+Pause")
-             .press(milliseconds(400), "A")},
+             .press(milliseconds(400), "A"),
+         {{1, 27}},
+         {{1, 28}}},
     };
     return all;
 }
@@ -128,6 +165,57 @@ std::string vector_written_twice(const run_result& result)
     return "";
 }
 
+bool in_spans(const std::vector<call_span>& spans, uint32_t call)
+{
+    for (const call_span& span : spans)
+        if (span.first <= call && call <= span.last) return true;
+    return false;
+}
+
+// What the program wrote after DOS raised 23h, as a list of what was not putting back or ending:
+// the PIT's rate put back (34h, then count 0 as 00h 00h), text mode 03h, a vector given the address
+// it held before the program, the DOS calls that write vectors, and 4Ch as the last. Empty when the
+// program did nothing else (the first few, if it did); "no notice" when DOS never raised 23h.
+std::string writes_after_the_notice(const run_result& result)
+{
+    auto notice = std::find_if(result.events.begin(), result.events.end(), [](const machine_event& event) {
+        return event.kind == event_kind::interrupt && event.number == CTRL_C_VECTOR;
+    });
+    if (notice == result.events.end()) return "no notice";
+    std::string other;
+    int listed = 0;
+    char text[64];
+    for (auto event = notice + 1; event != result.events.end() && listed < 6; ++event) {
+        if (event->owner != code_owner::program) continue;
+        bool last = event + 1 == result.events.end();
+        switch (event->kind) {
+        case event_kind::port_out:
+            if (event->port == PIT_COMMAND_PORT && event->value == TIMER_COMMAND) continue;
+            if (event->port == PIT_CHANNEL0_PORT && event->value == 0) continue;
+            snprintf(text, sizeof text, "port %02Xh <- %02Xh; ", event->port, event->value);
+            break;
+        case event_kind::video_mode_set:
+            if (event->number == TEXT_MODE_03H) continue;
+            snprintf(text, sizeof text, "video mode %02Xh; ", event->number);
+            break;
+        case event_kind::vector_set:
+            if (event->address == result.initial_vector(event->number)) continue;
+            snprintf(text, sizeof text, "vector %02Xh <- %08X; ", event->number, event->address);
+            break;
+        case event_kind::dos_call:
+            if (event->number == DOS_SET_VECTOR || (event->number == DOS_TERMINATE && last)) continue;
+            snprintf(text, sizeof text, "DOS function %02Xh; ", event->number);
+            break;
+        case event_kind::text_write:
+            snprintf(text, sizeof text, "text '%c' at %05X; ", char(event->number), event->address);
+            break;
+        default: continue;
+        }
+        other += ++listed < 6 ? text : "and more";
+    }
+    return other;
+}
+
 // Each path on each build a test of its own, so that they run side by side.
 class CtrlCSweep : public ::testing::TestWithParam<std::tuple<build_kind, size_t>> {};
 
@@ -135,21 +223,40 @@ TEST_P(CtrlCSweep, EveryDosCallLeavesTheMachineAsItWasFound)
 {
     auto [build, path_index] = GetParam();
     const program_path& path = paths()[path_index];
+    const std::vector<call_span>& noticed =
+        build == build_kind::host ? path.noticed_on_host : path.noticed_on_com;
     run_result plain = run_path(build, path, 0);
     ASSERT_EQ(plain.how, outcome::ended) << plain.describe();
-    size_t calls = plain.events_of(event_kind::dos_call).size();
+    std::vector<machine_event> plain_calls = plain.events_of(event_kind::dos_call);
+    uint32_t calls = uint32_t(plain_calls.size());
     ASSERT_GT(calls, 40u) << "the 19 vectors saved and written back, and more";
+    ASSERT_EQ(plain_calls.back().number, DOS_TERMINATE);
+    // The phases, from the plain run: up to and including the call that installs the run time's
+    // Ctrl+C handler, DOS's own is in place; from the end's first call on, the program's returns; in
+    // the last, 4Ch, DOS's own is back.
+    auto installs = std::find_if(plain_calls.begin(), plain_calls.end(), [](const machine_event& call) {
+        return call.number == DOS_SET_VECTOR && call.value == CTRL_C_VECTOR;
+    });
+    ASSERT_NE(installs, plain_calls.end());
+    uint32_t install_call = uint32_t(installs - plain_calls.begin()) + 1;
+    uint32_t end_begins = calls - uint32_t(END_CALLS) + 1;
 
-    uint32_t noticed = 0;
     for (uint32_t call = 1; call <= calls; ++call) {
         SCOPED_TRACE("Ctrl+C before DOS call " + std::to_string(call));
         run_result result = run_path(build, path, call);
         ASSERT_EQ(result.how, outcome::ended) << result.describe();
-        // DOS looks only at the key at the head of the buffer: a Ctrl+C behind the key that
-        // ended the demonstration goes unnoticed.
-        if (!result.standard_output.empty()) {
+        if (in_spans(noticed, call)) {
             EXPECT_EQ(result.standard_output, "^C\r\n") << "DOS's echo once, and no report";
-            ++noticed;
+            int expected_code = call <= install_call || call == calls ? 0  // DOS's own end
+                                : call < end_begins                   ? 255
+                                                                      : plain.exit_code;
+            EXPECT_EQ(result.exit_code, expected_code);
+            EXPECT_EQ(writes_after_the_notice(result), "") << "only the early end, the restores and 4Ch";
+        } else {
+            // DOS looks only at the key at the head of the buffer: a Ctrl+C behind the key that
+            // ended the demonstration goes unnoticed.
+            EXPECT_EQ(result.standard_output, "") << "noticed where the key was not at the head";
+            EXPECT_EQ(result.exit_code, plain.exit_code);
         }
         EXPECT_EQ(vectors_changed(result, result.final_vectors), "") << "as the program left the table";
         std::vector<uint8_t> after_dos(result.memory.begin(), result.memory.begin() + 1024);
@@ -162,7 +269,6 @@ TEST_P(CtrlCSweep, EveryDosCallLeavesTheMachineAsItWasFound)
         EXPECT_LE(sets, 1);
         if (::testing::Test::HasFailure()) return;
     }
-    EXPECT_GE(noticed, START_CALLS) << "every call of the start, made before any key waits";
 }
 
 // Named after the build and the path: Com_KeydemoF1AtThePrompt.

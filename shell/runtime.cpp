@@ -28,21 +28,9 @@ handler_address error_address;
 bool output_open;
 procedure output_close_routine;
 procedure early_end_routine;
-bool ending;  // the program's end has begun: through end_program, or through Ctrl+C
+bool ending;  // the program's end has begun: through end_program, a Ctrl+C or a run-time error
 
 INTERRUPT_HANDLER(divide_error_handler) { run_time_error(DIVISION_BY_ZERO, interrupted_code_address()); }
-
-// DOS raises 23h when it notices Ctrl+C during one of its calls. That end bypasses the
-// demonstration's own putting back, so the run time does it here first. Once an end has begun,
-// a further Ctrl+C changes nothing: the handler returns and DOS goes on with its call, so that
-// each thing is put back once, by the end already under way.
-INTERRUPT_HANDLER(ctrl_c_handler)
-{
-    if (ending) return;
-    ending = true;
-    if (early_end_routine) early_end_routine();
-    end_program(CTRL_C_EXIT_CODE);
-}
 
 // `value` in `base` (10 or 16; upper-case letters) into the report's field that ends before `end`:
 // into each of its '0's, from the last back to the space before the field, as many of the last
@@ -81,6 +69,32 @@ void close_standard_files()
     }
 }
 
+// Every end comes here: end_program's, once the program has put back what it changed, and the ends
+// that bypass that (a Ctrl+C noticed by DOS, a run-time error) with the early-end routine still
+// named, which first puts back what the program still has in place (the timer's rate, its vector).
+// The routine is forgotten before it runs, so an end that comes while it runs finds nothing to run
+// again: each thing is put back once.
+[[noreturn]] void end_run(uint8_t exit_code)
+{
+    ending = true;
+    program_exit_code = exit_code;
+    procedure restore_routine = early_end_routine;
+    early_end_routine = nullptr;
+    if (restore_routine) restore_routine();
+    close_standard_files();
+    for (uint8_t i = saved_vector_count; i-- > 0;) set_interrupt_vector(saved_vector_numbers[i], saved_vectors[i]);
+    if (error_number != 0) write_error_report();
+    dos_terminate(program_exit_code);
+}
+
+// DOS raises 23h when it notices Ctrl+C during one of its calls. Once an end has begun, a further
+// Ctrl+C changes nothing: the handler returns and DOS goes on with its call, so that each thing is
+// put back once, by the end already under way.
+INTERRUPT_HANDLER(ctrl_c_handler)
+{
+    if (!ending) end_run(CTRL_C_EXIT_CODE);
+}
+
 }  // namespace
 
 uint16_t output_result;
@@ -106,20 +120,15 @@ void start_program(procedure main_procedure)
 void end_program(uint8_t exit_code)
 {
     // The program's own putting back is done: nothing is left for the early-end routine.
-    ending = true;
     early_end_routine = nullptr;
-    program_exit_code = exit_code;
-    close_standard_files();
-    for (uint8_t i = saved_vector_count; i-- > 0;) set_interrupt_vector(saved_vector_numbers[i], saved_vectors[i]);
-    if (error_number != 0) write_error_report();
-    dos_terminate(program_exit_code);
+    end_run(exit_code);
 }
 
 void run_time_error(uint16_t number, handler_address address)
 {
     error_number = number;
     error_address = address;
-    end_program(uint8_t(number));
+    end_run(uint8_t(number));
 }
 
 void check_output()

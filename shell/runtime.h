@@ -20,7 +20,8 @@ using procedure = void (*)();
 // DOS with the exit code.
 [[noreturn]] void end_program(uint8_t exit_code);
 
-// Ends the program with run-time error `number`, reported at `address`.
+// Ends the program with run-time error `number`, reported at `address`. The early-end routine runs
+// first, as for a Ctrl+C noticed by DOS.
 [[noreturn]] void run_time_error(uint16_t number, handler_address address);
 
 // The check after every written line: a nonzero result of the text output since the last check
@@ -34,7 +35,7 @@ extern uint16_t output_result;
 void set_output_close_routine(procedure close_routine);
 
 // What the program has changed beyond the saved vectors (timer rate, vector 08h or 09h, video
-// mode), to be put back when Ctrl+C noticed by DOS ends the program past its own putting back.
-// The program names a routine for what is still in place at each step; end_program forgets it,
-// so that nothing is put back twice.
+// mode), to be put back when an end bypasses the program's own putting back: a Ctrl+C noticed by
+// DOS, a run-time error. The program names a routine for what is still in place at each step; the
+// routine runs at most once, and end_program forgets it, so that nothing is put back twice.
 void set_early_end_routine(procedure restore_routine);

@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <regex>
 
+#include "both_builds.h"
 #include "console.h"
 #include "machine.h"
+#include "pit.h"
 #include "program_test.h"
 #include "runtime.h"
 
 using namespace sim;
+
+// The fixture of tests/dos/timer_error.cpp (TIMERERR.COM in the DOS build): timerdemo's rate and
+// handler installed, then a division by zero.
+void install_timer_as_timerdemo_does();
+void timer_error_main();
 
 namespace {
 
@@ -128,6 +135,64 @@ TEST(RunTime, AFailedOutputCheckEndsTheProgramAsARunTimeError)
     EXPECT_TRUE(
         std::regex_match(result.standard_output, std::regex("Runtime error 101 at 0000:[0-9A-F]{4}\\.\r\n")));
     EXPECT_EQ(trimmed_row(result, 0), "written, then checked");
+}
+
+void output_check_fails_with_the_timer_changed()
+{
+    console_start();
+    install_timer_as_timerdemo_does();
+    output_result = 101;
+    console_write_line("written, then checked");
+}
+
+// A run-time error while timerdemo's rate and vector 08h are in place ends the program past its own
+// putting back: the early-end routine must put both back, once each, before the run time's end.
+TEST(RunTime, ARunTimeErrorWithTheTimerChangedPutsTheTimerBackOnceThenReports)
+{
+    struct row {
+        const char* name;
+        build_kind build;
+        void (*main_procedure)();
+        int exit_code;
+    };
+    static const row rows[] = {
+        {"division by zero", build_kind::host, timer_error_main, 200},
+        {"failed output check", build_kind::host, output_check_fails_with_the_timer_changed, 101},
+        {"division by zero in TIMERERR.COM", build_kind::com, timer_error_main, 200},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        run_result result = run(program_for(r.build, r.main_procedure, TIMERERR_COM), machine_config{},
+                                [] { return pit_period() == 65536; });
+        ASSERT_EQ(result.how, outcome::ended) << result.describe();
+        EXPECT_EQ(result.exit_code, r.exit_code);
+        EXPECT_TRUE(std::regex_match(
+            result.standard_output,
+            std::regex("Runtime error " + std::to_string(r.exit_code) + " at 0000:[0-9A-F]{4}\\.\r\n")))
+            << result.standard_output;
+        EXPECT_TRUE(result.end_hook_ok) << "the timer is not back at count 65536";
+        EXPECT_EQ(result.final_vectors, result.initial_vectors);
+
+        std::vector<uint8_t> pit_writes;
+        for (const machine_event& event : result.events_of(event_kind::port_out))
+            if (event.owner == code_owner::program &&
+                (event.port == PIT_COMMAND_PORT || event.port == PIT_CHANNEL0_PORT))
+                pit_writes.push_back(event.value);
+        EXPECT_EQ(pit_writes, (std::vector<uint8_t>{0x34, 0x9B, 0x2E, 0x34, 0x00, 0x00}))
+            << "100 Hz (count 11931), then the standard count once";
+        std::vector<handler_address> timer_vector_sets;
+        for (const machine_event& event : result.events_of(event_kind::vector_set))
+            if (event.number == 0x08) timer_vector_sets.push_back(event.address);
+        ASSERT_EQ(timer_vector_sets.size(), 2u) << "the handler in, then the BIOS's back once";
+        EXPECT_EQ(timer_vector_sets[1], result.initial_vector(0x08));
+
+        // The report comes after the last vector is back.
+        std::vector<uint8_t> functions = dos_functions(result);
+        auto last_set = std::find(functions.rbegin(), functions.rend(), 0x25);
+        auto first_output = std::find(functions.begin(), functions.end(), 0x06);
+        ASSERT_NE(first_output, functions.end());
+        EXPECT_LT(functions.rend() - last_set - 1, first_output - functions.begin());
+    }
 }
 
 // Marks the early end routine's run in the port log.

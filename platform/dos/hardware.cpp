@@ -1,7 +1,9 @@
 // Port access and memory outside the program, one instruction (or one string loop) each.
 //
 // Far accesses go through ES, put back at once: the compiler assumes ES = DS, and the interrupt
-// entry saves ES, so neither a handler's far access nor the main flow's disturbs the other.
+// entry saves ES, so neither a handler's far access nor the main flow's disturbs the other. An
+// operand that the constraints allow in memory may be a stack slot named by SP: it is read before
+// any push, or the asm pushes nothing at all.
 #include "platform.h"
 
 uint8_t port_in(uint16_t port)
@@ -61,19 +63,21 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset)
 }
 
 // A cell a character: LODSB and STOSW, the attribute waiting in AH. The segment and the attribute
-// may come straight from memory.
+// may come straight from memory, even from the stack: both are read before anything moves the stack
+// pointer. So ES is not pushed but put back from DS afterwards, which the compiler's ES = DS makes
+// the same, in as many bytes.
 const char* far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
                                  uint8_t attribute)
 {
     uint16_t cells = count;
-    asm volatile("pushw %%es\n\t"
+    asm volatile("movb %[attribute], %%ah\n\t"
                  "movw %[segment], %%es\n\t"
-                 "movb %[attribute], %%ah\n\t"
                  "jcxz 2f\n"
                  "1:\tlodsb\n\t"
                  "stosw %%ax, %%es:(%%di)\n\t"
                  "loop 1b\n"
-                 "2:\tpopw %%es"
+                 "2:\tpushw %%ds\n\t"
+                 "popw %%es"
                  : "+S"(characters), "+D"(offset), "+c"(cells)
                  : [segment] "rm"(segment), [attribute] "qm"(attribute)
                  : "ax", "memory");

@@ -83,6 +83,8 @@ extern "C" volatile uint16_t latest_interrupt_frame;
 // interrupted_code_address expects it. The high word of ESP is zero on every stack of ours, which
 // the compiler's 32-bit stack addressing needs. FS and GS stay as they are: the program never
 // changes them (its far accesses go through ES and put it back at once).
+// The entry and the two small handlers are global: each file's stubs and start_program name them,
+// and only a link-time optimised build sees all of them in one unit.
 asm(".pushsection .bss\n"
     "    .balign 2\n"
     ".globl program_segment\n"
@@ -92,6 +94,7 @@ asm(".pushsection .bss\n"
     "    .skip 2\n"
     ".popsection\n"
     ".pushsection .text\n"
+    ".globl interrupt_entry_common\n"
     "interrupt_entry_common:\n"
     "    popw %si\n"
     "    pushw %ds\n"
@@ -134,8 +137,10 @@ asm(".pushsection .bss\n"
     "    movl %ecx, %esp\n"
     "    jmp 1b\n"
     // Critical error interrupt 24h: "fail the call", so the DOS call returns an error.
+    ".globl critical_error_handler\n"
     "critical_error_handler:\n"
     "    movb $3, %al\n"
+    ".globl return_at_once_handler\n"
     "return_at_once_handler:\n"
     "    iretw\n"
     ".popsection\n");

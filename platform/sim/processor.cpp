@@ -1,8 +1,11 @@
 #include "processor.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unicorn/unicorn.h>
+
+#include <algorithm>
 
 #include "bios.h"
 #include "interrupt_vectors.h"
@@ -53,7 +56,17 @@ struct return_point {
     uint16_t sp;
 };
 
+// Two emulators on the same memory. The exact one calls on_instruction before every instruction
+// and every step of a string instruction; the block one calls on_block only where a translated
+// block begins and runs the rest of the block without a call. The core runs the block one up to
+// the point where an interrupt can next become due, and the exact one where a single instruction
+// matters: the watches, a request the 8259A holds, the last instructions before a deadline, and
+// the blocks it cannot count (below). `engine` is the one that holds the registers now.
+uc_engine* exact_engine;
+uc_engine* block_engine;
 uc_engine* engine;
+bool per_instruction_only;
+uint8_t high_memory[HIGH_MEMORY_SIZE];
 processor_watch watch;
 std::function<void()> instruction_watch;
 std::vector<trap_kind> traps;  // by linear address: where C++ code of the BIOS or DOS lives
@@ -63,7 +76,8 @@ bool running_native_code;  // a BIOS or DOS service or handler runs: the process
 
 uint64_t steps;          // instructions, each step of a repeated string instruction one
 uint64_t string_repeats;  // the steps after the first of each repeated string instruction
-uint64_t step_limit;
+uint64_t step_limit;  // where the exact emulator stops next
+uint64_t run_limit;   // where the run stops: the next point at which an interrupt can become due
 uint64_t steps_timed;
 uint64_t clock_carry;  // what the steps since the last whole clock have used, in 1/IPS clocks
 uint32_t last_address;
@@ -302,9 +316,278 @@ void on_instruction(uc_engine*, uint64_t address, uint32_t, void*)
     last_address = uint32_t(address);
 }
 
+// --- Blocks: what the block emulator runs between two calls of on_block ---
+
+// The length of the instruction at `address` in 16-bit code (0 for one the core does not know),
+// and what the block emulator needs to know of it.
+struct decoded_instruction {
+    uint8_t length;
+    uint8_t opcode;    // after the prefixes; 0Fh for a two-byte opcode
+    bool repeat;       // F2h or F3h
+    bool wide_operand; // 66h
+    bool wide_address; // 67h
+};
+
+uint8_t modrm_length(uint32_t at, bool wide_address)
+{
+    uint8_t modrm = byte_at(at);
+    uint8_t mod = modrm >> 6, rm = modrm & 7;
+    if (mod == 3) return 1;
+    if (!wide_address) return uint8_t(1 + (mod == 1 ? 1 : mod == 2 ? 2 : rm == 6 ? 2 : 0));
+    uint8_t length = 1;
+    if (rm == 4) {
+        ++length;
+        if (mod == 0 && (byte_at(at + 1) & 7) == 5) length += 4;
+    }
+    if (mod == 1) length += 1;
+    if (mod == 2 || (mod == 0 && rm == 5)) length += 4;
+    return length;
+}
+
+decoded_instruction decode(uint32_t address)
+{
+    decoded_instruction d = {};
+    uint32_t at = address;
+    for (int prefixes = 0;; ++at, ++prefixes) {
+        uint8_t byte = byte_at(at);
+        if (prefixes == 14) return {};
+        if (byte == 0xF2 || byte == 0xF3) d.repeat = true;
+        else if (byte == 0x66) d.wide_operand = true;
+        else if (byte == 0x67) d.wide_address = true;
+        else if (byte != 0xF0 && byte != 0x26 && byte != 0x2E && byte != 0x36 && byte != 0x3E && byte != 0x64 &&
+                 byte != 0x65)
+            break;
+    }
+    uint8_t op = byte_at(at++);
+    d.opcode = op;
+    uint32_t immediate = d.wide_operand ? 4 : 2, offset = d.wide_address ? 4 : 2;
+    uint32_t rest = 0;  // after the opcode, beyond a ModRM
+    bool modrm = false;
+    if (op == 0x0F) {
+        uint8_t second = byte_at(at++);
+        if (second >= 0x80 && second <= 0x8F) rest = immediate;
+        else if ((second >= 0x90 && second <= 0x9F) || (second >= 0x40 && second <= 0x4F) || second <= 0x03 ||
+                 (second >= 0x20 && second <= 0x23) || second == 0xA3 || second == 0xA5 || second == 0xAB ||
+                 second == 0xAD || second == 0xAF || (second >= 0xB0 && second <= 0xB7) || second == 0xBB || (second >= 0xBC && second <= 0xBF) || second == 0xC0 ||
+                 second == 0xC1)
+            modrm = true;
+        else if (second == 0xA4 || second == 0xAC || second == 0xBA) modrm = true, rest = 1;
+        else if (!(second == 0xA0 || second == 0xA1 || second == 0xA2 || second == 0xA8 || second == 0xA9 ||
+                   second == 0x31 || (second >= 0xC8 && second <= 0xCF)))
+            return {};
+    } else if (op < 0x40) {
+        uint8_t low = op & 7;
+        if (low < 4) modrm = true;
+        else if (low == 4) rest = 1;
+        else if (low == 5) rest = immediate;
+    } else if (op < 0x62 || (op >= 0x6C && op <= 0x6F) || (op >= 0x90 && op <= 0x99) ||
+               (op >= 0x9B && op <= 0x9F) || (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF) ||
+               op == 0xC3 || op == 0xC9 || op == 0xCB || op == 0xCC || op == 0xCE || op == 0xCF || op == 0xD6 ||
+               op == 0xD7 || op >= 0xEC) {
+        if (op == 0xF6 || op == 0xF7) {
+            modrm = true;
+            if ((byte_at(at) >> 3 & 7) < 2) rest = op == 0xF6 ? 1 : immediate;
+        } else if (op == 0xFE || op == 0xFF) {
+            modrm = true;
+        }
+    } else if (op == 0x62 || op == 0x63 || (op >= 0x84 && op <= 0x8F) || op == 0xC4 || op == 0xC5 ||
+               (op >= 0xD0 && op <= 0xD3) || (op >= 0xD8 && op <= 0xDF)) {
+        modrm = true;
+    } else if (op == 0x69 || op == 0x81 || op == 0xC7) {
+        modrm = true, rest = immediate;
+    } else if (op == 0x6B || op == 0x80 || op == 0x82 || op == 0x83 || op == 0xC0 || op == 0xC1 || op == 0xC6) {
+        modrm = true, rest = 1;
+    } else if (op == 0x68 || op == 0xA9 || (op >= 0xB8 && op <= 0xBF) || op == 0xE8 || op == 0xE9) {
+        rest = immediate;
+    } else if (op == 0x6A || (op >= 0x70 && op <= 0x7F) || op == 0xA8 || (op >= 0xB0 && op <= 0xB7) ||
+               op == 0xCD || op == 0xD4 || op == 0xD5 || (op >= 0xE0 && op <= 0xE7) || op == 0xEB) {
+        rest = 1;
+    } else if (op >= 0xA0 && op <= 0xA3) {
+        rest = offset;
+    } else if (op == 0x9A || op == 0xEA) {
+        rest = immediate + 2;
+    } else if (op == 0xC2 || op == 0xCA) {
+        rest = 2;
+    } else if (op == 0xC8) {
+        rest = 3;
+    } else {
+        return {};
+    }
+    uint32_t length = at - address + (modrm ? modrm_length(at, d.wide_address) : 0) + rest;
+    d.length = uint8_t(length);
+    return d;
+}
+
+bool is_string(uint8_t opcode) { return (opcode >= 0xA4 && opcode <= 0xA7) || (opcode >= 0xAA && opcode <= 0xAF); }
+bool is_port_access(uint8_t opcode) { return (opcode >= 0xE4 && opcode <= 0xE7) || (opcode >= 0xEC && opcode <= 0xEF); }
+
+// A translated block as the block emulator runs it, from the first look at it.
+struct block_info {
+    uint32_t start;
+    uint32_t size;
+    uint16_t instructions;
+    // The block emulator runs it when it can count every step of it at once: no string
+    // instruction with REP after its first instruction (whose first step would come inside the
+    // block, with the fill under way unseen), no INS or OUTS, no code of the BIOS or DOS, and
+    // the emulator's own count of its instructions the same as the core's. Otherwise the exact
+    // emulator runs its first `exact_steps` steps.
+    bool runs_whole;
+    uint16_t exact_steps;
+    uint8_t store_width;  // the block is a REP STOS with 16-bit addresses: its width
+    std::vector<uint16_t> offsets;  // of each instruction
+    std::vector<uint16_t> port_accesses;  // the indices of IN and OUT
+};
+
+std::vector<block_info> blocks;
+std::vector<int32_t> block_at;  // by linear address
+
+const block_info& block_for(uint32_t start, uint32_t size)
+{
+    int32_t& index = block_at[start];
+    if (index >= 0 && blocks[size_t(index)].size == size) return blocks[size_t(index)];
+    block_info b = {start, size, 0, true, 0, 0, {}, {}};
+    uint32_t at = start;
+    while (at < start + size) {
+        decoded_instruction d = start + size <= MEMORY_SIZE ? decode(at) : decoded_instruction{};
+        uint16_t i = uint16_t(b.offsets.size());
+        bool counted_in_steps = d.length != 0 && !(d.opcode >= 0x6C && d.opcode <= 0x6F) &&
+                                !(i > 0 && traps[at] != trap_kind::none) && !(i > 0 && d.repeat && is_string(d.opcode));
+        if (!counted_in_steps && b.runs_whole) {
+            b.runs_whole = false;
+            b.exact_steps = uint16_t(i + 1);
+        }
+        if (d.length == 0) break;
+        if (i == 0 && d.repeat && !d.wide_address && (d.opcode == STOSB_OPCODE || d.opcode == STOSW_OPCODE))
+            b.store_width = uint8_t(d.opcode == STOSB_OPCODE ? 1 : d.wide_operand ? 4 : 2);
+        if (is_port_access(d.opcode)) b.port_accesses.push_back(i);
+        b.offsets.push_back(uint16_t(at - start));
+        at += d.length;
+    }
+    b.instructions = uint16_t(b.offsets.size());
+    uc_tb translated = {};
+    if (at != start + size || uc_ctl_request_cache(block_engine, start, &translated) != UC_ERR_OK ||
+        translated.icount != b.instructions) {
+        b.runs_whole = false;
+        if (b.exact_steps == 0) b.exact_steps = 1;
+    }
+    if (!b.runs_whole) b.store_width = 0;
+    index = int32_t(blocks.size());
+    blocks.push_back(std::move(b));
+    return blocks.back();
+}
+
+// The block under way in the block emulator: its steps before it, and the IN and OUT it has
+// reached, which tell the hooks inside it how many of its steps have been taken.
+int32_t current_block = -1;
+uint64_t steps_before_block;
+size_t ports_reached;
+bool handed_over;  // the block emulator stopped before a block for the exact one
+uint32_t handed_over_at;
+uint64_t exact_until;
+
+// Inside a block: the steps up to and including its instruction `index`, for the hooks there.
+// The clock is caught up to them; the block's own count stays as on_block made it.
+void catch_up_clock_to(uint32_t index)
+{
+    uint64_t block_steps = steps;
+    steps = steps_before_block + index + 1;
+    catch_up_clock();
+    steps = block_steps;
+}
+
+int index_in_block(uint32_t address)
+{
+    const block_info& b = blocks[size_t(current_block)];
+    for (int i = 0; i < b.instructions; ++i)
+        if (b.start + b.offsets[size_t(i)] == address) return i;
+    return -1;
+}
+
+bool inside_block() { return engine == block_engine && current_block >= 0; }
+
+void hand_over(uint32_t address, uint64_t until)
+{
+    handed_over = true;
+    handed_over_at = address;
+    exact_until = until;
+    uc_emu_stop(engine);
+}
+
+// The frame buffer of the graphics modes: no code runs there and no hook watches it, so that a
+// string store there can be done at once.
+constexpr uint32_t FRAME_BUFFER_START = 0xA0000, FRAME_BUFFER_END = 0xB0000;
+constexpr uint32_t DIRECTION_FLAG = 0x0400;
+
+// A REP STOS into the frame buffer, its steps after the one its block takes, as far as the run
+// may go: the stores, CX and DI as the processor leaves them. The block then takes one step more.
+uint64_t store_at_once(const block_info& b)
+{
+    if (read32(UC_X86_REG_EFLAGS) & DIRECTION_FLAG) return 0;
+    uint32_t ecx = read32(UC_X86_REG_ECX), edi = read32(UC_X86_REG_EDI);
+    uint16_t count = uint16_t(ecx), di = uint16_t(edi);
+    uint64_t room = run_limit - steps - b.instructions;
+    uint64_t n = count > 1 ? count - 1u : 0;
+    if (n > room) n = room;
+    if (n > (0x10000u - di) / b.store_width) n = (0x10000u - di) / b.store_width;
+    uint32_t from = linear(read16(UC_X86_REG_ES), di);
+    uint32_t to = from + uint32_t(n) * b.store_width;
+    if (n == 0 || from < FRAME_BUFFER_START || to > FRAME_BUFFER_END) return 0;
+    uint32_t value = read32(UC_X86_REG_EAX);
+    uint8_t* target = memory() + from;
+    for (uint32_t byte = 0; byte < b.store_width; ++byte) target[byte] = uint8_t(value >> (8 * byte));
+    for (uint32_t done = b.store_width; done < to - from; done *= 2)
+        memcpy(target + done, target, std::min(done, to - from - done));
+    write32(UC_X86_REG_ECX, (ecx & 0xFFFF0000u) | uint16_t(count - n));
+    write32(UC_X86_REG_EDI, (edi & 0xFFFF0000u) | uint16_t(di + n * b.store_width));
+    return n;
+}
+
+// Where a block begins: the checks on_instruction makes before every instruction, made for the
+// block at once. Within a block nothing else can stop the run: the steps up to the deadline are
+// counted, the run began with no request at the 8259A and none can come before the deadline,
+// and an IRET or a jump to the BIOS or DOS ends a block.
+void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
+{
+    uint32_t address = uint32_t(address_64);
+    current_block = -1;
+    if (!returns.empty() && address == returns.back().linear && read16(UC_X86_REG_SS) == returns.back().ss &&
+        uint16_t(read32(UC_X86_REG_ESP)) == returns.back().sp)
+        return stop(stop_reason::returned, address);
+    if (address >= MEMORY_SIZE) return hand_over(address, run_limit);
+    if (traps[address] != trap_kind::none) return stop(stop_reason::trap, address);
+    if (steps == run_limit) return stop(stop_reason::step_limit, address);
+    if (state().pic.request) return hand_over(address, run_limit);
+    const block_info& b = block_for(address, size);
+    if (!b.runs_whole) return hand_over(address, std::min(run_limit, steps + b.exact_steps));
+    if (steps + b.instructions > run_limit) return hand_over(address, run_limit);
+    // The block's first instruction as on_instruction sees it; the others follow one another.
+    if (address == last_address) {
+        if (repeated_string_instruction(address).width) ++string_repeats;
+    } else if (string_instruction string = repeated_string_instruction(address);
+                 string.width && (string.opcode == STOSB_OPCODE || string.opcode == STOSW_OPCODE))
+            begin_fill(address, string.width);
+    uint64_t at_once = b.store_width ? store_at_once(b) : 0;
+    string_repeats += at_once;
+    steps += at_once;
+    steps_before_block = steps;
+    steps += b.instructions;
+    last_address = b.start + b.offsets.back();
+    ports_reached = 0;
+    current_block = int32_t(&b - blocks.data());
+}
+
+// An IN or OUT inside a block: the block's next one.
+void catch_up_clock_at_port()
+{
+    if (engine != block_engine || current_block < 0) return catch_up_clock();
+    const block_info& b = blocks[size_t(current_block)];
+    if (ports_reached >= b.port_accesses.size()) processor_fault("a port access the core did not see in its block");
+    catch_up_clock_to(b.port_accesses[ports_reached++]);
+}
+
 uint32_t on_in(uc_engine*, uint32_t port, int size, void*)
 {
-    catch_up_clock();
+    catch_up_clock_at_port();
     uint32_t value = io_read(uint16_t(port));
     if (size == 2) value |= uint32_t(io_read(uint16_t(port + 1))) << 8;
     return value;
@@ -312,16 +595,23 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void*)
 
 void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void*)
 {
-    catch_up_clock();
+    catch_up_clock_at_port();
     io_write(uint16_t(port), uint8_t(value));
     if (size == 2) io_write(uint16_t(port + 1), uint8_t(value >> 8));
 }
 
 // Text memory as the trace sees it: each cell the program writes to, with its character and
-// attribute as the write leaves them. The hook comes before the write.
+// attribute as the write leaves them. The hook comes before the write; inside a block, EIP
+// holds the writing instruction's linear address.
 void on_text_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void*)
 {
-    catch_up_clock();
+    if (inside_block()) {
+        int index = index_in_block(read32(UC_X86_REG_EIP));
+        if (index < 0) processor_fault("a write to text memory the core cannot place in its block");
+        catch_up_clock_to(uint32_t(index));
+    } else {
+        catch_up_clock();
+    }
     uint32_t first = uint32_t(address), end = first + uint32_t(size);
     auto byte_after_write = [&](uint32_t at) {
         return at >= first && at < end ? uint8_t(uint64_t(value) >> (8 * (at - first))) : byte_at(at);
@@ -344,6 +634,15 @@ void on_interrupt(uc_engine*, uint32_t number, void*)
         snprintf(what, sizeof what, "exception %u", number);
         processor_fault(what);
     }
+    // Inside a block, the instruction that raised it was the block's last to run.
+    if (inside_block()) {
+        uint32_t at = instruction ? here - 2 : here;
+        if (int index = index_in_block(at); index >= 0) {
+            steps = steps_before_block + uint32_t(index) + 1;
+            last_address = at;
+        }
+        current_block = -1;
+    }
     catch_up_clock();
     handler_address handler = interrupt_vector(uint8_t(number));
     enter_interrupt(uint16_t(read32(UC_X86_REG_EFLAGS)), cs, ip, handler);
@@ -351,6 +650,57 @@ void on_interrupt(uc_engine*, uint32_t number, void*)
 }
 
 // --- The loop between the emulator's runs ---
+
+// The registers move with the run from one emulator to the other.
+void use_engine(uc_engine* next)
+{
+    if (next == engine) return;
+    uint32_t values[REGISTER_COUNT];
+    void* pointers[REGISTER_COUNT];
+    for (int i = 0; i < REGISTER_COUNT; ++i) pointers[i] = &values[i];
+    uc_reg_read_batch(engine, register_ids, pointers, REGISTER_COUNT);
+    uc_reg_write_batch(next, register_ids, pointers, REGISTER_COUNT);
+    engine = next;
+}
+
+void run_engine(uc_engine* next)
+{
+    use_engine(next);
+    stopped = stop_reason::none;
+    handed_over = false;
+    current_block = -1;
+    uint64_t steps_before = steps;
+    uc_err error = uc_emu_start(engine, current_linear, 0, 0, 0);
+    current_block = -1;
+    if (error != UC_ERR_OK) {
+        // The hook saw the instruction that failed, unless it was the run's first; a block's
+        // last instruction is where the emulator gave up inside it.
+        if (steps > steps_before) current_linear = last_address;
+        processor_fault(uc_strerror(error));
+    }
+}
+
+// Runs the processor from current_linear until a stop at run_limit, a trap or the innermost
+// interrupt's return (or at an interrupt due, in the exact emulator), or a HLT: the block
+// emulator as far as it can count, the exact one for the rest. A change of emulators between
+// two instructions is no stop: nothing outside the processor sees it.
+void run_to_stop(bool one_step)
+{
+    bool blocks_now = !one_step && !per_instruction_only;
+    for (;;) {
+        if (blocks_now && state().pic.request == 0) {
+            run_engine(block_engine);
+            if (!handed_over) return;
+            current_linear = handed_over_at;
+            step_limit = exact_until;
+        } else {
+            step_limit = run_limit;
+        }
+        run_engine(exact_engine);
+        if (!(blocks_now && stopped == stop_reason::step_limit && steps < run_limit)) return;
+        current_linear = stopped_at;
+    }
+}
 
 void run_until_return();
 
@@ -437,14 +787,8 @@ void run_until_return()
         } else {
             step_limit = steps + steps_to_next_event();
         }
-        stopped = stop_reason::none;
-        uint64_t steps_before = steps;
-        uc_err error = uc_emu_start(engine, current_linear, 0, 0, 0);
-        if (error != UC_ERR_OK) {
-            // The hook saw the instruction that failed, unless it was the run's first.
-            if (steps > steps_before) current_linear = last_address;
-            processor_fault(uc_strerror(error));
-        }
+        run_limit = step_limit;
+        run_to_stop(one_step);
         if (stopped != stop_reason::none) {
             current_linear = stopped_at;
         } else {
@@ -525,19 +869,36 @@ void install_traps()
     traps[linear_of(interrupt_vector(DOS_SERVICE_VECTOR))] = trap_kind::dos;
 }
 
-void open_engine()
+uc_engine* open_one_engine(bool per_instruction)
 {
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &engine) != UC_ERR_OK ||
-        uc_mem_map_ptr(engine, 0, MEMORY_SIZE, UC_PROT_ALL, memory()) != UC_ERR_OK ||
-        uc_mem_map(engine, MEMORY_SIZE, HIGH_MEMORY_SIZE, UC_PROT_ALL) != UC_ERR_OK)
+    uc_engine* opened = nullptr;
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &opened) != UC_ERR_OK ||
+        uc_mem_map_ptr(opened, 0, MEMORY_SIZE, UC_PROT_ALL, memory()) != UC_ERR_OK ||
+        uc_mem_map_ptr(opened, MEMORY_SIZE, HIGH_MEMORY_SIZE, UC_PROT_ALL, high_memory) != UC_ERR_OK)
         finish(outcome::fault, 0, "the processor core could not start");
     uc_hook hook;
-    uc_hook_add(engine, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction), nullptr, 1, 0);
-    uc_hook_add(engine, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), nullptr, 1, 0);
-    uc_hook_add(engine, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), nullptr, 1, 0, UC_X86_INS_IN);
-    uc_hook_add(engine, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), nullptr, 1, 0, UC_X86_INS_OUT);
-    uc_hook_add(engine, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_text_write), nullptr,
+    if (per_instruction)
+        uc_hook_add(opened, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction), nullptr, 1, 0);
+    else
+        uc_hook_add(opened, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), nullptr, 1, 0);
+    uc_hook_add(opened, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), nullptr, 1, 0);
+    uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), nullptr, 1, 0, UC_X86_INS_IN);
+    uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), nullptr, 1, 0, UC_X86_INS_OUT);
+    uc_hook_add(opened, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_text_write), nullptr,
                 TEXT_MEMORY_START, TEXT_MEMORY_END - 1);
+    return opened;
+}
+
+void open_engine()
+{
+    const char* mode = getenv("PCSIM_CORE");
+    if (mode && strcmp(mode, "per-instruction") == 0) per_instruction_only = true;
+    exact_engine = open_one_engine(true);
+    engine = exact_engine;
+    if (!per_instruction_only) {
+        block_engine = open_one_engine(false);
+        block_at.assign(MEMORY_SIZE, -1);
+    }
 }
 
 const std::vector<uint8_t>* image_to_load;
@@ -546,6 +907,7 @@ void start_loaded_program();
 
 }  // namespace
 
+void run_per_instruction(bool per_instruction) { per_instruction_only = per_instruction; }
 void set_instruction_watch(std::function<void()> new_watch) { instruction_watch = std::move(new_watch); }
 processor_registers processor_state() { return read_registers(); }
 uint64_t instructions_executed() { return steps - string_repeats; }

@@ -50,6 +50,12 @@ struct processor_watch {
 [[noreturn]] void run_com_program(const std::vector<uint8_t>& image, const processor_watch& watch,
                                   const std::function<bool()>& end_hook);
 
+// The processor runs the program a translated block at a time up to the next point where an
+// interrupt can become due, and an instruction at a time where one instruction matters; with
+// `per_instruction` (or PCSIM_CORE=per-instruction in the environment) it runs every instruction
+// through the per-instruction hook, as a reference for the block runs. Set before the run starts.
+void run_per_instruction(bool per_instruction);
+
 // The runner's instruction step: while set, `watch` is called before every instruction the
 // processor runs, in the main flow and inside the interrupts it takes alike, and the processor
 // runs one instruction at a time. It may be set and cleared at any time, from inside it too.

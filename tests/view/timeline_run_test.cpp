@@ -216,7 +216,9 @@ TEST(TimelineOfARun, KeydemoSwallowsThePauseKeyInsideItsBandWhileTheFillsGoOn)
     for (size_t i = 0; i < fills.size(); ++i) {
         EXPECT_FALSE(fills[i].open);
         EXPECT_LT(fills[i].value, 200);
-        if (i) EXPECT_LE(fills[i].time - fills[i - 1].end, HOST_POLL_INTERVAL) << "fill " << i;
+        if (i) {
+            EXPECT_LE(fills[i].time - fills[i - 1].end, HOST_POLL_INTERVAL) << "fill " << i;
+        }
         after_pause += fills[i].time > pause.end && fills[i].time < pause.end + milliseconds(100);
     }
     EXPECT_GE(after_pause, 5) << "a fill takes about 13 ms";

@@ -500,6 +500,33 @@ def test_the_trace_is_searched_and_saved_from_the_runner():
         terminal.close()
 
 
+def test_a_long_run_keeps_the_start_in_the_trace():
+    terminal = Terminal(rows=40, columns=100)
+    try:
+        terminal.start("timerdemo", "--trace", "--speed=max", '--keys="0.2:Enter"')
+        terminal.wait_for("ticks of the program", lambda s: "EOI by program" in plain(s), seconds=20)
+        # Long enough at max that the history outgrows its memory many times over.
+        deadline = time.time() + 60
+        while time.time() < deadline and (terminal.virtual_time() or 0) < 20000:
+            time.sleep(0.5)
+        terminal.keys("C-]", "Space")
+        terminal.wait_for("the pause", lambda s: "PAUSED" in terminal.status())
+        terminal.keys("Home")
+        start = terminal.wait_for("the start", lambda s: "trace: at" in plain(s))
+        rows = "\n".join(trace_rows(start))
+        check("dropped to keep the memory bounded" in plain(start) or "folded for good" in plain(start),
+              "the history never outgrew its memory:\n" + plain(start))
+        check("port 43h <- 34h  PIT command" in rows, "the PIT's programming is gone from the trace:\n" + plain(start))
+        terminal.keys("PageDown")
+        later = terminal.wait_for("the next page", lambda s: plain(s) != plain(start))
+        check("vector 08h (timer, IRQ0) <- program" in rows + "\n".join(trace_rows(later)),
+              "the program's vector 08h is gone from the trace:\n" + plain(later))
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
 def trace_rows(screen):
     return plain(screen).split("\n")[25:-2]
 

@@ -2,6 +2,8 @@
 // hidden, scrolled, and outgrow the memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "trace_pane.h"
 
 namespace {
@@ -288,6 +290,52 @@ TEST(TracePane, TheSearchedTextIsMarkedAndTheWholeHistoryIsWrittenHiddenKindsToo
     }
     pane.toggle_filter(trace_kind::timer);
     EXPECT_EQ(pane.history_text(), "line 0\nline 1\nline 2\nline 3\nline 4\n") << "hidden from the view, not the file";
+}
+
+}  // namespace
+
+namespace {
+
+// A line that changes the machine, as the trace marks the PIT programmed or a vector set.
+trace_entry kept_line(int number, trace_kind kind)
+{
+    trace_entry entry = line(number, kind);
+    entry.keeps = true;
+    return entry;
+}
+
+TEST(TracePane, ABoundedHistoryKeepsTheLinesThatChangeTheMachineAndNotesWhatWentBetween)
+{
+    // Every 150th line changes the machine (the PIT programmed, a vector set, a mode set); the rest
+    // are of kinds that go first (keys, calls, other port accesses).
+    const trace_kind kept_kinds[] = {trace_kind::ports, trace_kind::vectors, trace_kind::screen};
+    const trace_kind other_kinds[] = {trace_kind::keyboard, trace_kind::calls, trace_kind::ports};
+    trace_pane pane(100);
+    std::vector<std::string> kept;
+    for (int i = 0; i < 3000; ++i) {
+        bool keeps = i % 150 == 0;
+        pane.add(keeps ? kept_line(i, kept_kinds[i / 150 % 3]) : line(i, other_kinds[i % 3]));
+        if (keeps) kept.push_back("line " + std::to_string(i));
+    }
+    std::vector<std::string> rows = shown(pane, 10000);
+    ASSERT_LE(rows.size(), 100u);
+    uint64_t noted = 0, lines = 0;
+    std::vector<std::string> kept_shown;
+    for (const std::string& text : rows) {
+        if (text.find(" dropped to keep the memory bounded") != std::string::npos) {
+            noted += std::stoull(text.substr(text.find("... ") + 4));
+            continue;
+        }
+        ++lines;
+        if (std::find(kept.begin(), kept.end(), text) != kept.end()) kept_shown.push_back(text);
+    }
+    EXPECT_EQ(kept_shown, kept) << "every line that changes the machine, in order";
+    EXPECT_EQ(noted + lines, 3000u) << "the notes count every line that went";
+    EXPECT_EQ(rows.back(), "line 2999") << "the newest stay";
+    EXPECT_EQ(rows[0], "line 0");
+    EXPECT_EQ(rows[1], "... 149 older lines dropped to keep the memory bounded") << "in place of what went";
+    EXPECT_EQ(rows[2], "line 150");
+    EXPECT_EQ(pane.line_count(), 3000u);
 }
 
 }  // namespace

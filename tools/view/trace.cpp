@@ -169,9 +169,9 @@ bool pit_expect_high;
 uint8_t pit_low;
 
 void write_line(clocks time, trace_kind kind, size_t depth, const std::vector<part>& parts,
-                const char* fold_group = "", const std::string& fold_key = "")
+                const char* fold_group = "", const std::string& fold_key = "", bool keeps = false)
 {
-    trace_entry entry = {time, kind, uint8_t(depth), fold_group, fold_key, {}};
+    trace_entry entry = {time, kind, uint8_t(depth), fold_group, fold_key, {}, keeps};
     entry.text.push_back({text_role::dim, trace_time_text(time)});
     if (depth) entry.text.push_back({text_role::dim, trace_indent(int(depth))});
     for (const part& p : parts) entry.text.push_back(p);
@@ -184,11 +184,24 @@ void open_outer_interrupts();
 // A line of its own at this time: the interrupts it happens inside have their first lines
 // written first, so that every line comes after the ones of earlier times.
 void emit(clocks time, trace_kind kind, const std::vector<part>& parts, const char* fold_group = "",
-          const std::string& fold_key = "")
+          const std::string& fold_key = "", bool keeps = false)
 {
     flush_main_flow_text();
     open_outer_interrupts();
-    write_line(time, kind, open_interrupts.size(), parts, fold_group, fold_key);
+    write_line(time, kind, open_interrupts.size(), parts, fold_group, fold_key, keeps);
+}
+
+// A line that changes the machine, kept for the whole run.
+void emit_kept(clocks time, trace_kind kind, const std::vector<part>& parts)
+{
+    emit(time, kind, parts, "", "", true);
+}
+
+// The ports that program the PIT and the 8259A.
+bool programs_a_chip(uint16_t port)
+{
+    return (port >= PIT_CHANNEL0_PORT && port <= PIT_COMMAND_PORT) || port == PIC_COMMAND_PORT ||
+           port == PIC_MASK_PORT;
 }
 
 void flush_main_flow_text()
@@ -458,7 +471,12 @@ void main_flow_event(const machine_event& event)
     case event_kind::window_scrolled:
         emit(event.time, trace_kind::screen, {{text_role::bios, scroll_text(event)}});
         break;
-    case event_kind::port_out: emit(event.time, trace_kind::ports, port_write_parts(event)); break;
+    case event_kind::port_out:
+        if (programs_a_chip(event.port))
+            emit_kept(event.time, trace_kind::ports, port_write_parts(event));
+        else
+            emit(event.time, trace_kind::ports, port_write_parts(event));
+        break;
     case event_kind::port_in:
         emit(event.time, trace_kind::ports,
              {{owner_role(event.owner),
@@ -536,7 +554,7 @@ void trace_event(const machine_event& event)
         return;
     }
     if (event.kind == event_kind::vector_set) {
-        emit(event.time, trace_kind::vectors,
+        emit_kept(event.time, trace_kind::vectors,
              {{text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
               address_part(event.address),
               {text_role::plain, ", was "},
@@ -546,7 +564,7 @@ void trace_event(const machine_event& event)
         return;
     }
     if (event.kind == event_kind::video_mode_set) {
-        emit(event.time, trace_kind::screen,
+        emit_kept(event.time, trace_kind::screen,
              {{owner_role(event.owner), format("video mode %02Xh%s", event.number,
                                                event.number == VIDEO_MODE_13H           ? " (320x200, 256 colours)"
                                                : event.number == VIDEO_MODE_COLOUR_TEXT ? " (80x25 colour text)"
@@ -569,5 +587,5 @@ void trace_end(const std::string& how)
         open_interrupts.pop_back();
         close_interrupt(irq, "the machine stopped inside it");
     }
-    write_line(now(), trace_kind::run, 0, {{text_role::heading, how}});
+    write_line(now(), trace_kind::run, 0, {{text_role::heading, how}}, "", "", true);
 }

@@ -30,6 +30,9 @@ struct trace_entry {
     std::string fold_group;  // what the lines are, in the plural: "ticks"
     std::string fold_key;    // what this one did: "EOI by program"
     pane_line text;          // the whole line as printed: time, indent, words
+    // A line that changes the machine (the PIT or the 8259A programmed, a vector set, a video
+    // mode set, the run's end): a bounded history keeps it for the whole run.
+    bool keeps = false;
 };
 
 // The time column of every line: seconds of virtual time to the microsecond.

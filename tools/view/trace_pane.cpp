@@ -375,26 +375,62 @@ void trace_pane::make_room()
     top = new_top;
     if (entries.size() <= capacity * 3 / 4) return index_all();
 
-    bool noted = !entries.empty() && entries.front().line.kind == trace_kind::run && dropped > 0;
-    if (noted) entries.pop_front();
-    long shift = noted ? 1 : 0;
-    while (entries.size() > capacity / 2) {
-        dropped += entries.front().represents;
-        entries.pop_front();
-        ++shift;
-    }
-    bool top_dropped = top >= 0 && top - shift < 0;
-    if (top >= 0) top -= shift;
-    char text[96];
-    snprintf(text, sizeof text, "... %llu older lines dropped to keep the memory bounded",
-             (unsigned long long)dropped);
-    sim::clocks time = entries.front().line.time;
-    trace_entry note = {
-        time, trace_kind::run, 0, "", "", {{text_role::warning, trace_time_text(time) + text}}};
-    entries.push_front({note, 1, {}});
-    if (top_dropped)
-        top = 0;  // a view on lines that went starts at the note that says so
-    else if (top >= 0)
-        ++top;
+    // The oldest lines go but those that change the machine; only a history of nothing but such
+    // lines loses the oldest of those too.
+    size_t excess = entries.size() - capacity / 2;
+    drop_oldest(excess, true);
+    // The notes between the lines kept take room too: only a history still three quarters full
+    // loses lines that change the machine.
+    if (entries.size() > capacity * 3 / 4) drop_oldest(entries.size() - capacity / 2, false);
     index_all();
+}
+
+// Drops the oldest `count` entries; with `spare_kept` only from the older three quarters and not
+// those that change the machine, so that the newest lines stay in any case. Each stretch that goes
+// becomes a note in its place, or adds to the note before it. A view on a line that went starts at
+// the note that says so.
+void trace_pane::drop_oldest(size_t count, bool spare_kept)
+{
+    size_t older = spare_kept ? entries.size() * 3 / 4 : entries.size();
+    std::deque<entry> thinned;
+    long new_top = top;
+    uint64_t stretch = 0;
+    size_t note_at = 0;  // where the note of the stretch going now is, or goes
+    auto note_text = [](sim::clocks time, uint64_t lines) {
+        char text[96];
+        snprintf(text, sizeof text, "... %llu older line%s dropped to keep the memory bounded",
+                 (unsigned long long)lines, lines == 1 ? "" : "s");
+        return pane_line{{text_role::warning, trace_time_text(time) + text}};
+    };
+    auto close_stretch = [&] {
+        if (stretch == 0) return;
+        entry& note = thinned[note_at];
+        note.dropped_here += stretch;
+        note.line.text = note_text(note.line.time, note.dropped_here);
+        stretch = 0;
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entry& e = entries[i];
+        bool goes = count > 0 && i < older && e.dropped_here == 0 && !(spare_kept && e.line.keeps);
+        if (goes) {
+            if (stretch == 0) {  // a note in the stretch's place, or the one just before it
+                note_at = !thinned.empty() && thinned.back().dropped_here ? thinned.size() - 1 : thinned.size();
+                if (note_at == thinned.size()) {
+                    trace_entry note = {e.line.time, trace_kind::run, 0, "", "", {}, true};
+                    thinned.push_back({note, 1, {}, 0});
+                }
+            }
+            if (long(i) == top) new_top = long(note_at);
+            stretch += e.represents;
+            dropped += e.represents;
+            --count;
+            continue;
+        }
+        close_stretch();
+        if (long(i) == top) new_top = long(thinned.size());
+        thinned.push_back(std::move(e));
+    }
+    close_stretch();
+    entries.swap(thinned);
+    top = new_top;
 }

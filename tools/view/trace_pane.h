@@ -4,8 +4,9 @@
 // new lines arrive, until End. Kinds of line can be hidden; runs of routine lines (a timer
 // handler's ticks between two that matter) fold into one line that says how many there were,
 // until folding is turned off. When the history outgrows its memory, its oldest routine lines are
-// folded for good, and only when that is not enough are the oldest lines dropped: the first line
-// of the pane then says how many.
+// folded for good, and only when that is not enough are the oldest lines dropped, all but those
+// that change the machine (trace_entry::keeps), which stay for the whole run: a note where each
+// stretch went says how many lines it held.
 #pragma once
 
 #include <stddef.h>
@@ -72,6 +73,7 @@ class trace_pane {
         trace_entry line;
         uint64_t represents = 1;       // more than one: a run folded for good
         std::vector<fold_count> keys;  // of a run folded for good
+        uint64_t dropped_here = 0;     // a note in place of the lines that went: how many
     };
     // A run of routine lines as shown: at its first shown line.
     struct run {
@@ -97,6 +99,7 @@ class trace_pane {
     pane_line row_text(size_t start) const;
     std::vector<pane_line> row_lines(size_t start, int columns) const;
     void make_room();
+    void drop_oldest(size_t count, bool spare_kept);
 
     size_t capacity;
     std::deque<entry> entries;

@@ -20,7 +20,7 @@ const stand_in_key stand_in_keys[] = {
     {"v", nullptr, view_action::next_layout, "the next layout of the trace pane and hardware panel",
      "layout"},
     {"f", nullptr, view_action::toggle_folding, "fold runs of routine trace lines, or unfold them", "fold"},
-    {"/", nullptr, view_action::search, "search the trace: Enter the next match, n N next and previous, Esc",
+    {"/", nullptr, view_action::search, "search the trace: Enter finds, n and N go on, Esc closes",
      "search"},
     {"w", nullptr, view_action::save_trace, "write the whole trace to a file here, and say where", "save"},
     {"i", nullptr, view_action::instruction_step,

@@ -137,8 +137,10 @@ handler_address dos_get_vector(uint8_t number)
 void dos_set_vector(uint8_t number, handler_address handler)
 {
     enter(DOS_SET_VECTOR, true, number);
-    set_vector(number, handler);  // at one point in time: no interrupt sees half an address
+    // The event first, the vector after it: a runner that stops at the event shows the table as
+    // it was, and the change with the event's own line.
     record(event_kind::vector_set, number, 0, 0, handler);
+    set_vector(number, handler);  // at one point in time: no interrupt sees half an address
 }
 
 void dos_direct_output(char character)

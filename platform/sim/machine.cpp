@@ -148,6 +148,8 @@ void keep_program_vectors()
 
 clocks now() { return current_state->now; }
 
+void poll_at_next_point() { current_state->next_poll = current_state->now; }
+
 void advance(clocks cost)
 {
     machine_state& s = *current_state;

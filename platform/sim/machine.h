@@ -44,6 +44,9 @@ const machine_config& config();
 void keep_program_vectors();
 
 void advance(clocks cost);
+// The host's next poll at the next point between two instructions, rather than a poll interval
+// on: for a runner that wants to stop as soon as the machine is between two steps.
+void poll_at_next_point();
 // Clocks until the next point at which something may happen (a device's next change, the host's
 // next poll): work that takes longer than this is to be done in pieces, advancing between them.
 clocks time_to_next_event();

@@ -627,6 +627,43 @@ def test_a_step_lands_where_the_panel_agrees_and_skips_hidden_lines():
         terminal.close()
 
 
+def test_a_step_to_a_dos_call_shows_the_table_before_the_call_and_the_next_step_runs_nothing_more():
+    terminal = Terminal(rows=45, columns=130)
+    try:
+        terminal.start("timerdemo", "--trace")
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "BIOS ticks" in s)
+        terminal.keys("C-]", "Space")
+        terminal.wait_for("the pause", lambda s: "PAUSED" in s)
+        terminal.keys("Enter")
+        for kind in ("1", "2", "3", "5"):  # the vectors and the DOS calls shown
+            terminal.keys("C-]", kind)
+        terminal.wait_for("four kinds hidden", lambda s: "timer" in s and "screen" in s and "hiding" in s)
+        newest = lambda s: "\n".join([row for row in trace_rows(s) if row.strip()][-2:])
+        # To the call that sets vector 08h: the table as it was; then the vector's own line, with
+        # the table changed and the main flow not run on past its next platform call (the colour
+        # loop's first key test: colour_index 0 or 1, not a millisecond of passes).
+        for _ in range(8):
+            terminal.keys("C-]", "n")
+            screen = terminal.wait_for("a step", lambda s: "PAUSED" in terminal.status())
+            time.sleep(0.2)
+            if "DOS function 25h (set interrupt vector 08h)" in newest(terminal.screen()):
+                break
+        screen = plain(terminal.screen())
+        check("DOS function 25h (set interrupt vector 08h)" in newest(screen), "no step to the call:\n" + screen)
+        check(re.search(r"08h timer\s+BIOS", screen), "the panel shows the vector set before its line:\n" + screen)
+        terminal.keys("C-]", "n")
+        line = "vector 08h (timer, IRQ0) <- program"
+        terminal.wait_for("the vector's line", lambda s: line in newest(s))
+        time.sleep(0.2)
+        screen = plain(terminal.screen())
+        check(re.search(r"08h timer\s+program", screen), "the panel does not show the vector set:\n" + screen)
+        check(re.search(r"colour_index\s+[01]\b", screen), "the step ran the main loop on:\n" + screen)
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
 def test_a_tenth_of_real_time():
     terminal = Terminal()
     try:

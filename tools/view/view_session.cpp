@@ -6,6 +6,7 @@
 #include "key_script.h"
 #include "keyboard_controller.h"
 #include "keys.h"
+#include "machine.h"
 #include "machine_state.h"
 #include "pc_keyboard.h"
 #include "trace.h"
@@ -61,7 +62,12 @@ void view_session::event(const sim::machine_event& event)
     }
     trace_event(event);
     interrupts_in_time.event(event);
-    if (shown_line_added && virtual_clock.stepping()) step_ends_here = true;
+    if (shown_line_added && virtual_clock.stepping()) {
+        // The step ends at the next point between two instructions, where the line's event has
+        // taken effect, not a poll interval later with the main flow run on meanwhile.
+        step_ends_here = true;
+        sim::poll_at_next_point();
+    }
     shown_line_added = false;
 }
 

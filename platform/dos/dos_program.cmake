@@ -47,3 +47,40 @@ function(dos_program name main_procedure include_dir)
     BYPRODUCTS ${CMAKE_BINARY_DIR}/dos/${name}.COM
     VERBATIM)
 endfunction()
+
+# The same programs compiled by Debian's clang too, into ${CMAKE_BINARY_DIR}/dos/clang/NAME.COM
+# (with NAME.elf beside it), for the tests alone: another compiler allocates the asm operands its
+# own way, so an asm statement that works only by luck of g++'s register choice shows there. The
+# files that ship are g++'s. No link-time optimisation: each file on its own, linked by ld.
+find_program(DOS_CLANG clang++)
+set(DOS_CLANG_FLAGS ${REAL_MODE_FLAGS} -std=c++20 -Oz -fomit-frame-pointer -ffunction-sections -fdata-sections
+  -Wall -Wextra)
+set(DOS_CLANG_DIR ${CMAKE_BINARY_DIR}/dos/clang)
+
+function(dos_program_with_clang name main_procedure include_dir)
+  set(objects)
+  set(includes)
+  foreach(dir ${PROGRAM_INCLUDE_DIRS} ${include_dir} ${DOS_PLATFORM_DIR})
+    list(APPEND includes -I${dir})
+  endforeach()
+  foreach(source ${ARGN})
+    get_filename_component(base ${source} NAME_WE)
+    set(object ${CMAKE_CURRENT_BINARY_DIR}/clang_${name}/${base}.o)
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/clang_${name}
+      COMMAND ${DOS_CLANG} ${DOS_CLANG_FLAGS} ${includes} -DPROGRAM_MAIN=${main_procedure} -c ${source} -o ${object}
+      DEPENDS ${source} IMPLICIT_DEPENDS CXX ${source}
+      COMMENT "clang: ${name} ${base}.cpp" VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  add_custom_command(OUTPUT ${DOS_CLANG_DIR}/${name}.COM ${DOS_CLANG_DIR}/${name}.elf
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${DOS_CLANG_DIR}
+    COMMAND ${DOS_CLANG} -m16 -nostdlib -static -fuse-ld=bfd -Wl,-T,${DOS_LINKER_SCRIPT} -Wl,--gc-sections
+      -Wl,--build-id=none -Wl,--no-warn-rwx-segments ${objects} -o ${DOS_CLANG_DIR}/${name}.elf
+    COMMAND ${CMAKE_OBJCOPY} -O binary ${DOS_CLANG_DIR}/${name}.elf ${DOS_CLANG_DIR}/${name}.COM
+    COMMAND ${CMAKE_COMMAND} -DSIZE_TOOL=${DOS_SIZE_TOOL} -DELF=${DOS_CLANG_DIR}/${name}.elf
+      -DCOM=${DOS_CLANG_DIR}/${name}.COM -DLABEL=clang -P ${DOS_PLATFORM_DIR}/size_report.cmake
+    DEPENDS ${objects} ${DOS_LINKER_SCRIPT}
+    COMMENT "clang: ${name}.COM" VERBATIM)
+  add_custom_target(${name}_clang ALL DEPENDS ${DOS_CLANG_DIR}/${name}.COM)
+endfunction()

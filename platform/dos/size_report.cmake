@@ -1,4 +1,4 @@
-# cmake -DSIZE_TOOL=size -DELF=NAME.elf -DCOM=NAME.COM -P size_report.cmake: one line of the build's
+# cmake -DSIZE_TOOL=size -DELF=NAME.elf -DCOM=NAME.COM [-DLABEL=compiler] -P size_report.cmake: one line of the build's
 # output with the .COM file's size and its parts, as the linker placed them. The variables and the
 # stacks follow the image in memory but take no room in the file.
 execute_process(COMMAND ${SIZE_TOOL} -A ${ELF} OUTPUT_VARIABLE sections RESULT_VARIABLE failed)
@@ -11,5 +11,8 @@ foreach(section text rodata data bss stack)
 endforeach()
 file(SIZE ${COM} file_size)
 get_filename_component(name ${COM} NAME)
+if(LABEL)
+  set(name "${LABEL}/${name}")
+endif()
 message("${name}: ${file_size} bytes (code ${text}, read-only data ${rodata}, data ${data}); "
         "in memory also variables and handler stacks ${bss}, main stack ${stack}")

@@ -1,5 +1,7 @@
 #include "both_builds.h"
 
+#include <stdlib.h>
+
 #include <map>
 
 #include "platform.h"
@@ -21,9 +23,13 @@ sim::program program_for(build_kind kind, void (*main_procedure)(), const char* 
         chosen_com = nullptr;
         return sim::program::host(main_procedure);
     }
+    // The same tests run on the files another compiler made from the same sources, in the folder
+    // that DOS_PROGRAMS_DIR names, each under the name the build gives it.
+    std::string path = com_path;
+    if (const char* folder = getenv("DOS_PROGRAMS_DIR")) path = folder + path.substr(path.rfind('/'));
     static std::map<std::string, sim::com_build> loaded;
-    auto found = loaded.find(com_path);
-    if (found == loaded.end()) found = loaded.emplace(com_path, sim::load_com_build(com_path)).first;
+    auto found = loaded.find(path);
+    if (found == loaded.end()) found = loaded.emplace(path, sim::load_com_build(path)).first;
     chosen_com = &found->second;
     return found->second.com;
 }

@@ -19,7 +19,8 @@ enum class build_kind { host, com };
 std::string build_name(const ::testing::TestParamInfo<build_kind>& info);
 
 // The program to run on `kind`: `main_procedure` on the host build, the file at `com_path` (and its
-// symbols, which the readers below use in the run's process) on the other.
+// symbols, which the readers below use in the run's process) on the other; with DOS_PROGRAMS_DIR
+// set in the environment, the file of that name in that folder instead (the clang build's).
 sim::program program_for(build_kind kind, void (*main_procedure)(), const char* com_path);
 
 // The symbols of the .COM that program_for last chose, or null on the host build.

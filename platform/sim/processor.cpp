@@ -813,18 +813,23 @@ void run_until_return()
 }
 
 // An interrupt into the program's code, from between two of its instructions or from inside the
-// BIOS's or DOS's code (which it then returns to).
+// BIOS's or DOS's code (which it then returns to). The IRET goes back to the program's code with
+// the flags it had there, also when a BIOS handler, itself reached from between two of its
+// instructions with no frame of its own, raises the interrupt (the BIOS's INT 09h raising 1Bh):
+// on a real machine that IRET lands in the BIOS handler, whose own IRET gives the program back
+// its interrupt flag.
 void take_interrupt(uint8_t number, handler_address handler, bool interrupt_flag)
 {
     processor_registers found = read_registers();
     uint32_t eflags = read32(UC_X86_REG_EFLAGS);
-    uint16_t flags = uint16_t((eflags & ~INTERRUPT_ENABLE_FLAG) | (interrupt_flag ? INTERRUPT_ENABLE_FLAG : 0));
     uint32_t native_position = current_linear;
     uint32_t previous_address = last_address;
     bool from_native_code = running_native_code;
+    uint16_t flags = uint16_t(eflags);
     if (from_native_code) {
         found.cs = segment_of(NATIVE_CODE_RETURN);
         found.ip = offset_of(NATIVE_CODE_RETURN);
+        flags = uint16_t((eflags & ~INTERRUPT_ENABLE_FLAG) | (interrupt_flag ? INTERRUPT_ENABLE_FLAG : 0));
     }
     found.eflags = (eflags & 0xFFFF0000u) | flags;
     returns.push_back({linear(found.cs, found.ip), found.ss, uint16_t(found.esp)});

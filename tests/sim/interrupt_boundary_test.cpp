@@ -132,6 +132,53 @@ TEST(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCa
     check_sweep(result);
 }
 
+// Ctrl+Break taken by the BIOS's own INT 09h between two instructions of timerdemo's colour loop
+// (no handler of the program's in between): the BIOS raises 1Bh, the console's hook notes the
+// break, and the IRET gives the loop back its interrupt flag, so that the end reports the break.
+// Each run puts the Break byte at the next boundary of two passes of the loop.
+TEST(InterruptBoundaries, CtrlBreakAtEachBoundaryOfTheColourLoopIsReportedAtTheEnd)
+{
+    static constexpr int BOUNDARIES = 50;
+    static constexpr uint8_t CTRL_PRESS = 0x1D, SCROLL_LOCK_PRESS = 0x46;  // Ctrl+ScrollLock: Break
+    static constexpr uint8_t BREAK_VECTOR = 0x1B;
+    com_build build = load_com_build(TIMERDEM_COM);
+    static int program_ticks, boundaries_to_pass, bytes_sent, flag_lost;
+    build.com.watch.at_boundary = [] {
+        if (program_ticks == 0 || bytes_sent == 2 || !(processor_state().eflags & INTERRUPT_ENABLE_FLAG)) return;
+        if (bytes_sent == 1 && boundaries_to_pass-- > 0) return;
+        keyboard_controller_state& keyboard = state().keyboard;
+        keyboard.data = bytes_sent++ == 0 ? CTRL_PRESS : SCROLL_LOCK_PRESS;
+        keyboard.output_full = true;
+        pic_raise(KEYBOARD_IRQ);
+    };
+    build.com.watch.interrupt_returned = [](uint8_t number, const processor_registers&,
+                                            const processor_registers& left) {
+        if (number == BREAK_VECTOR && !(left.eflags & INTERRUPT_ENABLE_FLAG)) ++flag_lost;
+    };
+    machine_config config;
+    config.keyboard = key_script().press(milliseconds(10), "Enter").bytes;
+    config.on_event = [](const machine_event& event) {
+        if (event.kind == event_kind::interrupt_return && event.number == TIMER_VECTOR &&
+            segment_of(event.address) == PROGRAM_SEGMENT)
+            ++program_ticks;
+    };
+    for (int boundary = 0; boundary < BOUNDARIES; ++boundary) {
+        SCOPED_TRACE("boundary " + std::to_string(boundary));
+        program_ticks = 0, boundaries_to_pass = boundary, bytes_sent = 0, flag_lost = 0;
+        run_result result = run(build.com, config, [] {
+            EXPECT_EQ(bytes_sent, 2);
+            EXPECT_EQ(flag_lost, 0) << "the main flow goes on after 1Bh with interrupts disabled";
+            return !::testing::Test::HasFailure();
+        });
+        ASSERT_EQ(result.how, outcome::ended) << result.describe();
+        EXPECT_TRUE(result.end_hook_ok);
+        EXPECT_EQ(result.exit_code, 255);
+        EXPECT_TRUE(result.keyboard_buffer().empty()) << "the break check empties the buffer";
+        EXPECT_EQ(result.final_vectors, result.initial_vectors);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
 TEST(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
 {
     // A little over one fill: 16,000 steps of its string store and the loop around it.

@@ -59,6 +59,10 @@ void write_error_report()
     for (uint8_t i = 0; i < sizeof error_report - 1; ++i) dos_write_character(error_report[i]);
 }
 
+// The routine named in `routine`, forgotten in the same step: one exchange with memory on the real
+// machine, where a load and a clearing store take 4 bytes more.
+procedure take_routine(procedure& routine) { return __atomic_exchange_n(&routine, nullptr, __ATOMIC_RELAXED); }
+
 void close_standard_files()
 {
     // Standard input needs nothing at its close. Standard output is marked closed before its
@@ -78,9 +82,7 @@ void close_standard_files()
 {
     ending = true;
     program_exit_code = exit_code;
-    procedure restore_routine = early_end_routine;
-    early_end_routine = nullptr;
-    if (restore_routine) restore_routine();
+    if (procedure restore_routine = take_routine(early_end_routine)) restore_routine();
     close_standard_files();
     for (uint8_t i = saved_vector_count; i-- > 0;) set_interrupt_vector(saved_vector_numbers[i], saved_vectors[i]);
     if (error_number != 0) write_error_report();

@@ -25,7 +25,6 @@ handler_address saved_vectors[saved_vector_count];
 uint8_t program_exit_code;
 uint16_t error_number;
 handler_address error_address;
-bool output_open;
 procedure output_close_routine;
 procedure early_end_routine;
 bool ending;  // the program's end has begun: through end_program, a Ctrl+C or a run-time error
@@ -65,12 +64,9 @@ procedure take_routine(procedure& routine) { return __atomic_exchange_n(&routine
 
 void close_standard_files()
 {
-    // Standard input needs nothing at its close. Standard output is marked closed before its
-    // close routine runs: if that routine ends the program itself, the second end finds it closed.
-    if (output_open) {
-        output_open = false;
-        if (output_close_routine) output_close_routine();
-    }
+    // Standard input needs nothing at its close. Standard output's close routine is forgotten
+    // before it runs: if that routine ends the program itself, the second end finds none to run.
+    if (procedure close_routine = take_routine(output_close_routine)) close_routine();
 }
 
 // Every end comes here: end_program's, once the program has put back what it changed, and the ends
@@ -110,10 +106,9 @@ void start_program(procedure main_procedure)
     set_interrupt_vector(CRITICAL_ERROR_INTERRUPT, critical_error_handler);
     set_interrupt_vector(INTERRUPT_3FH, return_at_once_handler);  // nothing in the programs raises 3Fh
 
-    // Opening standard output asks DOS what it is; the console later takes it over and writes to
-    // the screen itself, so the answer changes nothing here.
+    // Opening standard output asks DOS what it is; the console later takes it over, writes to the
+    // screen itself and names the routine that closing it runs, so the answer changes nothing here.
     dos_device_information(STANDARD_OUTPUT_HANDLE);
-    output_open = true;
 
     main_procedure();
     end_program(0);

@@ -8,7 +8,7 @@ program's key read and the BIOS tick count when that read returns; SCREEN.COM ta
 video mode and tick count after the program. The driver learns how far the batch file is from
 marker files it writes.
 
-usage: dosbox_test.py timerdemo|keydemo DOS_BUILD_DIR
+usage: dosbox_test.py timerdemo|keydemo|divide|timererr DOS_BUILD_DIR
 """
 import os
 import re
@@ -151,12 +151,19 @@ def exit_code_ladder(file_name):
     return ["SET CODE=NONE"] + lines
 
 
-def write_batch(folder, program_file, runs):
+# After the runs, for a look at the machine a while later: a marker, a wait for a key at DOS's
+# prompt, and the screen record (with the BIOS tick count) once the key has come.
+LATER_LINES = ["ECHO WAIT>C:\\WAIT.TXT", "PAUSE", "SCREEN >C:\\LATER.BIN"]
+
+
+def write_batch(folder, program_file, runs, later=False):
     lines = ["@ECHO OFF", "SNAP"]
     for run in range(1, runs + 1):
         lines += [f"ECHO GO>C:\\GO{run}.TXT", f"{program_file} >C:\\OUT{run}.TXT"]
         lines += exit_code_ladder(f"EXIT{run}.TXT")
         lines += [f"SCREEN >C:\\AFTER{run}.BIN", f"SNAPOUT >C:\\INTRO{run}.BIN"]
+    if later:
+        lines += LATER_LINES
     lines.append("ECHO DONE>C:\\DONE.TXT")
     with open(os.path.join(folder, "RUN.BAT"), "w", newline="\r\n") as batch:
         batch.write("\n".join(lines) + "\n")
@@ -280,12 +287,12 @@ class Emulator:
                     process.kill()
 
 
-def prepare(work, dos_dir, program_file, runs):
+def prepare(work, dos_dir, program_file, runs, later=False):
     drive = os.path.join(work, "c")
     os.makedirs(drive)
     for name in (program_file, "SNAP.COM", "SNAPOUT.COM", "SCREEN.COM"):
         shutil.copy(os.path.join(dos_dir, name), drive)
-    write_batch(drive, os.path.splitext(program_file)[0], runs)
+    write_batch(drive, os.path.splitext(program_file)[0], runs, later)
 
 
 def check_run_end(failures, emulator, run, label, end_key=None, control_held=False):
@@ -406,6 +413,37 @@ def test_divide(failures, emulator):
         failures.check(is_division(at), f"division by zero: the address is the division's own ({at.hex(' ')})")
 
 
+# The BIOS's time of day at the standard rate: 1193181 / 65536 ticks a second. At timerdemo's 100 Hz
+# with the BIOS's handler back it would count 100 a second; with the rate back and the program's
+# handler left it would count 18.2 x 11931 / 65536, about 3.3.
+STANDARD_TICKS_PER_SECOND = 1193181 / 65536
+
+
+def test_timer_error(failures, emulator):
+    """A division by zero while timerdemo's rate and handler are in place: run-time error 200, and
+    afterwards, at DOS's prompt, the BIOS time of day advancing at the standard rate."""
+    emulator.wait_for("WAIT.TXT")
+    seen = time.monotonic()
+    time.sleep(4.0)
+    emulator.key("space")
+    pressed = time.monotonic()
+    emulator.wait_for("DONE.TXT")
+    code = emulator.exit_code(1)
+    failures.check(code == 200, f"division by zero with the timer changed: exit code 200 (ERRORLEVEL {code})")
+    with open(os.path.join(emulator.drive, "OUT1.TXT"), "rb") as output:
+        report = output.read()
+    failures.check(re.fullmatch(rb"Runtime error 200 at 0000:[0-9A-F]{4}\.\r\n", report) is not None,
+                   f"division by zero with the timer changed: the report on standard output ({report!r})")
+    # The first record was taken before WAIT.TXT appeared, the second after the key: the interval
+    # seen here is the shorter by up to the marker's polling (wait_for's 0.15 s) and the key's way.
+    ticks = ticks_between(emulator.record("AFTER1.BIN").ticks, emulator.record("LATER.BIN").ticks)
+    seconds = pressed - seen
+    rate = ticks / seconds
+    failures.check(0.8 * STANDARD_TICKS_PER_SECOND <= rate <= 1.25 * STANDARD_TICKS_PER_SECOND,
+                   f"after the run-time error the BIOS time of day advances at the standard rate: {ticks} ticks "
+                   f"in about {seconds:.1f} s ({rate:.1f} a second, {STANDARD_TICKS_PER_SECOND:.1f} expected)")
+
+
 def is_division(code):
     """Whether the instruction at the start of `code` is DIV or IDIV (F6h/F7h with /6 or /7), after
     any operand or address size prefixes: the address the processor saves for the divide error."""
@@ -417,6 +455,7 @@ PROGRAMS = {
     "timerdemo": ("TIMERDEM.COM", 3, test_timerdemo),
     "keydemo": ("KEYDEMO.COM", 2, test_keydemo),
     "divide": ("DIVIDE.COM", 1, test_divide),
+    "timererr": ("TIMERERR.COM", 1, test_timer_error),
 }
 
 
@@ -430,7 +469,7 @@ def main():
     work = tempfile.mkdtemp(prefix=f"dosbox_{program}_")
     emulator = Emulator(work)
     try:
-        prepare(work, dos_dir, program_file, runs)
+        prepare(work, dos_dir, program_file, runs, later=test is test_timer_error)
         emulator.start()
         test(failures, emulator)
     except (AssertionError, OSError, subprocess.SubprocessError) as error:

@@ -255,8 +255,9 @@ TEST_F(TimelinePicture, AWindowShowsExactlyTheMarksInsideIt)
         for (const timeline_shape& shape : picture.shapes)
             if (shape.mark >= 0) {
                 drawn.insert(shape.mark);
-                if (shape.name != std::string("label"))
+                if (shape.name != std::string("label")) {
                     EXPECT_STREQ(shape.name, mark_kind_name(marks.marks()[size_t(shape.mark)].kind));
+                }
                 EXPECT_GE(std::min(shape.x1, shape.x2), picture.plot_left - 1e-9);
                 EXPECT_LE(std::max(shape.x1, shape.x2), picture.plot_right + 1e-9);
             }

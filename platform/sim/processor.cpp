@@ -99,18 +99,16 @@ uint32_t read32(int reg)
     uc_reg_read(engine, reg, &value);
     return value;
 }
-void write16(int reg, uint16_t value) { uc_reg_write(engine, reg, &value); }
 void write32(int reg, uint32_t value) { uc_reg_write(engine, reg, &value); }
 
 // The instruction pointer between runs: the processor waits where the last run stopped.
 uint32_t current_linear;
 
-// The registers in one batch each way, in this order; CS and IP go through jump().
+// The registers in one batch each way, in this order; IP goes with them as EIP.
 int register_ids[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
                       UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS,
                       UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_FS,  UC_X86_REG_GS,  UC_X86_REG_SS};
 constexpr int REGISTER_COUNT = sizeof register_ids / sizeof register_ids[0];
-constexpr int WRITTEN_WITHOUT_CS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14};
 
 void* register_fields(processor_registers& r, int index)
 {
@@ -129,62 +127,82 @@ processor_registers read_registers()
     return r;
 }
 
-void jump(uint16_t cs, uint16_t ip)
+// Registers read or written together: one call of the library for all of them, which costs about
+// what one register alone does.
+template <int N>
+void read_batch(const int (&ids)[N], void* const (&values)[N])
 {
-    write16(UC_X86_REG_CS, cs);
-    write32(UC_X86_REG_EIP, ip);
-    current_linear = linear(cs, ip);
+    uc_reg_read_batch(engine, const_cast<int*>(ids), const_cast<void**>(values), N);
+}
+template <int N>
+void write_batch(const int (&ids)[N], void* const (&values)[N])
+{
+    uc_reg_write_batch(engine, const_cast<int*>(ids), const_cast<void* const*>(values), N);
 }
 
 void write_registers(processor_registers r)
 {
-    constexpr int count = sizeof WRITTEN_WITHOUT_CS / sizeof WRITTEN_WITHOUT_CS[0];
-    int ids[count];
-    void* values[count];
-    for (int i = 0; i < count; ++i) {
-        ids[i] = register_ids[WRITTEN_WITHOUT_CS[i]];
-        values[i] = register_fields(r, WRITTEN_WITHOUT_CS[i]);
+    int ids[REGISTER_COUNT + 1];
+    void* values[REGISTER_COUNT + 1];
+    for (int i = 0; i < REGISTER_COUNT; ++i) {
+        ids[i] = register_ids[i];
+        values[i] = register_fields(r, i);
     }
-    uc_reg_write_batch(engine, ids, values, count);
-    jump(r.cs, r.ip);
+    uint32_t eip = r.ip;
+    ids[REGISTER_COUNT] = UC_X86_REG_EIP;
+    values[REGISTER_COUNT] = &eip;
+    uc_reg_write_batch(engine, ids, values, REGISTER_COUNT + 1);
+    current_linear = linear(r.cs, r.ip);
 }
 
-// The stack, 16 bits wide as real-mode code uses it: SP wraps within SS.
-void push(uint16_t value)
+// The stack, 16 bits wide as real-mode code uses it: SP wraps within SS. It works on SS and ESP
+// as the caller read them, in memory only.
+struct stack_pointer {
+    uint16_t ss;
+    uint32_t esp;
+
+    void push(uint16_t value)
+    {
+        uint16_t sp = uint16_t(esp - 2);
+        write_word(linear(ss, sp), value);
+        esp = (esp & 0xFFFF0000u) | sp;
+    }
+    uint16_t pop()
+    {
+        uint16_t value = read_word(linear(ss, uint16_t(esp)));
+        esp = (esp & 0xFFFF0000u) | uint16_t(esp + 2);
+        return value;
+    }
+};
+
+// As the processor enters an interrupt: FLAGS, CS and IP pushed, IF and TF cleared. `stack` and
+// `eflags` are the processor's as the caller read them.
+void enter_interrupt(stack_pointer stack, uint32_t eflags, uint16_t flags, uint16_t return_cs, uint16_t return_ip,
+                     handler_address handler)
 {
-    uint16_t ss = read16(UC_X86_REG_SS);
-    uint32_t esp = read32(UC_X86_REG_ESP);
-    uint16_t sp = uint16_t(esp - 2);
-    write_word(linear(ss, sp), value);
-    write32(UC_X86_REG_ESP, (esp & 0xFFFF0000u) | sp);
-}
-uint16_t pop()
-{
-    uint16_t ss = read16(UC_X86_REG_SS);
-    uint32_t esp = read32(UC_X86_REG_ESP);
-    uint16_t value = read_word(linear(ss, uint16_t(esp)));
-    write32(UC_X86_REG_ESP, (esp & 0xFFFF0000u) | uint16_t(esp + 2));
-    return value;
+    stack.push(flags);
+    stack.push(return_cs);
+    stack.push(return_ip);
+    eflags &= ~(INTERRUPT_ENABLE_FLAG | TRAP_FLAG);
+    uint16_t cs = segment_of(handler);
+    uint32_t eip = offset_of(handler);
+    write_batch({UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_EIP},
+                {&stack.esp, &eflags, &cs, &eip});
+    current_linear = linear(cs, uint16_t(eip));
 }
 
-// As the processor enters an interrupt: FLAGS, CS and IP pushed, IF and TF cleared.
-void enter_interrupt(uint16_t flags, uint16_t return_cs, uint16_t return_ip, handler_address handler)
+// IRET: IP, CS and FLAGS popped.
+void return_from_interrupt()
 {
-    push(flags);
-    push(return_cs);
-    push(return_ip);
-    write32(UC_X86_REG_EFLAGS, read32(UC_X86_REG_EFLAGS) & ~(INTERRUPT_ENABLE_FLAG | TRAP_FLAG));
-    jump(segment_of(handler), offset_of(handler));
-}
-
-// IRET: IP, CS and FLAGS popped; the flags a service answers in are kept.
-void return_from_interrupt(uint32_t result_flags_mask)
-{
-    uint16_t ip = pop(), cs = pop(), flags = pop();
-    uint32_t eflags = read32(UC_X86_REG_EFLAGS);
-    uint32_t kept = eflags & result_flags_mask;
-    write32(UC_X86_REG_EFLAGS, (eflags & 0xFFFF0000u) | (flags & ~result_flags_mask) | kept);
-    jump(cs, ip);
+    stack_pointer stack = {};
+    uint32_t eflags = 0;
+    read_batch({UC_X86_REG_SS, UC_X86_REG_ESP, UC_X86_REG_EFLAGS}, {&stack.ss, &stack.esp, &eflags});
+    uint16_t ip = stack.pop(), cs = stack.pop(), flags = stack.pop();
+    eflags = (eflags & 0xFFFF0000u) | flags;
+    uint32_t eip = ip;
+    write_batch({UC_X86_REG_ESP, UC_X86_REG_EFLAGS, UC_X86_REG_CS, UC_X86_REG_EIP},
+                {&stack.esp, &eflags, &cs, &eip});
+    current_linear = linear(cs, ip);
 }
 
 [[noreturn]] void processor_fault(const char* what)
@@ -194,6 +212,17 @@ void return_from_interrupt(uint32_t result_flags_mask)
     snprintf(message, sizeof message, "the processor stopped at %04X:%04X: %s", cs,
              uint16_t(current_linear - (uint32_t(cs) << 4)), what);
     finish(outcome::fault, 0, message);
+}
+
+// The innermost interrupt's IRET has landed: the processor is at `address` with the interrupted
+// SS:SP back.
+bool is_return_point(uint32_t address)
+{
+    if (returns.empty() || address != returns.back().linear) return false;
+    uint16_t ss = 0;
+    uint32_t esp = 0;
+    read_batch({UC_X86_REG_SS, UC_X86_REG_ESP}, {&ss, &esp});
+    return ss == returns.back().ss && uint16_t(esp) == returns.back().sp;
 }
 
 // --- The clock: each step moves it on by 1/INSTRUCTIONS_PER_SECOND of a second ---
@@ -300,9 +329,7 @@ bool interrupt_can_be_taken()
 
 void on_instruction(uc_engine*, uint64_t address, uint32_t, void*)
 {
-    if (!returns.empty() && address == returns.back().linear && read16(UC_X86_REG_SS) == returns.back().ss &&
-        uint16_t(read32(UC_X86_REG_ESP)) == returns.back().sp)
-        return stop(stop_reason::returned, uint32_t(address));
+    if (is_return_point(uint32_t(address))) return stop(stop_reason::returned, uint32_t(address));
     if (traps[address] != trap_kind::none) return stop(stop_reason::trap, uint32_t(address));
     if (steps == step_limit) return stop(stop_reason::step_limit, uint32_t(address));
     if (state().pic.request && interrupt_can_be_taken()) return stop(stop_reason::interrupt_due, uint32_t(address));
@@ -550,9 +577,7 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
 {
     uint32_t address = uint32_t(address_64);
     current_block = -1;
-    if (!returns.empty() && address == returns.back().linear && read16(UC_X86_REG_SS) == returns.back().ss &&
-        uint16_t(read32(UC_X86_REG_ESP)) == returns.back().sp)
-        return stop(stop_reason::returned, address);
+    if (is_return_point(address)) return stop(stop_reason::returned, address);
     if (address >= MEMORY_SIZE) return hand_over(address, run_limit);
     if (traps[address] != trap_kind::none) return stop(stop_reason::trap, address);
     if (steps == run_limit) return stop(stop_reason::step_limit, address);
@@ -624,8 +649,12 @@ void on_text_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t 
 // An exception other than the divide error means the program went wrong: the run ends there.
 void on_interrupt(uc_engine*, uint32_t number, void*)
 {
-    uint16_t cs = read16(UC_X86_REG_CS);
-    uint16_t ip = uint16_t(read32(UC_X86_REG_EIP));
+    uint16_t cs = 0;
+    uint32_t eip = 0, eflags = 0;
+    stack_pointer stack = {};
+    read_batch({UC_X86_REG_CS, UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_SS, UC_X86_REG_ESP},
+               {&cs, &eip, &eflags, &stack.ss, &stack.esp});
+    uint16_t ip = uint16_t(eip);
     uint32_t here = linear(cs, ip);
     bool instruction = byte_at(here - 2) == INT_OPCODE && byte_at(here - 1) == number;
     if (!instruction && number != DIVIDE_ERROR_VECTOR) {
@@ -645,7 +674,7 @@ void on_interrupt(uc_engine*, uint32_t number, void*)
     }
     catch_up_clock();
     handler_address handler = interrupt_vector(uint8_t(number));
-    enter_interrupt(uint16_t(read32(UC_X86_REG_EFLAGS)), cs, ip, handler);
+    enter_interrupt(stack, eflags, uint16_t(eflags), cs, ip, handler);
     software_interrupt_target = linear_of(handler);
 }
 
@@ -724,8 +753,7 @@ void run_native_code(uint32_t address)
         if (kind == trap_kind::dos) {
             r.ss = DOS_SEGMENT;
             r.esp = (r.esp & 0xFFFF0000u) | DOS_STACK_TOP;
-            write16(UC_X86_REG_SS, r.ss);
-            write32(UC_X86_REG_ESP, r.esp);
+            write_batch({UC_X86_REG_SS, UC_X86_REG_ESP}, {&r.ss, &r.esp});
         }
         call(r);
         // IRET on the caller's stack, keeping the flags the service answers in.
@@ -748,14 +776,10 @@ void run_native_code(uint32_t address)
     call_code(handler);
     if (!reached_by_interrupt) record(event_kind::previous_handler_return, 0, 0, 0, handler);
     running_native_code = was_native;
-    return_from_interrupt(0);
+    return_from_interrupt();
 }
 
-bool at_return_point()
-{
-    return !returns.empty() && current_linear == returns.back().linear &&
-           read16(UC_X86_REG_SS) == returns.back().ss && uint16_t(read32(UC_X86_REG_ESP)) == returns.back().sp;
-}
+bool at_return_point() { return is_return_point(current_linear); }
 
 // Runs the program's code until the innermost interrupt returns, or, with none taken, for ever:
 // the program ends the process through DOS.
@@ -821,7 +845,7 @@ void run_until_return()
 void take_interrupt(uint8_t number, handler_address handler, bool interrupt_flag)
 {
     processor_registers found = read_registers();
-    uint32_t eflags = read32(UC_X86_REG_EFLAGS);
+    uint32_t eflags = found.eflags;
     uint32_t native_position = current_linear;
     uint32_t previous_address = last_address;
     bool from_native_code = running_native_code;
@@ -833,7 +857,7 @@ void take_interrupt(uint8_t number, handler_address handler, bool interrupt_flag
     }
     found.eflags = (eflags & 0xFFFF0000u) | flags;
     returns.push_back({linear(found.cs, found.ip), found.ss, uint16_t(found.esp)});
-    enter_interrupt(flags, found.cs, found.ip, handler);
+    enter_interrupt({found.ss, found.esp}, eflags, flags, found.cs, found.ip, handler);
     running_native_code = false;
     run_until_return();
     returns.pop_back();

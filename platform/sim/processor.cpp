@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "bios.h"
+#include "costs.h"
 #include "interrupt_vectors.h"
 #include "machine.h"
 #include "machine_state.h"
@@ -461,6 +462,7 @@ struct block_info {
     bool runs_whole;
     uint16_t exact_steps;
     uint8_t store_width;  // the block is a REP STOS with 16-bit addresses: its width
+    string_instruction first;  // the first instruction, if a string instruction with REP
     std::vector<uint16_t> offsets;  // of each instruction
     std::vector<uint16_t> port_accesses;  // the indices of IN and OUT
 };
@@ -472,7 +474,7 @@ const block_info& block_for(uint32_t start, uint32_t size)
 {
     int32_t& index = block_at[start];
     if (index >= 0 && blocks[size_t(index)].size == size) return blocks[size_t(index)];
-    block_info b = {start, size, 0, true, 0, 0, {}, {}};
+    block_info b = {start, size, 0, true, 0, 0, {}, {}, {}};
     uint32_t at = start;
     while (at < start + size) {
         decoded_instruction d = start + size <= MEMORY_SIZE ? decode(at) : decoded_instruction{};
@@ -491,6 +493,7 @@ const block_info& block_for(uint32_t start, uint32_t size)
         at += d.length;
     }
     b.instructions = uint16_t(b.offsets.size());
+    b.first = repeated_string_instruction(start);
     uc_tb translated = {};
     if (at != start + size || uc_ctl_request_cache(block_engine, start, &translated) != UC_ERR_OK ||
         translated.icount != b.instructions) {
@@ -587,10 +590,10 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
     if (steps + b.instructions > run_limit) return hand_over(address, run_limit);
     // The block's first instruction as on_instruction sees it; the others follow one another.
     if (address == last_address) {
-        if (repeated_string_instruction(address).width) ++string_repeats;
-    } else if (string_instruction string = repeated_string_instruction(address);
-                 string.width && (string.opcode == STOSB_OPCODE || string.opcode == STOSW_OPCODE))
-            begin_fill(address, string.width);
+        if (b.first.width) ++string_repeats;
+    } else if (b.first.width && (b.first.opcode == STOSB_OPCODE || b.first.opcode == STOSW_OPCODE)) {
+        begin_fill(address, b.first.width);
+    }
     uint64_t at_once = b.store_width ? store_at_once(b) : 0;
     string_repeats += at_once;
     steps += at_once;
@@ -645,15 +648,64 @@ void on_text_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t 
         record(event_kind::text_write, byte_after_write(cell), byte_after_write(cell + 1), 0, cell);
 }
 
+// A BIOS function that only reads the machine (the keyboard's key test, the cursor), called by an
+// INT inside a block, runs here in the hook, and the block emulator goes on after the INT: a loop
+// that polls the keyboard makes such a call every few instructions, and stopping and starting the
+// emulator around each cost more than the rest of the loop. It does what the loop between runs
+// does at the service's entry and its IRET, at the same clock: the frame of FLAGS, CS and IP left
+// below SP, the fill followed from the service's entry, the service run with IF as its caller
+// had it, CS:IP and SS:SP back as IRET leaves them, with the flags the service answers in; and the
+// run's deadline worked out again from the clock the service moved. Only where that loop could do
+// nothing else: no request at the 8259A, and nothing due until the clock is past the service's
+// cost (advance(0) at the entry then does nothing, and neither does the service's own advance
+// beyond moving the clock), and the instruction after the INT neither a trap nor the innermost
+// interrupt's return point, which the loop looks for before it runs on.
+bool serve_in_place(uint32_t target, processor_registers r, stack_pointer stack, uint32_t eflags, uint16_t cs,
+                    uint16_t ip)
+{
+    trap_kind kind = traps[target];
+    if (kind != trap_kind::video && kind != trap_kind::keyboard) return false;
+    uint32_t return_linear = linear(cs, ip);
+    machine_state& s = state();
+    if (s.pic.request || time_to_next_event() <= BIOS_CALL_COST || traps[return_linear] != trap_kind::none ||
+        (!returns.empty() && returns.back().linear == return_linear))
+        return false;
+    uint8_t function = uint8_t(r.eax >> 8);
+    if (!(kind == trap_kind::video ? video_function_only_reads(function) : keyboard_function_only_reads(function)))
+        return false;
+    stack.push(uint16_t(eflags));
+    stack.push(cs);
+    stack.push(ip);
+    current_linear = target;
+    follow_fill();
+    // The functions read and answer in no other register than these and the flags.
+    r.eflags = eflags & ~(INTERRUPT_ENABLE_FLAG | TRAP_FLAG);
+    s.interrupt_flag = eflags & INTERRUPT_ENABLE_FLAG;
+    bool was_native = running_native_code;
+    running_native_code = true;
+    services[size_t(kind)](r);
+    running_native_code = was_native;
+    r.eflags = (r.eflags & (0xFFFF0000u | SERVICE_RESULT_FLAGS)) | (eflags & 0xFFFFu & ~SERVICE_RESULT_FLAGS);
+    write_batch({UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EFLAGS},
+                {&r.eax, &r.ebx, &r.ecx, &r.edx, &r.eflags});
+    current_linear = return_linear;
+    software_interrupt_target = ~0u;
+    run_limit = steps + steps_to_next_event();
+    return true;
+}
+
 // INT n and the processor's own exceptions: through the vector table, as the processor does it.
 // An exception other than the divide error means the program went wrong: the run ends there.
 void on_interrupt(uc_engine*, uint32_t number, void*)
 {
+    // With the registers a service in place answers in: one call for all.
     uint16_t cs = 0;
     uint32_t eip = 0, eflags = 0;
     stack_pointer stack = {};
-    read_batch({UC_X86_REG_CS, UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_SS, UC_X86_REG_ESP},
-               {&cs, &eip, &eflags, &stack.ss, &stack.esp});
+    processor_registers r = {};
+    read_batch({UC_X86_REG_CS, UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_SS, UC_X86_REG_ESP, UC_X86_REG_EAX,
+                UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX},
+               {&cs, &eip, &eflags, &stack.ss, &stack.esp, &r.eax, &r.ebx, &r.ecx, &r.edx});
     uint16_t ip = uint16_t(eip);
     uint32_t here = linear(cs, ip);
     bool instruction = byte_at(here - 2) == INT_OPCODE && byte_at(here - 1) == number;
@@ -664,16 +716,19 @@ void on_interrupt(uc_engine*, uint32_t number, void*)
         processor_fault(what);
     }
     // Inside a block, the instruction that raised it was the block's last to run.
+    bool counted_in_block = false;
     if (inside_block()) {
         uint32_t at = instruction ? here - 2 : here;
         if (int index = index_in_block(at); index >= 0) {
             steps = steps_before_block + uint32_t(index) + 1;
             last_address = at;
+            counted_in_block = true;
         }
         current_block = -1;
     }
     catch_up_clock();
     handler_address handler = interrupt_vector(uint8_t(number));
+    if (instruction && counted_in_block && serve_in_place(linear_of(handler), r, stack, eflags, cs, ip)) return;
     enter_interrupt(stack, eflags, uint16_t(eflags), cs, ip, handler);
     software_interrupt_target = linear_of(handler);
 }

@@ -66,6 +66,8 @@ void video_service(processor_registers& r)
     }
 }
 
+bool video_function_only_reads(uint8_t function) { return function == 0x03 || function == 0x0F; }
+
 void keyboard_service(processor_registers& r)
 {
     switch (high(r.eax)) {
@@ -79,6 +81,8 @@ void keyboard_service(processor_registers& r)
     default: not_simulated("INT 16h", high(r.eax));
     }
 }
+
+bool keyboard_function_only_reads(uint8_t function) { return function == 0x01; }
 
 void dos_service(processor_registers& r)
 {

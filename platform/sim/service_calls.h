@@ -19,4 +19,10 @@ void video_service(processor_registers& registers);     // INT 10h
 void keyboard_service(processor_registers& registers);  // INT 16h
 void dos_service(processor_registers& registers);       // INT 21h
 
+// The functions of INT 10h and INT 16h that only read the machine and move the clock by
+// BIOS_CALL_COST: unless the clock reaches an event meanwhile, they cannot wait, let an interrupt
+// in, record anything or end the run.
+bool video_function_only_reads(uint8_t function);
+bool keyboard_function_only_reads(uint8_t function);
+
 }  // namespace sim

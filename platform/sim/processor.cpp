@@ -528,7 +528,8 @@ void catch_up_clock_to(uint32_t index)
 int index_in_block(uint32_t address)
 {
     const block_info& b = blocks[size_t(current_block)];
-    for (int i = 0; i < b.instructions; ++i)
+    // From the end: an INT, the hook that asks most often, ends its block.
+    for (int i = b.instructions - 1; i >= 0; --i)
         if (b.start + b.offsets[size_t(i)] == address) return i;
     return -1;
 }

@@ -383,16 +383,7 @@ void run_in_page(const run_options& given)
         screen.palette[3 * i + 1] = colour.green;
         screen.palette[3 * i + 2] = colour.blue;
     }
-    sim::machine_state* machine = sim::machine_state_of_this_process();
-    sim::machine_config config;
-    config.keyboard = script.bytes;
-    config.keyboard_open = true;
-    config.record_events = false;
-    config.time_limit = UINT64_MAX;
-    config.on_poll = [] { session.poll(); };
-    config.poll_interval = HOST_POLL_INTERVAL;
-    config.on_event = [](const sim::machine_event& event) { session.event(event); };
-    sim::reset(machine, config);
+    session.reset_machine(script.bytes);
     view_session::face face;
     face.wall_clock = wall_clock;
     face.take_turn = take_turn;

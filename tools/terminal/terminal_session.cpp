@@ -540,16 +540,7 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
                 options.program_name.c_str());
     }
 
-    sim::machine_state* machine = sim::machine_state_of_this_process();
-    sim::machine_config config;
-    config.keyboard = script.bytes;
-    config.keyboard_open = true;
-    config.record_events = false;
-    config.time_limit = UINT64_MAX;
-    config.on_poll = [] { session.poll(); };
-    config.poll_interval = HOST_POLL_INTERVAL;
-    config.on_event = [](const sim::machine_event& event) { session.event(event); };
-    sim::reset(machine, config);
+    session.reset_machine(script.bytes);
     static sim::com_build binary;
     if (!options.com_path.empty()) {
         try {

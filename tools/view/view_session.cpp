@@ -33,6 +33,19 @@ void view_session::start(const run_options& options, const std::vector<sim::sche
     virtual_clock.start(hooks.wall_clock(), virtual_seconds(), options.speed, options.paused);
 }
 
+void view_session::reset_machine(const std::vector<sim::scheduled_byte>& script)
+{
+    sim::machine_config config;
+    config.keyboard = script;
+    config.keyboard_open = true;
+    config.record_events = false;
+    config.time_limit = UINT64_MAX;
+    config.on_poll = [this] { poll(); };
+    config.poll_interval = HOST_POLL_INTERVAL;
+    config.on_event = [this](const sim::machine_event& event) { this->event(event); };
+    sim::reset(sim::machine_state_of_this_process(), config);
+}
+
 double view_session::virtual_seconds() const { return double(sim::now()) / double(sim::PIT_INPUT_HZ); }
 
 void view_session::poll()

@@ -45,6 +45,11 @@ class view_session {
         bool available() const { return bool(watch_instructions); }
     };
 
+    // A fresh simulated PC for a watched run, its keyboard holding `script` and open to typed keys
+    // (no hang when the script runs out), polled as every run is, its events and polls this
+    // session's. Call start() next.
+    void reset_machine(const std::vector<sim::scheduled_byte>& script);
+
     // Begins on the machine that sim::reset made, whose keyboard holds `script`: the trace, the
     // panel (the program's variables read through `variables`), the clock as `options` asks, and a
     // recording's first lines, the script's keys. `stepping` is empty for the host build.

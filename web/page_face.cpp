@@ -253,7 +253,7 @@ void draw()
     for (int kind = 0; kind < FILTERED_TRACE_KINDS; ++kind)
         hidden += std::string(kind ? "," : "") + (session.trace().shown(trace_kind(kind)) ? "false" : "true");
     json += ",\"hidden\":" + hidden + "]";
-    json += ",\"trace\":" + json_lines(session.trace().lines(trace_rows, trace_columns));
+    json += ",\"trace\":" + json_lines(session.trace_rows(trace_rows, trace_columns));
     double wall = wall_clock();
     if (redraw || wall - last_timeline >= TIMELINE_SECONDS) {
         json += ",\"timeline\":" + timeline_json();

@@ -664,6 +664,31 @@ def test_a_step_to_a_dos_call_shows_the_table_before_the_call_and_the_next_step_
         terminal.close()
 
 
+def test_a_step_to_a_tick_stops_inside_its_handler_with_the_irq_in_service():
+    terminal = Terminal(rows=45, columns=130)
+    try:
+        terminal.start("timerdemo", "--trace", '--keys="0.2:Enter"')
+        terminal.wait_for("ticks of the program", lambda s: "EOI by program" in plain(s), seconds=20)
+        terminal.keys("C-]", "Space")
+        terminal.wait_for("the pause", lambda s: "PAUSED" in terminal.status())
+        terminal.keys("C-]", "f")
+        terminal.wait_for("the trace unfolded", lambda s: "unfolded" in plain(s))
+        for _ in range(3):
+            before = plain(terminal.screen())
+            terminal.keys("C-]", "n")
+            screen = plain(terminal.wait_for("the step", lambda s: plain(s) != before))
+            time.sleep(0.3)
+            screen = plain(terminal.screen())
+            rows = [row for row in trace_rows(screen) if row.strip()]
+            check(rows and "under way, in service" in rows[-1] and "IRQ0 tick" in rows[-1],
+                  "the step did not stop inside the tick's handler:\n" + screen)
+            check(re.search(r"IRQ0 timer\s+0\s+0\s+1", screen), "the panel does not show IRQ0 in service:\n" + screen)
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
 def test_a_tenth_of_real_time():
     terminal = Terminal()
     try:

@@ -197,7 +197,7 @@ std::vector<pane_line> trace_rows()
         rows.push_back({{text_role::heading, state}, {text_role::dim, keys}});
     else
         rows.push_back({{text_role::heading, state}});
-    for (pane_line& line : session.trace().lines(layout.trace.rows - 1, layout.trace.columns))
+    for (pane_line& line : session.trace_rows(layout.trace.rows - 1, layout.trace.columns))
         rows.push_back(line);
     return rows;
 }

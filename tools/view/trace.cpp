@@ -578,6 +578,22 @@ void trace_event(const machine_event& event)
     main_flow_event(event);
 }
 
+std::vector<trace_entry> trace_interrupts_under_way()
+{
+    std::vector<trace_entry> rows;
+    for (size_t depth = 0; depth < open_interrupts.size(); ++depth) {
+        const interrupt_record& irq = open_interrupts[depth];
+        if (irq.opened) continue;  // its first line is in the trace already
+        trace_entry entry = {irq.time, interrupt_kind(irq), uint8_t(depth), "", "", {}};
+        entry.text.push_back({text_role::dim, trace_time_text(irq.time)});
+        if (depth) entry.text.push_back({text_role::dim, trace_indent(int(depth))});
+        for (const part& p : interrupt_start(irq)) entry.text.push_back(p);
+        entry.text.push_back({text_role::dim, "under way, in service"});
+        rows.push_back(entry);
+    }
+    return rows;
+}
+
 void trace_end(const std::string& how)
 {
     if (!sink) return;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "machine.h"
 #include "trace_entry.h"
@@ -26,3 +27,8 @@ void trace_start_entries(trace_entry_sink sink);
 void trace_event(const sim::machine_event& event);
 // A line for the end of the run, with how it ended.
 void trace_end(const std::string& how);
+
+// The hardware interrupts under way whose lines are not written yet (a line is written as its
+// interrupt returns), as rows for a view that stands still inside a handler: "IRQ0 tick 6
+// program: under way, in service".
+std::vector<trace_entry> trace_interrupts_under_way();

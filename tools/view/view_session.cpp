@@ -3,12 +3,14 @@
 #include <stdio.h>
 
 #include "hardware_panel.h"
+#include "interrupt_vectors.h"
 #include "key_script.h"
 #include "keyboard_controller.h"
 #include "keys.h"
 #include "machine.h"
 #include "machine_state.h"
 #include "pc_keyboard.h"
+#include "pic.h"
 #include "trace.h"
 
 void view_session::start(const run_options& options, const std::vector<sim::scheduled_byte>& script,
@@ -75,6 +77,20 @@ void view_session::event(const sim::machine_event& event)
     }
     trace_event(event);
     interrupts_in_time.event(event);
+    // A step stops inside a handler, at its entry, where the interrupt is in service: the pane
+    // shows it under way, and its line comes as it returns.
+    bool irq = event.kind == sim::event_kind::interrupt && event.number >= sim::IRQ0_VECTOR &&
+               event.number < sim::IRQ0_VECTOR + 8;
+    trace_kind kind = event.number == sim::TIMER_VECTOR ? trace_kind::timer : trace_kind::keyboard;
+    if (irq && virtual_clock.stepping() && pane.shown(kind)) {
+        stopped_in_interrupt = true;
+        stopped_interrupt_time = event.time;
+        stopped_interrupt_kind = kind;
+        shown_line_added = step_ends_here = false;
+        if (virtual_clock.trace_line_came()) hooks.changed();
+        hooks.take_turn(false);
+        return;
+    }
     if (shown_line_added && virtual_clock.stepping()) {
         // The step ends at the next point between two instructions, where the line's event has
         // taken effect, not a poll interval later with the main flow run on meanwhile.
@@ -168,7 +184,32 @@ void view_session::add_trace_line(const trace_entry& entry)
 {
     if (hooks.trace_line) hooks.trace_line(entry);
     pane.add(entry);
-    if (pane.shown(entry.kind)) shown_line_added = true;
+    bool own_line_of_the_stop = stopped_in_interrupt && entry.kind == stopped_interrupt_kind &&
+                                entry.time == stopped_interrupt_time;
+    if (own_line_of_the_stop) stopped_in_interrupt = false;
+    else if (pane.shown(entry.kind)) shown_line_added = true;
+}
+
+std::vector<pane_line> view_session::trace_rows(int rows, int columns)
+{
+    std::vector<pane_line> under_way;
+    if (virtual_clock.paused() && pane.following())
+        for (const trace_entry& entry : trace_interrupts_under_way())
+            if (pane.shown(entry.kind)) under_way.push_back(entry.text);
+    int room = rows - int(under_way.size());
+    std::vector<pane_line> shown = pane.lines(room > 1 ? room : 1, columns);
+    for (pane_line& row : under_way) {
+        // Cut to the pane's width: a row that stands for a moment.
+        pane_line cut;
+        size_t left = size_t(columns > 0 ? columns : 0);
+        for (text_span& span : row) {
+            if (left == 0) break;
+            cut.push_back({span.role, span.text.substr(0, left)});
+            left -= cut.back().text.size();
+        }
+        shown.push_back(cut);
+    }
+    return shown;
 }
 
 // The step's end: this instant, until the clock runs again.

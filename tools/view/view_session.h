@@ -71,6 +71,9 @@ class view_session {
 
     clock_control& clock() { return virtual_clock; }
     trace_pane& trace() { return pane; }
+    // The trace pane's rows for a face: while the clock stands inside a handler, the interrupts
+    // under way (their lines come as they return) follow the newest line.
+    std::vector<pane_line> trace_rows(int rows, int columns);
     // The run's interrupts in time, for a face to lay out with draw_timeline.
     const timeline& marks() const { return interrupts_in_time; }
     double virtual_seconds() const;
@@ -99,6 +102,11 @@ class view_session {
     bool shown_line_added = false;
     bool step_ends_here = false;
     bool instruction_step_asked = false;
+    // A step that stopped at a hardware interrupt's entry: that interrupt's own line, written as it
+    // returns, does not end the next step.
+    bool stopped_in_interrupt = false;
+    sim::clocks stopped_interrupt_time = 0;
+    trace_kind stopped_interrupt_kind = trace_kind::run;
     bool run_to_handler_entry = false;
     std::string instruction;
 };

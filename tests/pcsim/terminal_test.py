@@ -415,7 +415,7 @@ def test_a_resize_takes_the_best_layout_that_fits_and_the_trace_the_whole_width(
         terminal.start("timerdemo", "--trace")
         both = lambda s: "BIOS ticks" in s and "trace:" in plain(s)
         screen = terminal.wait_for("the panel beside, the trace below", both)
-        check("trace: newest, folded   Ctrl+] 1-6 filter  f fold" in plain(screen), "the heading is cut:\n" + plain(screen))
+        check("trace: newest, folded   Ctrl+] 1-7 filter  f fold" in plain(screen), "the heading is cut:\n" + plain(screen))
         rows = plain(screen).split("\n")
         check(any(len(row.rstrip()) > 80 for row in rows[25:-1] if "trace:" in row or "." in row[:14]),
               "the trace below keeps to 80 columns:\n" + plain(screen))
@@ -683,6 +683,31 @@ def test_a_step_to_a_tick_stops_inside_its_handler_with_the_irq_in_service():
             check(rows and "under way, in service" in rows[-1] and "IRQ0 tick" in rows[-1],
                   "the step did not stop inside the tick's handler:\n" + screen)
             check(re.search(r"IRQ0 timer\s+0\s+0\s+1", screen), "the panel does not show IRQ0 in service:\n" + screen)
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
+def test_the_handlers_port_lines_show_pause_byte_by_byte():
+    terminal = Terminal(rows=45, columns=130)
+    try:
+        terminal.start("keydemo", "--trace", '--keys="0.3:Enter +0.5:Pause"')
+        terminal.wait_for("Pause swallowed", lambda s: plain(s).count("swallowed") >= 6, seconds=20)
+        terminal.keys("C-]", "Space")
+        terminal.wait_for("the pause", lambda s: "PAUSED" in terminal.status())
+        check("port 60h ->" not in plain(terminal.screen()), "the handlers' port lines shown before they are asked for")
+        terminal.keys("C-]", "7")
+        shown = terminal.wait_for("the handlers' port lines", lambda s: "showing handler ports" in plain(s))
+        terminal.keys("C-]", "/")
+        terminal.keys("-l", "port 60h -> E1h")
+        terminal.keys("Enter")
+        found = plain(terminal.wait_for("the E1 read", lambda s: "n N next" in terminal.status()))
+        rows = "\n".join(trace_rows(found))
+        for byte in ("E1h", "1Dh", "45h"):
+            check(f"port 60h -> {byte}  keyboard data (program)" in rows, f"no read of {byte}:\n" + found)
+        check(rows.count("8259A: non-specific end of interrupt (program)") >= 3, "the EOIs are not lines:\n" + found)
+        terminal.keys("Escape")
         terminal.keys("C-]", "q")
         check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
     finally:

@@ -132,15 +132,15 @@ TEST(TerminalInput, TheRunnersOwnKeysAfterThePrefixAndTheScrollKeysAsKeys)
         EXPECT_EQ(input.keys[0].argument, r.argument) << r.typed + 1;
         EXPECT_TRUE(input.keys[0].scan_bytes.empty()) << r.typed + 1;
     }
-    // "7" is no filter, "x" no stand-in: the prefix is dropped with them, and they are said.
+    // "8" is no filter, "x" no stand-in: the prefix is dropped with them, and they are said.
     input_decoder decoder;
-    decoded_input unknown = decode_terminal_input(decoder, "\x1d" "7\x1dx", false);
+    decoded_input unknown = decode_terminal_input(decoder, "\x1d" "8\x1dx", false);
     ASSERT_EQ(unknown.keys.size(), 2u);
     for (const decoded_key& key : unknown.keys) {
         EXPECT_TRUE(key.scan_bytes.empty());
         EXPECT_EQ(key.action, view_action::none);
     }
-    EXPECT_EQ(unknown.keys[0].unknown_stand_in, '7');
+    EXPECT_EQ(unknown.keys[0].unknown_stand_in, '8');
     EXPECT_EQ(unknown.keys[1].unknown_stand_in, 'x');
     // PgUp keeps its key, so that a paused runner can take it for the trace pane.
     decoded_input page_up = decode_terminal_input(decoder, "\x1b[5~", false);

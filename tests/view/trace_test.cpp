@@ -26,7 +26,11 @@ class Trace : public ::testing::Test {
         sim::machine_config config;
         config.record_events = false;
         sim::reset(machine, config);
-        trace_start_entries([this](const trace_entry& entry) { lines.push_back(entry); });
+        // The handlers' port lines apart: the other lines are the trace as text has them.
+        trace_start_entries([this](const trace_entry& entry) {
+            (entry.kind == trace_kind::handler_ports ? port_lines : lines).push_back(entry);
+            in_order.push_back(plain_text(entry.text));
+        });
     }
     void TearDown() override { free(machine); }
 
@@ -46,6 +50,8 @@ class Trace : public ::testing::Test {
 
     sim::machine_state* machine;
     std::vector<trace_entry> lines;
+    std::vector<trace_entry> port_lines;
+    std::vector<std::string> in_order;  // every line, both kinds
 };
 
 TEST_F(Trace, EachTickSaysWhoAcknowledgedItFirstAndOnlyTheRoutineOnesFold)
@@ -84,7 +90,11 @@ TEST_F(Trace, EachTickSaysWhoAcknowledgedItFirstAndOnlyTheRoutineOnesFold)
     for (const tick_case& c : cases) {
         SCOPED_TRACE(c.what);
         lines.clear();
-        trace_start_entries([this](const trace_entry& entry) { lines.push_back(entry); });
+        // The handlers' port lines apart: the other lines are the trace as text has them.
+        trace_start_entries([this](const trace_entry& entry) {
+            (entry.kind == trace_kind::handler_ports ? port_lines : lines).push_back(entry);
+            in_order.push_back(plain_text(entry.text));
+        });
         event(time, event_kind::vector_set, code_owner::program, TIMER, 0, 0, PROGRAM_HANDLER);
         event(time + 10, event_kind::interrupt, code_owner::program, TIMER, 0, 0, PROGRAM_HANDLER);
         event(time + 11, event_kind::interrupt_return, code_owner::program, TIMER, 0, 0, PROGRAM_HANDLER);
@@ -171,6 +181,45 @@ TEST_F(Trace, TheRunTimesDosCallsAreRoutineTheProgramsEndIsNot)
     EXPECT_EQ(lines[0].fold_key, "get interrupt vector (35h)");
     EXPECT_EQ(text(1), "DOS function 4Ch (end the program)");
     EXPECT_EQ(lines[1].fold_group, "");
+}
+
+TEST_F(Trace, AHandlersPort60hReadsAndEoisAreLinesOfTheirOwnBelowItsLineInTimeOrder)
+{
+    event(100, event_kind::interrupt, code_owner::program, KEYBOARD, 0, 0, PROGRAM_HANDLER);
+    event(101, event_kind::port_in, code_owner::program, 0, 0xE1, 0x60);
+    eoi(102, code_owner::program);
+    event(103, event_kind::interrupt_return, code_owner::program, KEYBOARD, 0, 0, PROGRAM_HANDLER);
+    // Nested: a tick inside the BIOS's pause loop, the outer interrupt's lines before it.
+    event(200, event_kind::interrupt, code_owner::bios, KEYBOARD, 0, 0, BIOS_KEYBOARD);
+    event(201, event_kind::port_in, code_owner::bios, 0, 0x45, 0x60);
+    eoi(202, code_owner::bios);
+    event(203, event_kind::pause_loop_entered, code_owner::bios);
+    event(300, event_kind::interrupt, code_owner::bios, TIMER, 0, 0, BIOS_TIMER);
+    eoi(301, code_owner::bios);
+    event(302, event_kind::interrupt_return, code_owner::bios, TIMER, 0, 0, BIOS_TIMER);
+    event(400, event_kind::interrupt_return, code_owner::bios, KEYBOARD, 0, 0, BIOS_KEYBOARD);
+    ASSERT_EQ(port_lines.size(), 5u);
+    const char* const says[] = {"port 60h -> E1h  keyboard data (program)",
+                                "port 20h <- 20h  8259A: non-specific end of interrupt (program)",
+                                "port 60h -> 45h  keyboard data (BIOS)",
+                                "port 20h <- 20h  8259A: non-specific end of interrupt (BIOS)",
+                                "port 20h <- 20h  8259A: non-specific end of interrupt (BIOS)"};
+    const sim::clocks at[] = {101, 102, 201, 202, 301};
+    const uint8_t depth[] = {1, 1, 1, 1, 2};
+    for (size_t i = 0; i < port_lines.size(); ++i) {
+        std::string line = plain_text(port_lines[i].text);
+        EXPECT_NE(line.find(says[i]), std::string::npos) << line;
+        EXPECT_EQ(port_lines[i].time, at[i]) << line;
+        EXPECT_EQ(port_lines[i].depth, depth[i]) << line;
+    }
+    // Every line comes after the lines of earlier times.
+    sim::clocks last = 0;
+    for (const std::string& line : in_order) {
+        double seconds = std::stod(line);
+        auto time = sim::clocks(seconds * double(sim::PIT_INPUT_HZ) + 0.5);
+        EXPECT_GE(time + 1, last) << line;  // the text's microseconds, cut
+        last = time;
+    }
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::string help_footer()
     snprintf(line, sizeof line, "  %c-%c    hide or show a kind of trace line: ", FIRST_FILTER_KEY,
              FIRST_FILTER_KEY + FILTER_KEY_COUNT - 1);
     text += line;
-    text += "timer, keyboard, ports, vectors,\n         screen, calls\n";
+    text += "timer, keyboard, ports, vectors,\n         screen, calls, handler ports (hidden at first)\n";
     text += std::string("  ") + STAND_IN_PREFIX_NAME + " again sends " + STAND_IN_PREFIX_NAME + " itself.\n";
     text += "While the clock is paused, PgUp, PgDn, Home and End scroll the trace pane.\n"
             "When the program has ended, its last screen and the trace stay until a key.\n"

@@ -184,6 +184,10 @@ size_t search_input(decoded_input& out, const std::string& text, bool no_more_co
             typed(ESC);  // Esc alone
             return 1;
         }
+        if (text[1] != '[' && text[1] != 'O') {  // Esc, then another key: not Alt with it here
+            typed(ESC);
+            return 1;
+        }
         decoded_input ignored;
         return decode_sequence(ignored, text, no_more_coming);
     }

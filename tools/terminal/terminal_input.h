@@ -25,9 +25,9 @@ struct stand_in_key {
 // The PC keys first, then the runner's.
 extern const stand_in_key stand_in_keys[];
 extern const int stand_in_key_count;
-// After the prefix, the digits 1 to 6 hide or show a kind of trace line.
+// After the prefix, the digits 1 to 7 hide or show a kind of trace line.
 constexpr char FIRST_FILTER_KEY = '1';
-constexpr int FILTER_KEY_COUNT = 6;
+constexpr int FILTER_KEY_COUNT = 7;
 
 struct input_decoder {
     std::string pending;  // bytes of a key not yet complete

@@ -153,6 +153,8 @@ struct interrupt_record {
     text_batch text;
     std::vector<part> other;  // anything else that happened inside
     bool opened;              // its first line is written
+    // Its reads of port 60h and its EOIs, lines of their own under its line once that is written.
+    std::vector<std::pair<clocks, std::vector<part>>> port_lines;
 };
 
 trace_entry_sink sink;
@@ -316,6 +318,13 @@ std::vector<part> interrupt_start(const interrupt_record& irq)
     return {{text_role::plain, header_text(irq)}, {owner.role, owner.name}, {text_role::plain, ": "}};
 }
 
+// The interrupt's reads of port 60h and its EOIs so far, a line each below its own.
+void write_port_lines(interrupt_record& irq, size_t depth)
+{
+    for (const auto& [time, parts] : irq.port_lines) write_line(time, trace_kind::handler_ports, depth + 1, parts);
+    irq.port_lines.clear();
+}
+
 void open_outer_interrupts()
 {
     for (size_t depth = 0; depth < open_interrupts.size(); ++depth) {
@@ -325,6 +334,7 @@ void open_outer_interrupts()
         line.push_back({text_role::dim, "; inside it:"});
         irq.opened = true;
         write_line(irq.time, interrupt_kind(irq), depth, line);
+        write_port_lines(irq, depth);
     }
 }
 
@@ -346,6 +356,7 @@ void close_interrupt(interrupt_record& irq, const char* unfinished)
     std::vector<std::vector<part>> parts = take_parts(irq, !unfinished);
     if (unfinished) parts.push_back({{text_role::warning, unfinished}});
     if (irq.opened) {
+        write_port_lines(irq, depth);  // before the return, which comes after them
         std::vector<part> start = {{text_role::plain, header_text(irq)}};
         if (!unfinished) start.push_back({text_role::plain, parts.empty() ? "returns" : "returns: "});
         write_line(now(), interrupt_kind(irq), depth, joined(start, parts));
@@ -353,6 +364,7 @@ void close_interrupt(interrupt_record& irq, const char* unfinished)
     }
     write_line(irq.time, interrupt_kind(irq), depth, joined(interrupt_start(irq), parts),
                fold_key.empty() ? "" : "ticks", fold_key);
+    write_port_lines(irq, depth);
 }
 
 std::string pit_command_text(uint8_t value)
@@ -407,6 +419,9 @@ void inside_interrupt(interrupt_record& irq, const machine_event& event)
 {
     switch (event.kind) {
     case event_kind::port_in:
+        if (event.port == KEYBOARD_DATA_PORT) {
+            irq.port_lines.push_back({event.time, {{owner_role(event.owner), format("port 60h -> %02Xh  keyboard data (%s)", event.value, owner_name(event.owner))}}});
+        }
         if (event.port == KEYBOARD_DATA_PORT && !irq.byte_read) {
             irq.byte_read = true;
             irq.byte = event.value;
@@ -417,6 +432,7 @@ void inside_interrupt(interrupt_record& irq, const machine_event& event)
     case event_kind::port_out:
         if (event.port == PIC_COMMAND_PORT && event.value == NON_SPECIFIC_EOI) {
             irq.eois.push_back(event.owner);
+            irq.port_lines.push_back({event.time, port_write_parts(event)});
         } else {
             if (!irq.other.empty()) irq.other.push_back({text_role::plain, ", "});
             std::vector<part> write = port_write_parts(event);
@@ -516,7 +532,11 @@ std::string trace_indent(int depth) { return std::string(size_t(depth > 0 ? dept
 
 void trace_start(trace_sink line_sink)
 {
-    trace_start_entries([line_sink](const trace_entry& entry) { line_sink(plain_text(entry.text)); });
+    // The trace as text keeps to the lines it has always had; the handlers' port lines are the
+    // pane's, shown when asked for.
+    trace_start_entries([line_sink](const trace_entry& entry) {
+        if (entry.kind != trace_kind::handler_ports) line_sink(plain_text(entry.text));
+    });
 }
 
 void trace_start_entries(trace_entry_sink new_sink)

@@ -17,9 +17,11 @@ enum class trace_kind : uint8_t {
     vectors,   // the interrupt vector table changed
     screen,    // text memory written, the video mode set
     calls,     // DOS and BIOS calls
+    handler_ports,  // port 60h read and the EOI written inside a handler, a line each: hidden
+                    // unless asked for, and kept out of the trace as plain text
     run,       // the run's start and end: never hidden
 };
-constexpr int FILTERED_TRACE_KINDS = 6;  // all but `run`
+constexpr int FILTERED_TRACE_KINDS = 7;  // all but `run`
 
 struct trace_entry {
     sim::clocks time;

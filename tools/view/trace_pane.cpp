@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-const char* const TRACE_KIND_NAMES[FILTERED_TRACE_KINDS] = {"timer",   "keyboard", "ports",
-                                                            "vectors", "screen",   "calls"};
+const char* const TRACE_KIND_NAMES[FILTERED_TRACE_KINDS] = {"timer",  "keyboard", "ports",        "vectors",
+                                                            "screen", "calls",    "handler ports"};
 
 namespace {
 
@@ -332,12 +332,14 @@ std::string trace_pane::state_text() const
     }
     text += fold ? ", folded" : ", unfolded";
     bool any = false;
+    constexpr int HIDDEN_AT_FIRST = int(trace_kind::handler_ports);  // shown when asked for
     for (int kind = 0; kind < FILTERED_TRACE_KINDS; ++kind) {
-        if (!hidden[kind]) continue;
+        if (!hidden[kind] || kind == HIDDEN_AT_FIRST) continue;
         text += any ? " " : ", hiding ";
         text += TRACE_KIND_NAMES[kind];
         any = true;
     }
+    if (!hidden[HIDDEN_AT_FIRST]) text += std::string(", showing ") + TRACE_KIND_NAMES[HIDDEN_AT_FIRST];
     return text;
 }
 

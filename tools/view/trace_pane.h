@@ -108,7 +108,7 @@ class trace_pane {
     std::vector<run> runs;              // for each line shown; meaningful at a run's first
     uint64_t added = 0;
     uint64_t dropped = 0;
-    bool hidden[FILTERED_TRACE_KINDS] = {};
+    bool hidden[FILTERED_TRACE_KINDS] = {false, false, false, false, false, false, true};  // see trace_kind
     bool fold = true;
     long top = -1;  // the entry the view starts at; -1: following the newest
     int page_rows = 10, page_columns = 80;

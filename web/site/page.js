@@ -11,7 +11,7 @@ const INPUT = { keyDown: 0, keyUp: 1, stroke: 2, action: 3, scroll: 4, traceSize
 const ACTION = { pauseOrResume: 2, step: 3, slower: 4, faster: 5, toggleFolding: 8 };
 const FILTER_ACTION = 100;
 const SCROLL = { pageUp: 0, pageDown: 1, home: 2, end: 3 };
-const FILTER_NAMES = ["timer", "keyboard", "ports", "vectors", "screen", "calls"];
+const FILTER_NAMES = ["timer", "keyboard", "ports", "vectors", "screen", "calls", "handler ports"];
 const PROGRAMS = ["timerdemo", "keydemo"];
 const SPEEDS = ["1/100", "1/10", "1", "max"];
 
@@ -449,7 +449,7 @@ function setUp() {
   document.addEventListener("keydown", (event) => {
     if (event.target === canvas || event.target.tagName === "INPUT" || event.target.tagName === "SELECT") return;
     if (event.ctrlKey || event.altKey || event.metaKey) return;
-    const filter = event.key >= "1" && event.key <= "6";
+    const filter = event.key >= "1" && event.key <= "7";
     const action = PAGE_KEYS[event.key] || (filter ? () => send(INPUT.action, FILTER_ACTION + Number(event.key) - 1) : null);
     if (!action) return;
     event.preventDefault();

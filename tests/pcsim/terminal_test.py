@@ -714,6 +714,27 @@ def test_the_handlers_port_lines_show_pause_byte_by_byte():
         terminal.close()
 
 
+def test_the_clock_and_the_panel_move_while_the_intro_waits_for_a_key():
+    terminal = Terminal(rows=45, columns=130)
+    try:
+        terminal.start("timerdemo", "--speed=1/100")
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "BIOS ticks" in s)
+        # At 1/100 a BIOS tick is 5.5 s of wall time: the clock must move between two of them,
+        # and the panel show the machine between its interrupts.
+        seen = []
+        for _ in range(8):
+            time.sleep(0.25)
+            seen.append(terminal.virtual_time())
+            screen = plain(terminal.screen())
+            check(not re.search(r"IRQ0 timer\s+0\s+0\s+1", screen), "the panel drawn inside the tick:\n" + screen)
+            check("drift -1" not in screen, "the BIOS count a tick behind the clock:\n" + screen)
+        check(len(set(seen)) >= 4, f"the clock stood still while the intro waited: {seen}")
+        terminal.keys("C-]", "q")
+        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
 def test_a_tenth_of_real_time():
     terminal = Terminal()
     try:

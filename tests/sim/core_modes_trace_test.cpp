@@ -3,62 +3,26 @@
 // program must give the same trace to the byte (every port access, text write and interrupt at the
 // same virtual time), the same screen and the same end.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "machine_state.h"
 #include "processor.h"
 #include "scenario.h"
-#include "trace.h"
+#include "traced_run.h"
 
 namespace {
 
 using namespace sim;
 
-FILE* trace_output;
-bool trace_started;
-
-struct core_run {
-    std::string trace;
-    run_result result;
-};
-
-core_run run_on_core(const char* com_path, const key_script& keys, bool per_instruction)
+traced_run run_on_core(const char* com_path, const key_script& keys, bool per_instruction)
 {
-    char path[] = "/tmp/core-modes-trace-XXXXXX";
-    int descriptor = mkstemp(path);
-    EXPECT_GE(descriptor, 0);
-    trace_output = fdopen(descriptor, "w");
-    trace_started = false;
     machine_config config;
     config.keyboard = keys.bytes;
-    config.record_events = false;
-    config.on_event = [](const machine_event& event) {
-        if (!trace_started) {
-            trace_start([](const std::string& line) { fprintf(trace_output, "%s\n", line.c_str()); });
-            trace_started = true;
-        }
-        trace_event(event);
-    };
     // The run's process inherits the choice.
     run_per_instruction(per_instruction);
-    core_run run;
-    run.result = sim::run(program::com_file(com_path), config, [] {
-        trace_end("end");
-        fflush(trace_output);
-        return true;
-    });
+    traced_run run = run_traced(program::com_file(com_path), config);
     run_per_instruction(false);
-    fclose(trace_output);
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    run.trace = text.str();
-    unlink(path);
     return run;
 }
 
@@ -105,8 +69,8 @@ TEST(CoreInBlocks, GivesTheTraceOfThePerInstructionCoreToTheByte)
     };
     for (const long_run& run : runs) {
         SCOPED_TRACE(run.what);
-        core_run exact = run_on_core(run.com_path, run.keys, true);
-        core_run blocks = run_on_core(run.com_path, run.keys, false);
+        traced_run exact = run_on_core(run.com_path, run.keys, true);
+        traced_run blocks = run_on_core(run.com_path, run.keys, false);
         ASSERT_EQ(exact.result.how, run.how) << exact.result.describe();
         EXPECT_EQ(exact.result.exit_code, run.exit_code);
         EXPECT_GT(exact.trace.size(), 10000u);

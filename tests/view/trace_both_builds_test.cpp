@@ -2,16 +2,14 @@
 // the host build gives, because every line comes from what the hardware saw (port writes, vector
 // writes, words written to text memory, interrupts taken), not from the program's calls.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "both_builds.h"
 #include "machine_state.h"
 #include "scenario.h"
+#include "traced_run.h"
 #include "timerdemo.h"
 #include "trace.h"
 
@@ -19,38 +17,16 @@ namespace {
 
 using namespace sim;
 
-FILE* trace_output;
-bool trace_started;
-
-// The run's trace, a line a line: the program's process writes it to a file of the test's.
+// The run's trace, a line a line.
 std::vector<std::string> trace_of(build_kind kind, const key_script& keys)
 {
-    char path[] = "/tmp/trace-both-builds-XXXXXX";
-    int descriptor = mkstemp(path);
-    EXPECT_GE(descriptor, 0);
-    trace_output = fdopen(descriptor, "w");
-    trace_started = false;
     machine_config config;
     config.keyboard = keys.bytes;
-    config.record_events = false;
-    config.on_event = [](const machine_event& event) {
-        if (!trace_started) {
-            trace_start([](const std::string& line) { fprintf(trace_output, "%s\n", line.c_str()); });
-            trace_started = true;
-        }
-        trace_event(event);
-    };
-    run_result result = run(program_for(kind, timerdemo_main, TIMERDEM_COM), config, [] {
-        trace_end("end");
-        fflush(trace_output);
-        return true;
-    });
-    fclose(trace_output);
-    EXPECT_EQ(result.how, outcome::ended) << result.describe();
-    std::ifstream file(path);
+    traced_run run = run_traced(program_for(kind, timerdemo_main, TIMERDEM_COM), config);
+    EXPECT_EQ(run.result.how, outcome::ended) << run.result.describe();
+    std::istringstream text(run.trace);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    unlink(path);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
 }
 

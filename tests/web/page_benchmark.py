@@ -22,7 +22,6 @@ Usage: /usr/bin/python3 tests/web/page_benchmark.py BUILD_DIR
 (BUILD_DIR holds tools/pcsim/pcsim and web/site; Debian's python3, the one python3-selenium is for.)"""
 import gzip
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -30,9 +29,7 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
+from headless_chromium import open_chromium, serve
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NODE_RUNNER = os.path.join(HERE, "node_headless.js")
@@ -90,10 +87,7 @@ class Browser:
         self.site = site
 
     def __enter__(self):
-        self.server = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1",
-                                        "--directory", self.site, "0"], stdout=subprocess.PIPE,
-                                       stderr=subprocess.DEVNULL, text=True)
-        self.port = int(re.search(r"port (\d+)", self.server.stdout.readline()).group(1))
+        self.server, self.port = serve(self.site, quiet=True)
         self.driver = None
         return self
 
@@ -105,16 +99,7 @@ class Browser:
     def open_browser(self):
         self.close()
         self.profile = tempfile.mkdtemp(prefix="page-benchmark-")
-        options = Options()
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     f"--user-data-dir={self.profile}", "--window-size=1500,1300"]:
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")  # chromium will not start as root without it
-        self.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
-                                       options=options)
+        self.driver = open_chromium(self.profile)
         return self.driver
 
     def close(self):

@@ -5,7 +5,6 @@ the machine has). The page is served from the build's site folder on 127.0.0.1, 
 it. Keys are typed as real key events; what the page shows is read back as text.
 
 Usage: page_test.py SITE PCSIM TEST_NAME"""
-import os
 import re
 import shutil
 import subprocess
@@ -13,12 +12,11 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+
+from headless_chromium import open_chromium, serve
 
 SITE, PCSIM = sys.argv[1], sys.argv[2]
 
@@ -32,20 +30,9 @@ class Page:
     """The site served on a free port of 127.0.0.1, and a browser on it."""
 
     def __enter__(self):
-        self.server = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1",
-                                        "--directory", SITE, "0"], stdout=subprocess.PIPE, text=True)
-        self.port = int(re.search(r"port (\d+)", self.server.stdout.readline()).group(1))
+        self.server, self.port = serve(SITE)
         self.profile = tempfile.mkdtemp(prefix="page-test-")
-        options = Options()
-        options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     f"--user-data-dir={self.profile}", "--window-size=1500,1300"]:
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")  # chromium will not start as root without it
-        self.browser = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
-                                        options=options)
+        self.browser = open_chromium(self.profile)
         return self
 
     def __exit__(self, *failure):

@@ -21,7 +21,8 @@ function(demonstration_program name)
 endfunction()
 
 # The name of the program's .COM file, without ".COM": its first eight letters in capitals, as
-# DOS's 8.3 names have it (timerdemo: TIMERDEM). run-dos follows the same rule.
+# DOS's 8.3 names have it (timerdemo: TIMERDEM). The commands follow the same rule
+# (tools/programs.sh).
 function(dos_file_name name result)
   string(TOUPPER ${name} upper)
   string(SUBSTRING ${upper} 0 8 short)

@@ -264,6 +264,19 @@ void draw()
     redraw = false;
 }
 
+// After the end only the view moves: the trace, its filters and folding, the timeline; and the
+// page may start another run.
+bool for_the_ended_run(page_input kind, int argument)
+{
+    switch (kind) {
+    case page_input::key_down:
+    case page_input::key_up:
+    case page_input::stroke: return false;
+    case page_input::action: return argument >= FILTER_ACTION || argument == int(view_action::toggle_folding);
+    default: return true;
+    }
+}
+
 void take_inputs(bool at_poll)
 {
     char bytes[4096];
@@ -271,12 +284,7 @@ void take_inputs(bool at_poll)
     for (int kind; (kind = page_next_input(&argument, bytes, sizeof bytes, &length)) >= 0;) {
         std::string text(bytes, size_t(length));
         redraw = true;
-        if (ended && kind != int(page_input::leave) && kind != int(page_input::scroll) &&
-            kind != int(page_input::trace_size) && kind != int(page_input::search) &&
-            kind != int(page_input::timeline) && kind != int(page_input::show_time) &&
-            !(kind == int(page_input::action) &&
-              (argument >= FILTER_ACTION || argument == int(view_action::toggle_folding))))
-            continue;  // after the end only the trace moves
+        if (ended && !for_the_ended_run(page_input(kind), argument)) continue;
         switch (page_input(kind)) {
         case page_input::key_down: physical_key(text, false, at_poll); break;
         case page_input::key_up: physical_key(text, true, at_poll); break;

@@ -316,19 +316,6 @@ template <size_t count> std::vector<pane_line> section_lines(frame& out, const s
 
 bool two_columns(int columns) { return columns >= 2 * HARDWARE_PANEL_WIDTH + TWO_COLUMN_GAP; }
 
-// The line cut at `columns` characters.
-pane_line cut(const pane_line& line, int columns)
-{
-    pane_line result;
-    size_t room = size_t(columns);
-    for (const text_span& span : line) {
-        if (room == 0) break;
-        result.push_back({span.role, span.text.substr(0, room)});
-        room -= result.back().text.size();
-    }
-    return result;
-}
-
 }  // namespace
 
 void hardware_panel_start(const char* name, const program_watch& program, variable_reader variables)
@@ -366,16 +353,16 @@ std::vector<pane_line> hardware_panel_lines(int columns)
     std::vector<pane_line> lines;
     if (two_columns(columns)) {
         for (size_t row = 0; row < std::max(left.size(), right.size()); ++row) {
-            pane_line line = row < left.size() ? cut(left[row], HARDWARE_PANEL_WIDTH) : pane_line();
+            pane_line line = row < left.size() ? cut_line(left[row], HARDWARE_PANEL_WIDTH) : pane_line();
             size_t used = plain_text(line).size();
             line.push_back(
                 {text_role::plain, std::string(HARDWARE_PANEL_WIDTH + TWO_COLUMN_GAP - used, ' ')});
             if (row < right.size()) line.insert(line.end(), right[row].begin(), right[row].end());
-            lines.push_back(cut(line, columns));
+            lines.push_back(cut_line(line, columns));
         }
     } else {
-        for (const pane_line& line : left) lines.push_back(cut(line, columns));
-        for (const pane_line& line : right) lines.push_back(cut(line, columns));
+        for (const pane_line& line : left) lines.push_back(cut_line(line, columns));
+        for (const pane_line& line : right) lines.push_back(cut_line(line, columns));
     }
     return lines;
 }

@@ -37,6 +37,19 @@ inline std::string plain_text(const pane_line& line)
     return text;
 }
 
+// The line cut at `columns` characters (the texts are ASCII, a byte a column).
+inline pane_line cut_line(const pane_line& line, int columns)
+{
+    pane_line result;
+    size_t room = columns > 0 ? size_t(columns) : 0;
+    for (const text_span& span : line) {
+        if (room == 0) break;
+        result.push_back({span.role, span.text.substr(0, room)});
+        room -= result.back().text.size();
+    }
+    return result;
+}
+
 // printf into a string, for the panes' lines (which are never longer than a row or two of a pane).
 inline std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 inline std::string format(const char* pattern, ...)

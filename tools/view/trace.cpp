@@ -307,10 +307,7 @@ std::vector<part> joined(std::vector<part> line, const std::vector<std::vector<p
     return line;
 }
 
-trace_kind interrupt_kind(const interrupt_record& irq)
-{
-    return irq.number == TIMER_VECTOR ? trace_kind::timer : trace_kind::keyboard;
-}
+trace_kind interrupt_kind(const interrupt_record& irq) { return interrupt_line_kind(irq.number); }
 
 std::vector<part> interrupt_start(const interrupt_record& irq)
 {
@@ -471,8 +468,6 @@ void inside_interrupt(interrupt_record& irq, const machine_event& event)
     }
 }
 
-bool hardware_interrupt(uint8_t number) { return number >= IRQ0_VECTOR && number <= LAST_IRQ_VECTOR; }
-
 void main_flow_event(const machine_event& event)
 {
     switch (event.kind) {
@@ -596,6 +591,13 @@ void trace_event(const machine_event& event)
         return;
     }
     main_flow_event(event);
+}
+
+bool hardware_interrupt(uint8_t number) { return number >= IRQ0_VECTOR && number <= LAST_IRQ_VECTOR; }
+
+trace_kind interrupt_line_kind(uint8_t number)
+{
+    return number == TIMER_VECTOR ? trace_kind::timer : trace_kind::keyboard;
 }
 
 std::vector<trace_entry> trace_interrupts_under_way()

@@ -28,6 +28,11 @@ void trace_event(const sim::machine_event& event);
 // A line for the end of the run, with how it ended.
 void trace_end(const std::string& how);
 
+// Whether interrupt `number` comes from the 8259A (an IRQ), and the kind of line the trace gives
+// such an interrupt.
+bool hardware_interrupt(uint8_t number);
+trace_kind interrupt_line_kind(uint8_t number);
+
 // The hardware interrupts under way whose lines are not written yet (a line is written as its
 // interrupt returns), as rows for a view that stands still inside a handler: "IRQ0 tick 6
 // program: under way, in service".

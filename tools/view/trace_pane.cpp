@@ -339,7 +339,10 @@ std::string trace_pane::state_text() const
         text += TRACE_KIND_NAMES[kind];
         any = true;
     }
-    if (!hidden[HIDDEN_AT_FIRST]) text += std::string(", showing ") + TRACE_KIND_NAMES[HIDDEN_AT_FIRST];
+    if (!hidden[HIDDEN_AT_FIRST]) {
+        text += ", showing ";
+        text += TRACE_KIND_NAMES[HIDDEN_AT_FIRST];
+    }
     return text;
 }
 

@@ -3,14 +3,12 @@
 #include <stdio.h>
 
 #include "hardware_panel.h"
-#include "interrupt_vectors.h"
 #include "key_script.h"
 #include "keyboard_controller.h"
 #include "keys.h"
 #include "machine.h"
 #include "machine_state.h"
 #include "pc_keyboard.h"
-#include "pic.h"
 #include "trace.h"
 
 void view_session::start(const run_options& options, const std::vector<sim::scheduled_byte>& script,
@@ -79,9 +77,8 @@ void view_session::event(const sim::machine_event& event)
     interrupts_in_time.event(event);
     // A step stops inside a handler, at its entry, where the interrupt is in service: the pane
     // shows it under way, and its line comes as it returns.
-    bool irq = event.kind == sim::event_kind::interrupt && event.number >= sim::IRQ0_VECTOR &&
-               event.number < sim::IRQ0_VECTOR + 8;
-    trace_kind kind = event.number == sim::TIMER_VECTOR ? trace_kind::timer : trace_kind::keyboard;
+    bool irq = event.kind == sim::event_kind::interrupt && hardware_interrupt(event.number);
+    trace_kind kind = interrupt_line_kind(event.number);
     if (irq && virtual_clock.stepping() && pane.shown(kind)) {
         stopped_in_interrupt = true;
         stopped_interrupt_time = event.time;
@@ -198,17 +195,7 @@ std::vector<pane_line> view_session::trace_rows(int rows, int columns)
             if (pane.shown(entry.kind)) under_way.push_back(entry.text);
     int room = rows - int(under_way.size());
     std::vector<pane_line> shown = pane.lines(room > 1 ? room : 1, columns);
-    for (pane_line& row : under_way) {
-        // Cut to the pane's width: a row that stands for a moment.
-        pane_line cut;
-        size_t left = size_t(columns > 0 ? columns : 0);
-        for (text_span& span : row) {
-            if (left == 0) break;
-            cut.push_back({span.role, span.text.substr(0, left)});
-            left -= cut.back().text.size();
-        }
-        shown.push_back(cut);
-    }
+    for (const pane_line& row : under_way) shown.push_back(cut_line(row, columns));  // a row for a moment
     return shown;
 }
 

@@ -35,6 +35,19 @@ enum bda : uint16_t {
 };
 
 constexpr uint16_t KEYBOARD_BUFFER_END = BDA_KEYBOARD_BUFFER + 32;
+
+// The bits of BDA_SHIFT_FLAGS.
+constexpr uint8_t RIGHT_SHIFT_DOWN = 0x01, LEFT_SHIFT_DOWN = 0x02, CTRL_DOWN = 0x04, ALT_DOWN = 0x08;
+constexpr uint8_t SCROLL_LOCK_ON = 0x10, NUM_LOCK_ON = 0x20, CAPS_LOCK_ON = 0x40, INSERT_ON = 0x80;
+// The bits of BDA_SHIFT_FLAGS_2: the left-hand modifiers, the lock keys held down, the Pause key's
+// hold state.
+constexpr uint8_t LEFT_CTRL_DOWN = 0x01, LEFT_ALT_DOWN = 0x02, HOLD_STATE = 0x08;
+constexpr uint8_t SCROLL_LOCK_DOWN = 0x10, NUM_LOCK_DOWN = 0x20, CAPS_LOCK_DOWN = 0x40, INSERT_DOWN = 0x80;
+// The bits of BDA_KEYBOARD_FLAGS_3.
+constexpr uint8_t LAST_WAS_E1 = 0x01, LAST_WAS_E0 = 0x02, RIGHT_CTRL_DOWN = 0x04, RIGHT_ALT_DOWN = 0x08;
+constexpr uint8_t ENHANCED_KEYBOARD = 0x10;
+// The bit of BDA_BREAK_FLAG that Ctrl+Break sets.
+constexpr uint8_t BREAK_FLAG = 0x80;
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 
 inline uint8_t bda_byte(uint16_t offset) { return read_byte(linear(BIOS_DATA_SEGMENT, offset)); }

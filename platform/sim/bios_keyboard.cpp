@@ -20,18 +20,6 @@ constexpr uint8_t PREFIX_E1 = 0xE1;
 constexpr uint8_t LEFT_CTRL = 0x1D, LEFT_SHIFT = 0x2A, RIGHT_SHIFT = 0x36, ALT = 0x38;
 constexpr uint8_t CAPS_LOCK = 0x3A, NUM_LOCK = 0x45, SCROLL_LOCK = 0x46, INSERT = 0x52;
 
-// BDA_SHIFT_FLAGS
-constexpr uint8_t RIGHT_SHIFT_DOWN = 0x01, LEFT_SHIFT_DOWN = 0x02, CTRL_DOWN = 0x04, ALT_DOWN = 0x08;
-constexpr uint8_t SCROLL_LOCK_ON = 0x10, NUM_LOCK_ON = 0x20, CAPS_LOCK_ON = 0x40, INSERT_ON = 0x80;
-// BDA_SHIFT_FLAGS_2
-constexpr uint8_t LEFT_CTRL_DOWN = 0x01, LEFT_ALT_DOWN = 0x02, HOLD_STATE = 0x08;
-constexpr uint8_t SCROLL_LOCK_DOWN = 0x10, NUM_LOCK_DOWN = 0x20, CAPS_LOCK_DOWN = 0x40, INSERT_DOWN = 0x80;
-// BDA_KEYBOARD_FLAGS_3
-constexpr uint8_t LAST_WAS_E1 = 0x01, LAST_WAS_E0 = 0x02, RIGHT_CTRL_DOWN = 0x04, RIGHT_ALT_DOWN = 0x08;
-constexpr uint8_t ENHANCED_KEYBOARD = 0x10;
-
-constexpr uint8_t BREAK_FLAG = 0x80;
-
 // What a key stores: scan code high, character low; 0 for nothing.
 struct key_entries {
     uint16_t normal, shift, ctrl, alt;

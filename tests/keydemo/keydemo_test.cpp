@@ -24,7 +24,6 @@ constexpr uint8_t MODE_13H = 0x13;
 constexpr uint32_t FRAME_BUFFER = 0xA0000;
 constexpr uint32_t FRAME_BUFFER_SIZE = 64000;
 constexpr uint32_t GRAPHICS_SEGMENT_SIZE = 0x10000;
-constexpr uint8_t HOLD_STATE = 0x08;  // in BDA_SHIFT_FLAGS_2: the BIOS's Pause
 constexpr uint16_t A_KEY = 0x1E61;
 
 // The key that answers the intro prompt, and the key that ends the fills.

@@ -26,7 +26,13 @@ struct pic_state {
     uint8_t in_service;  // ISR
     uint8_t mask;        // IMR
     clocks in_service_since[8];  // when each IRQ last went into service
+    // The last end of interrupt, for the debugger: when it came and the IRQ it ended
+    // (EOI_ENDED_NOTHING when nothing was in service); eoi_count 0: none yet.
+    uint32_t eoi_count;
+    clocks last_eoi_time;
+    uint8_t last_eoi_ended;
 };
+constexpr uint8_t EOI_ENDED_NOTHING = 0xFF;
 
 // The latest byte fill of far memory (a string store, REP STOSB), as far as it has got.
 struct fill_progress {

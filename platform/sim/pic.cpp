@@ -16,7 +16,8 @@ uint8_t this_and_higher(int irq) { return uint8_t((2u << irq) - 1); }
 void pic_reset()
 {
     // The BIOS unmasks the timer, the keyboard and the cascade.
-    pic() = {0, 0, 0xF8, {}};
+    pic() = {};
+    pic().mask = 0xF8;
 }
 
 void pic_raise(uint8_t irq) { pic().request |= uint8_t(1 << irq); }
@@ -28,11 +29,15 @@ void pic_write(uint16_t port, uint8_t value)
         return;
     }
     if (value != NON_SPECIFIC_EOI) return;  // other commands are not modelled
+    ++pic().eoi_count;
+    pic().last_eoi_time = now();
     if (pic().in_service == 0) {
+        pic().last_eoi_ended = EOI_ENDED_NOTHING;
         record(event_kind::extra_eoi, 0, value, port, 0);
         return;
     }
     // The lowest set bit is the highest priority in service.
+    pic().last_eoi_ended = uint8_t(__builtin_ctz(pic().in_service));
     pic().in_service &= uint8_t(pic().in_service - 1);
 }
 

@@ -8,7 +8,6 @@ namespace sim {
 namespace {
 
 constexpr uint8_t KEYBOARD_IRQ = 1;
-constexpr uint8_t STATUS_OUTPUT_FULL = 0x01;
 
 std::vector<scheduled_byte> queue;
 
@@ -31,7 +30,7 @@ void keyboard_reset(const std::vector<scheduled_byte>& script)
 
 uint8_t keyboard_read(uint16_t port)
 {
-    if (port == KEYBOARD_STATUS_PORT) return controller().output_full ? STATUS_OUTPUT_FULL : 0;
+    if (port == KEYBOARD_STATUS_PORT) return keyboard_status();
     if (controller().output_full) {
         controller().output_full = false;
         controller().ever_read = true;
@@ -40,6 +39,10 @@ uint8_t keyboard_read(uint16_t port)
     }
     return controller().data;
 }
+
+uint8_t keyboard_status() { return controller().output_full ? STATUS_OUTPUT_FULL : 0; }
+
+const std::vector<scheduled_byte>& keyboard_bytes() { return queue; }
 
 clocks keyboard_update(clocks time)
 {

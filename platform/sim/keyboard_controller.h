@@ -15,9 +15,16 @@ constexpr uint16_t KEYBOARD_DATA_PORT = 0x60;
 constexpr uint16_t KEYBOARD_STATUS_PORT = 0x64;
 // About 11 bits at 10 kHz: the time the keyboard takes to send the next byte after a read.
 constexpr clocks KEYBOARD_BYTE_TIME = 1300;
+// Port 64h's bit 0: a byte waits at port 60h. The simulated controller keeps its other bits clear.
+constexpr uint8_t STATUS_OUTPUT_FULL = 0x01;
 
 void keyboard_reset(const std::vector<scheduled_byte>& script);
 uint8_t keyboard_read(uint16_t port);
+// What port 64h reads now.
+uint8_t keyboard_status();
+// Every byte the keyboard sends in this run, in order, the script's and those sent since:
+// state().keyboard.next_byte indexes the first one still to arrive.
+const std::vector<scheduled_byte>& keyboard_bytes();
 // Lets the next byte arrive once it is due; returns when the next arrival may happen.
 clocks keyboard_update(clocks time);
 // No byte is left to arrive and the last one has been read.

@@ -13,7 +13,6 @@ constexpr uint8_t ACCESS_LOW_THEN_HIGH = 0x30;
 constexpr uint8_t ACCESS_MASK = 0x30;
 constexpr uint8_t MODE_MASK = 0x0E;
 constexpr uint8_t BIOS_MODE = 3;  // square wave: the BIOS sets channel 0 up with command 36h
-constexpr uint32_t COUNT_ZERO_PERIOD = 65536;
 constexpr uint8_t TIMER_IRQ = 0;
 
 pit_channel0_state& pit() { return state().pit; }

@@ -8,6 +8,8 @@ namespace sim {
 
 constexpr uint16_t PIT_CHANNEL0_PORT = 0x40;
 constexpr uint16_t PIT_COMMAND_PORT = 0x43;
+// Input clocks a period for the count 0, which the 16-bit counter takes as 65536.
+constexpr uint32_t COUNT_ZERO_PERIOD = 65536;
 
 void pit_reset();
 void pit_write(uint16_t port, uint8_t value);

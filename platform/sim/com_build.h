@@ -6,14 +6,28 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "scenario.h"
 
 namespace sim {
 
+// A symbol of the link, as the ELF file's symbol table has it: its name (as the compiler wrote
+// it, mangled), its offset in the program's segment, its size in bytes (0 for the assembly's
+// labels, which the table gives none) and whether it names code.
+struct elf_symbol {
+    std::string name;
+    uint16_t offset;
+    uint16_t size;
+    bool code;
+};
+
 struct com_build {
     program com;  // the .COM, to run
     std::map<std::string, uint16_t> symbols;  // offsets in the program's segment
+    // The functions, labels and variables of the program's image (no absolute values, no
+    // section markers), in the order of the table.
+    std::vector<elf_symbol> image_symbols;
 
     // The offset of `name`; throws when the program has no such symbol.
     uint16_t symbol(const std::string& name) const;

@@ -71,6 +71,7 @@ enum class outcome : uint8_t {
     hang,        // a wait for a key that no scripted key can end
     time_limit,  // the virtual time limit passed
     fault,       // the machine could not go on: no code at an address, a crash
+    stopped,     // the one watching the run ended it (a debugger's quit)
 };
 
 // A keyboard byte and the virtual time at which the keyboard sends it (it arrives no earlier than

@@ -43,7 +43,7 @@ constexpr uint32_t HIGH_MEMORY_SIZE = 0x10000;
 
 uint32_t linear_of(handler_address address) { return linear(segment_of(address), offset_of(address)); }
 
-enum class stop_reason : uint8_t { none, step_limit, interrupt_due, trap, returned };
+enum class stop_reason : uint8_t { none, step_limit, interrupt_due, trap, returned, debugger };
 
 using service = void (*)(processor_registers&);
 enum class trap_kind : uint8_t { none, handler, video, keyboard, dos };
@@ -55,6 +55,8 @@ struct return_point {
     uint32_t linear;
     uint16_t ss;
     uint16_t sp;
+    uint8_t number;
+    uint64_t instructions_at_entry;
 };
 
 // Two emulators on the same memory. The exact one calls on_instruction before every instruction
@@ -87,6 +89,40 @@ uint32_t stopped_at;
 uint32_t software_interrupt_target;  // where the last INT instruction went, until it gets there
 
 uint8_t byte_at(uint32_t address) { return memory()[address & (MEMORY_SIZE - 1)]; }
+
+// --- A debugger's stops ---
+
+debugger_stops debugger;
+std::vector<uint8_t> code_stop_at;  // by linear address: a breakpoint there
+std::vector<uint32_t> sorted_code_stops;
+std::vector<uint8_t> watched_bytes;  // the watched memory as the last stop saw it
+bool stop_requested;
+// Where the processor stood at the last stop, by address and step: no stop there again.
+uint32_t resumed_address = ~0u;
+uint64_t resumed_steps;
+
+bool watched_memory_changed()
+{
+    size_t at = 0;
+    bool changed = false;
+    for (const memory_range& range : debugger.watched_memory)
+        for (uint32_t i = 0; i < range.size; ++i, ++at)
+            changed |= watched_bytes[at] != byte_at(range.first + i);
+    return changed;
+}
+
+void remember_watched_memory()
+{
+    watched_bytes.clear();
+    for (const memory_range& range : debugger.watched_memory)
+        for (uint32_t i = 0; i < range.size; ++i) watched_bytes.push_back(byte_at(range.first + i));
+}
+
+bool code_stop_within(uint32_t first, uint32_t size)
+{
+    auto next = std::lower_bound(sorted_code_stops.begin(), sorted_code_stops.end(), first);
+    return next != sorted_code_stops.end() && *next < first + size;
+}
 
 uint16_t read16(int reg)
 {
@@ -328,12 +364,22 @@ bool interrupt_can_be_taken()
            !interrupt_shadow(last_address);
 }
 
+bool debugger_stop_due(uint32_t address)
+{
+    if (address == resumed_address && steps == resumed_steps) return false;
+    if (stop_requested) return true;
+    if (address < MEMORY_SIZE && code_stop_at[address] && address != last_address) return true;
+    return !debugger.watched_memory.empty() && watched_memory_changed();
+}
+
 void on_instruction(uc_engine*, uint64_t address, uint32_t, void*)
 {
     if (is_return_point(uint32_t(address))) return stop(stop_reason::returned, uint32_t(address));
     if (traps[address] != trap_kind::none) return stop(stop_reason::trap, uint32_t(address));
     if (steps == step_limit) return stop(stop_reason::step_limit, uint32_t(address));
     if (state().pic.request && interrupt_can_be_taken()) return stop(stop_reason::interrupt_due, uint32_t(address));
+    if (debugger.stopped && debugger_stop_due(uint32_t(address)))
+        return stop(stop_reason::debugger, uint32_t(address));
     ++steps;
     if (address == last_address) {
         if (repeated_string_instruction(uint32_t(address)).width) ++string_repeats;
@@ -586,7 +632,16 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
     if (traps[address] != trap_kind::none) return stop(stop_reason::trap, address);
     if (steps == run_limit) return stop(stop_reason::step_limit, address);
     if (state().pic.request) return hand_over(address, run_limit);
+    // A stop asked for at the last stop (a single step) comes after one instruction: that one
+    // runs in the exact emulator.
+    if (stop_requested) {
+        if (address == resumed_address && steps == resumed_steps)
+            return hand_over(address, std::min(run_limit, steps + 1));
+        return stop(stop_reason::debugger, address);
+    }
     const block_info& b = block_for(address, size);
+    if (code_stop_within(address, size) || (debugger.exact_port_accesses && !b.port_accesses.empty()))
+        return hand_over(address, std::min(run_limit, steps + b.instructions + 1));
     if (!b.runs_whole) return hand_over(address, std::min(run_limit, steps + b.exact_steps));
     if (steps + b.instructions > run_limit) return hand_over(address, run_limit);
     // The block's first instruction as on_instruction sees it; the others follow one another.
@@ -728,6 +783,7 @@ void on_interrupt(uc_engine*, uint32_t number, void*)
         current_block = -1;
     }
     catch_up_clock();
+    if (instruction && debugger.software_interrupt) debugger.software_interrupt(uint8_t(number));
     handler_address handler = interrupt_vector(uint8_t(number));
     if (instruction && counted_in_block && serve_in_place(linear_of(handler), r, stack, eflags, cs, ip)) return;
     enter_interrupt(stack, eflags, uint16_t(eflags), cs, ip, handler);
@@ -771,7 +827,7 @@ void run_engine(uc_engine* next)
 // two instructions is no stop: nothing outside the processor sees it.
 void run_to_stop(bool one_step)
 {
-    bool blocks_now = !one_step && !per_instruction_only;
+    bool blocks_now = !one_step && !per_instruction_only && debugger.watched_memory.empty();
     for (;;) {
         if (blocks_now && state().pic.request == 0) {
             run_engine(block_engine);
@@ -882,6 +938,15 @@ void run_until_return()
         }
         catch_up_clock();
         follow_fill();
+        if (stopped == stop_reason::debugger) {
+            stop_requested = false;
+            resumed_address = current_linear;
+            resumed_steps = steps;
+            auto stopped_here = debugger.stopped;  // it may set new stops
+            stopped_here();
+            remember_watched_memory();
+            continue;
+        }
         // Whatever is due after the handler's IRET comes in after the interrupt has returned, at
         // the level it returned to.
         if (stopped == stop_reason::returned) return;
@@ -912,7 +977,8 @@ void take_interrupt(uint8_t number, handler_address handler, bool interrupt_flag
         flags = uint16_t((eflags & ~INTERRUPT_ENABLE_FLAG) | (interrupt_flag ? INTERRUPT_ENABLE_FLAG : 0));
     }
     found.eflags = (eflags & 0xFFFF0000u) | flags;
-    returns.push_back({linear(found.cs, found.ip), found.ss, uint16_t(found.esp)});
+    returns.push_back(
+        {linear(found.cs, found.ip), found.ss, uint16_t(found.esp), number, instructions_executed()});
     enter_interrupt({found.ss, found.esp}, eflags, flags, found.cs, found.ip, handler);
     running_native_code = false;
     run_until_return();
@@ -993,6 +1059,27 @@ void start_loaded_program();
 }  // namespace
 
 void run_per_instruction(bool per_instruction) { per_instruction_only = per_instruction; }
+
+void set_debugger_stops(debugger_stops stops)
+{
+    debugger = std::move(stops);
+    code_stop_at.assign(MEMORY_SIZE, 0);
+    sorted_code_stops = debugger.code_addresses;
+    std::sort(sorted_code_stops.begin(), sorted_code_stops.end());
+    for (uint32_t address : debugger.code_addresses)
+        if (address < MEMORY_SIZE) code_stop_at[address] = 1;
+    remember_watched_memory();
+}
+
+void request_debugger_stop() { stop_requested = true; }
+
+std::vector<interrupt_under_way> interrupts_under_way()
+{
+    std::vector<interrupt_under_way> under_way;
+    for (const return_point& point : returns)
+        under_way.push_back({point.number, point.instructions_at_entry});
+    return under_way;
+}
 void set_instruction_watch(std::function<void()> new_watch) { instruction_watch = std::move(new_watch); }
 processor_registers processor_state() { return read_registers(); }
 uint64_t instructions_executed() { return steps - string_repeats; }

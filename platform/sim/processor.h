@@ -61,6 +61,41 @@ void run_per_instruction(bool per_instruction);
 // runs one instruction at a time. It may be set and cleared at any time, from inside it too.
 void set_instruction_watch(std::function<void()> watch);
 
+// A debugger's hold on the run. The processor stops before the instruction at any of
+// `code_addresses` (linear; once for a repeated string instruction, at its first step), before
+// the next instruction it runs after request_debugger_stop(), and before the instruction after
+// one that changed a byte of `watched_memory`; there it calls `stopped`, between two
+// instructions, with the clock and the machine as they are. It goes on from there when `stopped`
+// returns, and does not stop again where it stood before it has run that instruction. Set and
+// changed from inside `stopped` too; the stops cost the block emulator nothing where none can
+// fall, and watched memory runs every instruction through the exact one.
+struct memory_range {
+    uint32_t first;  // linear
+    uint32_t size;
+};
+struct debugger_stops {
+    std::vector<uint32_t> code_addresses;
+    std::vector<memory_range> watched_memory;
+    // A port access may ask for a stop (a breakpoint on a port): the blocks with an IN or OUT
+    // run in the exact emulator, so that the stop comes right after the instruction.
+    bool exact_port_accesses = false;
+    std::function<void()> stopped;
+    // An INT instruction is about to enter interrupt `number` (a breakpoint on an interrupt may
+    // ask for a stop, which comes before the handler's first instruction).
+    std::function<void(uint8_t number)> software_interrupt;
+};
+void set_debugger_stops(debugger_stops stops);
+// From any hook (a trace line, a port access, an interrupt's entry or return) or from `stopped`
+// itself (a single step): stop before the next instruction.
+void request_debugger_stop();
+
+// The interrupts taken into the program's code that have not yet returned, the outermost first.
+struct interrupt_under_way {
+    uint8_t number;
+    uint64_t instructions_at_entry;  // instructions_executed() as its handler's first began
+};
+std::vector<interrupt_under_way> interrupts_under_way();
+
 // The processor now, between two instructions.
 processor_registers processor_state();
 // Instructions executed so far: a repeated string instruction (REP STOSD) counts once, however

@@ -32,6 +32,7 @@ const char* outcome_name(outcome how)
     case outcome::hang: return "hang";
     case outcome::time_limit: return "time limit";
     case outcome::fault: return "fault";
+    case outcome::stopped: return "stopped";
     }
     return "?";
 }

@@ -1,0 +1,522 @@
+#include "debugger.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "machine.h"
+#include "machine_views.h"
+#include "pic.h"
+#include "processor.h"
+
+namespace {
+
+std::string hex_byte(uint32_t value)
+{
+    char text[8];
+    snprintf(text, sizeof text, "%02Xh", value);
+    return text;
+}
+
+std::string address_text(uint16_t segment, uint16_t offset)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%04X:%04X", segment, offset);
+    return text;
+}
+
+const char* owner_name(sim::code_owner owner)
+{
+    switch (owner) {
+    case sim::code_owner::program: return "the program";
+    case sim::code_owner::bios: return "the BIOS";
+    case sim::code_owner::dos: return "DOS";
+    }
+    return "";
+}
+
+bool is_irq_vector(uint8_t number) { return number >= sim::IRQ0_VECTOR && number < sim::IRQ0_VECTOR + 8; }
+
+std::string interrupt_name(uint8_t number)
+{
+    std::string name = "interrupt " + hex_byte(number);
+    if (is_irq_vector(number)) name += " (IRQ " + std::to_string(number - sim::IRQ0_VECTOR) + ")";
+    return name;
+}
+
+std::string value_text(const std::vector<uint8_t>& bytes)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < bytes.size() && i < 4; ++i) value |= uint32_t(bytes[i]) << (8 * i);
+    char text[40];
+    snprintf(text, sizeof text, "%0*Xh (%u)", int(std::min<size_t>(bytes.size(), 4) * 2), value, value);
+    return text;
+}
+
+std::vector<uint8_t> bytes_at(uint32_t linear, uint32_t size)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < size; ++i) bytes.push_back(sim::read_byte(linear + i));
+    return bytes;
+}
+
+const char* NEEDS_PROCESSOR = "needs the real program on the processor core: run with --binary";
+
+}  // namespace
+
+debugger::debugger(program_symbols symbols, bool processor, face hooks)
+    : symbols(std::move(symbols)), processor(processor), hooks(std::move(hooks))
+{
+}
+
+name_of_address debugger::namer() const
+{
+    return [this](uint16_t segment, uint16_t offset) { return symbols.name_at(segment, offset); };
+}
+
+// --- Stops ---
+
+void debugger::arm()
+{
+    if (!processor) return;
+    sim::debugger_stops stops;
+    if (!attached) return sim::set_debugger_stops(stops);
+    for (const breakpoint& b : breakpoints) {
+        if (b.kind == command_kind::break_code) stops.code_addresses.push_back(b.linear);
+        if (b.kind == command_kind::watch) stops.watched_memory.push_back({b.linear, b.size});
+        if (b.kind == command_kind::break_port) stops.exact_port_accesses = true;
+    }
+    if (stepping_over) stops.code_addresses.push_back(step_over_address);
+    stops.stopped = [this] { on_stop(); };
+    stops.software_interrupt = [this](uint8_t number) { interrupt_taken(number, "by an INT instruction"); };
+    sim::set_debugger_stops(std::move(stops));
+}
+
+void debugger::stop_at_next_instruction()
+{
+    if (!processor) return;
+    arm();
+    request_stop("The program stands before its first instruction.");
+}
+
+void debugger::detach()
+{
+    attached = false;
+    arm();
+}
+
+void debugger::request_stop(std::string why)
+{
+    stop_reasons.push_back(std::move(why));
+    sim::request_debugger_stop();
+}
+
+void debugger::event(const sim::machine_event& event)
+{
+    if (!processor || !attached) return;
+    using sim::event_kind;
+    if (event.kind == event_kind::interrupt) {
+        interrupt_taken(event.number,
+                        is_irq_vector(event.number) ? "from the 8259A" : "raised by the BIOS or DOS");
+    } else if (event.kind == event_kind::previous_handler_call && finish_depth && !finish_chained_to) {
+        finish_chained_to = event.address;
+    } else if (event.kind == event_kind::interrupt_return && finish_depth &&
+               sim::interrupts_under_way().size() < finish_depth) {
+        uint64_t spent = sim::instructions_executed() - finish_entry_instructions;
+        finish_depth = 0;
+        std::string how = interrupt_name(finish_number) + " returned: " + std::to_string(spent) +
+                          " instructions from its entry to its IRET";
+        if (finish_chained_to)
+            how += ", with a call of the previous handler at " +
+                   address_text(segment_of(finish_chained_to), offset_of(finish_chained_to));
+        request_stop(how);
+    } else if (event.kind == event_kind::port_out || event.kind == event_kind::port_in) {
+        for (breakpoint& b : breakpoints) {
+            if (b.kind != command_kind::break_port || event.port != b.number_watched) continue;
+            ++b.hits;
+            char text[96];
+            snprintf(text, sizeof text, "Breakpoint %d, port %Xh %s %s by %s", b.number, event.port,
+                     event.kind == event_kind::port_out ? "written:" : "read:", hex_byte(event.value).c_str(),
+                     owner_name(event.owner));
+            request_stop(text);
+        }
+    }
+}
+
+// An interrupt is about to enter its handler: from the 8259A, raised by the BIOS or DOS, or by
+// an INT instruction of the program.
+void debugger::interrupt_taken(uint8_t number, const char* how)
+{
+    if (!attached) return;
+    handler_address vector = sim::interrupt_vector(number);
+    std::string taken = interrupt_name(number) + " taken " + how + ", its vector " +
+                        address_text(segment_of(vector), offset_of(vector));
+    if (std::string name = symbols.name_at(segment_of(vector), offset_of(vector)); !name.empty())
+        taken += " <" + name + ">";
+    if (until_interrupt) {
+        until_interrupt = false;
+        request_stop(taken);
+    }
+    bool from_pic = std::string(how) == "from the 8259A";
+    for (breakpoint& b : breakpoints) {
+        bool irq = b.kind == command_kind::break_irq && from_pic &&
+                   number - sim::IRQ0_VECTOR == int(b.number_watched);
+        bool interrupt = b.kind == command_kind::break_int && number == b.number_watched;
+        if (!irq && !interrupt) continue;
+        ++b.hits;
+        request_stop("Breakpoint " + std::to_string(b.number) + ", " + taken);
+    }
+}
+
+// The processor's stop: why, where, then the face's turn.
+void debugger::on_stop()
+{
+    sim::processor_registers r = sim::processor_state();
+    uint32_t here = sim::linear(r.cs, r.ip);
+    for (breakpoint& b : breakpoints) {
+        if (b.kind == command_kind::break_code && b.linear == here) {
+            ++b.hits;
+            stop_reasons.push_back("Breakpoint " + std::to_string(b.number) + ", " + b.what);
+        } else if (b.kind == command_kind::watch) {
+            std::vector<uint8_t> now = bytes_at(b.linear, b.size);
+            if (now == b.last_value) continue;
+            ++b.hits;
+            stop_reasons.push_back("Watchpoint " + std::to_string(b.number) + ": " + b.what);
+            stop_reasons.push_back("Old value = " + value_text(b.last_value));
+            stop_reasons.push_back("New value = " + value_text(now));
+            b.last_value = now;
+        }
+    }
+    if (stepping_over && here == step_over_address) {
+        stepping_over = false;
+        arm();
+    }
+    if (stop_reasons.empty() && steps_left > 1) {
+        // A stepi N or nexti N under way: the next of its instructions.
+        --steps_left;
+        debug_command next{};
+        next.kind = stepping_over ? command_kind::nexti : command_kind::stepi;
+        next.number = steps_left;
+        steps_left = 0;
+        run_on(next);
+        return;
+    }
+    steps_left = 0;
+    if (stepping_over && !stop_reasons.empty()) {
+        stepping_over = false;  // another stop came first
+        arm();
+    }
+    // The first line says when, in virtual time.
+    char when[32];
+    snprintf(when, sizeof when, " (at %.6f s)", double(sim::now()) / double(sim::PIT_INPUT_HZ));
+    if (!stop_reasons.empty()) stop_reasons.front() += when;
+    for (const std::string& reason : stop_reasons) say(reason);
+    stop_reasons.clear();
+    say_where();
+    stopped_now = true;
+    if (hooks.stopped) hooks.stopped();
+    stopped_now = false;
+}
+
+void debugger::program_ended(const std::string& how)
+{
+    if (!processor || ended) return;
+    ended = true;
+    say(how);
+    stopped_now = true;
+    if (attached && hooks.stopped) hooks.stopped();
+    stopped_now = false;
+}
+
+void debugger::say_where() const
+{
+    sim::processor_registers r = sim::processor_state();
+    disassembled_instruction instruction = disassemble(r.cs, r.ip, namer());
+    std::string name = symbols.name_at(r.cs, r.ip);
+    char line[200];
+    snprintf(line, sizeof line, "=> %s%s%s  %-20s %s %s", address_text(r.cs, r.ip).c_str(),
+             name.empty() ? "" : " <", name.empty() ? "" : (name + ">").c_str(), instruction.bytes.c_str(),
+             instruction.mnemonic.c_str(), instruction.operands.c_str());
+    std::string text = line;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    say(text);
+}
+
+std::vector<std::string> debugger::code_view(int rows) const
+{
+    std::vector<std::string> lines;
+    if (!processor || rows <= 0) return lines;
+    sim::processor_registers r = sim::processor_state();
+    // Back from CS:IP: x86 code cannot be read backwards, so start at the function that holds
+    // IP (or a little before it) and decode forwards to it.
+    uint16_t start = r.ip >= 24 ? uint16_t(r.ip - 24) : 0;
+    if (const program_symbol* function = r.cs == sim::PROGRAM_SEGMENT ? symbols.holding(r.ip) : nullptr;
+        function && function->code && r.ip - function->offset < 64)
+        start = function->offset;
+    std::vector<disassembled_instruction> decoded;
+    for (uint16_t at = start; decoded.size() < size_t(rows) * 3 && at < uint32_t(r.ip) + 64;) {
+        decoded.push_back(disassemble(r.cs, at, namer()));
+        at = uint16_t(at + decoded.back().length);
+    }
+    // Where decoding from `start` did not land on IP, begin at IP itself.
+    auto current = std::find_if(decoded.begin(), decoded.end(),
+                                [&](const disassembled_instruction& d) { return d.offset == r.ip; });
+    if (current == decoded.end()) {
+        decoded.clear();
+        for (uint16_t at = r.ip; decoded.size() < size_t(rows);) {
+            decoded.push_back(disassemble(r.cs, at, namer()));
+            at = uint16_t(at + decoded.back().length);
+        }
+        current = decoded.begin();
+    }
+    // A third of the rows above the current instruction.
+    long before = std::min<long>(current - decoded.begin(), rows / 3);
+    for (auto it = current - before; it != decoded.end() && int(lines.size()) < rows; ++it) {
+        if (const program_symbol* symbol =
+                r.cs == sim::PROGRAM_SEGMENT ? symbols.holding(it->offset) : nullptr;
+            symbol && symbol->offset == it->offset && int(lines.size()) + 1 < rows)
+            lines.push_back(symbol->name + ":");
+        uint32_t linear = sim::linear(it->segment, it->offset);
+        bool breakpoint_here = std::any_of(breakpoints.begin(), breakpoints.end(), [&](const breakpoint& b) {
+            return b.kind == command_kind::break_code && b.linear == linear;
+        });
+        char line[200];
+        snprintf(line, sizeof line, "%s%s %s  %-20s %s %s", it->offset == r.ip ? "=>" : "  ",
+                 breakpoint_here ? "b" : " ", address_text(it->segment, it->offset).c_str(),
+                 it->bytes.c_str(), it->mnemonic.c_str(), it->operands.c_str());
+        std::string text = line;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+// --- Commands ---
+
+bool debugger::resolve(const command_location& where, uint16_t& segment, uint16_t& offset,
+                       uint32_t& size) const
+{
+    if (where.symbol.empty()) {
+        segment = where.segment;
+        offset = where.offset;
+        size = 0;
+        return true;
+    }
+    std::optional<program_symbol> symbol = symbols.find(where.symbol);
+    if (!symbol) {
+        say(symbols.empty() ? "no symbols: the host build has none; use SEG:OFF"
+                            : "no symbol \"" + where.symbol + "\" in the program");
+        return false;
+    }
+    if (where.displacement > 0xFFFFu - symbol->offset) {
+        say("address " + where.symbol + "+" + std::to_string(where.displacement) +
+            " out of range: past the segment's end");
+        return false;
+    }
+    segment = sim::PROGRAM_SEGMENT;
+    offset = uint16_t(symbol->offset + where.displacement);
+    size = where.displacement ? 0 : symbol->size;
+    return true;
+}
+
+void debugger::add_breakpoint(const debug_command& command)
+{
+    breakpoint b{next_number, command.kind, "", 0, 0, command.number, {}, 0};
+    char text[96];
+    switch (command.kind) {
+    case command_kind::break_code: {
+        uint16_t segment = 0, offset = 0;
+        uint32_t size = 0;
+        if (!resolve(command.where, segment, offset, size)) return;
+        b.linear = sim::linear(segment, offset);
+        std::string name = symbols.name_at(segment, offset);
+        b.what = address_text(segment, offset) + (name.empty() ? "" : " <" + name + ">");
+        break;
+    }
+    case command_kind::watch: {
+        uint16_t segment = 0, offset = 0;
+        uint32_t size = 0;
+        if (!resolve(command.where, segment, offset, size)) return;
+        std::optional<program_symbol> symbol = symbols.find(command.where.symbol);
+        if (symbol->code) {
+            say("\"" + command.where.symbol + "\" is code, not a variable: break on it instead");
+            return;
+        }
+        b.linear = sim::linear(segment, offset);
+        b.size = std::clamp<uint32_t>(size, 1, 4);
+        b.last_value = bytes_at(b.linear, b.size);
+        b.what = symbol->name + " (" + std::to_string(b.size) + (b.size == 1 ? " byte" : " bytes") + " at " +
+                 address_text(segment, offset) + ")";
+        break;
+    }
+    case command_kind::break_irq:
+        snprintf(text, sizeof text, "IRQ %u (interrupt %02Xh) taken", command.number,
+                 command.number + sim::IRQ0_VECTOR);
+        b.what = text;
+        break;
+    case command_kind::break_int: b.what = "interrupt " + hex_byte(command.number) + " taken"; break;
+    case command_kind::break_port:
+        snprintf(text, sizeof text, "port %Xh read or written", command.number);
+        b.what = text;
+        break;
+    default: return;
+    }
+    ++next_number;
+    breakpoints.push_back(b);
+    say(std::string(b.kind == command_kind::watch ? "Watchpoint " : "Breakpoint ") +
+        std::to_string(b.number) + ": " + b.what);
+    arm();
+}
+
+void debugger::say_breakpoints() const
+{
+    if (breakpoints.empty()) return say("No breakpoints or watchpoints.");
+    say("Num  Type        Hits  What");
+    for (const breakpoint& b : breakpoints) {
+        char line[160];
+        snprintf(line, sizeof line, "%-4d %-11s %5u  %s", b.number,
+                 b.kind == command_kind::watch ? "watchpoint" : "breakpoint", b.hits, b.what.c_str());
+        say(line);
+    }
+}
+
+void debugger::say_registers() const
+{
+    for (const std::string& line : register_view(sim::processor_state())) say(line);
+}
+
+void debugger::examine(const debug_command& command)
+{
+    uint16_t segment = 0, offset = 0;
+    uint32_t size = 0;
+    if (!resolve(command.where, segment, offset, size)) return;
+    unsigned count = command.number;
+    unsigned unit_size = command.unit == examine_unit::words ? 2 : 1;
+    if (count == 0) count = size ? std::max(1u, size / unit_size) : 16 / unit_size;
+    memory_unit unit = command.unit == examine_unit::words ? memory_unit::words : memory_unit::bytes;
+    for (const std::string& line : memory_view(segment, offset, count, unit, namer())) say(line);
+}
+
+void debugger::info(const std::string& topic)
+{
+    if (topic.empty()) {
+        say("info TOPIC, where TOPIC is one of:");
+        for (const info_topic& t : info_topics()) say(std::string("  ") + t.name + ": " + t.what);
+        return;
+    }
+    std::vector<std::string> lines;
+    if (topic == "breakpoints") return say_breakpoints();
+    if (topic == "registers") return say_registers();
+    if (topic == "ivt") lines = vector_table_view(namer());
+    if (topic == "bda") lines = bios_data_area_view();
+    if (topic == "pic") lines = pic_view();
+    if (topic == "pit") lines = pit_view();
+    if (topic == "kbc") lines = keyboard_controller_view();
+    for (const std::string& line : lines) say(line);
+}
+
+// The commands that run the processor on: the stops they need, then back to the processor.
+bool debugger::run_on(const debug_command& command)
+{
+    switch (command.kind) {
+    case command_kind::stepi: {
+        steps_left = command.number;
+        sim::request_debugger_stop();
+        break;
+    }
+    case command_kind::nexti: {
+        sim::processor_registers r = sim::processor_state();
+        disassembled_instruction instruction = disassemble(r.cs, r.ip, namer());
+        steps_left = command.number;
+        if (instruction.calls || instruction.repeats) {
+            stepping_over = true;
+            step_over_address = sim::linear(r.cs, uint16_t(r.ip + instruction.length));
+        } else {
+            sim::request_debugger_stop();
+        }
+        break;
+    }
+    case command_kind::finish: {
+        std::vector<sim::interrupt_under_way> under_way = sim::interrupts_under_way();
+        if (under_way.empty()) {
+            say("finish: no interrupt under way; the processor is in the program's main flow");
+            return false;
+        }
+        finish_depth = under_way.size();
+        finish_entry_instructions = under_way.back().instructions_at_entry;
+        finish_number = under_way.back().number;
+        finish_chained_to = 0;
+        say("Run till the IRET of " + interrupt_name(finish_number));
+        break;
+    }
+    case command_kind::until_interrupt: until_interrupt = true; break;
+    default: break;
+    }
+    arm();
+    return true;
+}
+
+bool debugger::execute(const std::string& line)
+{
+    parsed_command parsed = parse_command(line);
+    if (!parsed.ok) {
+        say(parsed.error);
+        return false;
+    }
+    const debug_command& command = parsed.command;
+    const command_description& description = description_of(command.kind);
+    bool needs_processor = description.needs_processor;
+    if (command.kind == command_kind::info)
+        for (const info_topic& topic : info_topics())
+            if (command.topic == topic.name) needs_processor = topic.needs_processor;
+    if (needs_processor && !processor) {
+        say(std::string(description.name) + (command.topic.empty() ? "" : " " + command.topic) + " " +
+            NEEDS_PROCESSOR);
+        return false;
+    }
+    switch (command.kind) {
+    case command_kind::help:
+        for (const std::string& text : help_lines(command.topic)) say(text);
+        return false;
+    case command_kind::break_code:
+    case command_kind::break_irq:
+    case command_kind::break_int:
+    case command_kind::break_port:
+    case command_kind::watch: add_breakpoint(command); return false;
+    case command_kind::delete_breakpoints: {
+        if (command.breakpoints.empty()) {
+            breakpoints.clear();
+            say("All breakpoints deleted.");
+        }
+        for (uint32_t number : command.breakpoints) {
+            auto found = std::find_if(breakpoints.begin(), breakpoints.end(),
+                                      [&](const breakpoint& b) { return uint32_t(b.number) == number; });
+            if (found == breakpoints.end()) {
+                say("No breakpoint number " + std::to_string(number) + ".");
+                continue;
+            }
+            breakpoints.erase(found);
+            say("Deleted breakpoint " + std::to_string(number) + ".");
+        }
+        arm();
+        return false;
+    }
+    case command_kind::info: info(command.topic); return false;
+    case command_kind::examine: examine(command); return false;
+    case command_kind::quit:
+        if (hooks.quit) hooks.quit();
+        sim::finish(sim::outcome::stopped, 0, "the debugger's quit ended the run");
+    case command_kind::continue_run:
+    case command_kind::stepi:
+    case command_kind::nexti:
+    case command_kind::finish:
+    case command_kind::until_interrupt:
+        if (ended) {
+            say("the program has ended: there is nothing left to run");
+            return false;
+        }
+        return run_on(command);
+    }
+    return false;
+}

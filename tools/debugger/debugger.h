@@ -1,0 +1,105 @@
+// The debugger of a real .COM on the processor core, whichever face types its commands: its
+// breakpoints (on code, on an IRQ, an interrupt, a port) and watches, the commands' effect on the
+// run (continue, stepi, nexti, finish, until-interrupt), and what it says, as lines of text.
+//
+// The processor stops between two instructions where a breakpoint or a command asks; the
+// debugger then says why and where, and hands the face its turn (`face::stopped`), in which the
+// face gives it commands through execute() until one of them runs the processor on. It sees the
+// machine's events (event()), for the breakpoints on interrupts and ports and for finish.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "debug_commands.h"
+#include "disassembly.h"
+#include "machine_types.h"
+#include "program_symbols.h"
+
+class debugger {
+  public:
+    struct face {
+        // Each line the debugger says: command output, why it stopped, where.
+        std::function<void(const std::string&)> say;
+        // The processor has stopped and said so: commands now, until one runs it on. Returning
+        // without one runs it on with the stops as they are.
+        std::function<void()> stopped;
+        // quit: the face's own way to end (the terminal's, given back first); by default the
+        // run ends where it stands.
+        std::function<void()> quit;
+    };
+
+    // `processor`: the program runs on the processor core, so that everything works; without
+    // it (the host build) only the commands that read the machine do.
+    debugger(program_symbols symbols, bool processor, face hooks);
+
+    // Runs one command line, saying what it does; returns whether the processor is to run on
+    // (continue, stepi, ...), from a stop or from wherever the face holds it between two
+    // instructions. A mistake is said and changes nothing.
+    bool execute(const std::string& line);
+    // Stops the processor before its next instruction: the program's first, before it starts.
+    void stop_at_next_instruction();
+    // Stops no more: the breakpoints stay listed but the processor runs on past them.
+    void detach();
+    // The program has ended (`how`, in words): said, then a last turn for the face, in which the
+    // commands that read the machine still work.
+    void program_ended(const std::string& how);
+    // The machine's hook, beside the trace's.
+    void event(const sim::machine_event& event);
+
+    // The name of the program's code or data at an address, or "".
+    std::string name_at(uint16_t segment, uint16_t offset) const { return symbols.name_at(segment, offset); }
+    name_of_address namer() const;
+    // The code around CS:IP: `rows` lines of disassembly, the current instruction marked "=>",
+    // breakpoints "b", each function's name where it begins.
+    std::vector<std::string> code_view(int rows) const;
+    // Whether the processor stands at a stop (a face's turn in `stopped`).
+    bool at_stop() const { return stopped_now; }
+
+  private:
+    struct breakpoint {
+        int number;
+        command_kind kind;                // break_code, break_irq, break_int, break_port or watch
+        std::string what;                 // as info breakpoints says it
+        uint32_t linear = 0;              // code; a watch's first byte
+        uint32_t size = 0;                // a watch's bytes
+        uint32_t number_watched = 0;      // IRQ, interrupt or port
+        std::vector<uint8_t> last_value;  // a watch's bytes as it last saw them
+        unsigned hits = 0;
+    };
+
+    void say(const std::string& line) const { hooks.say(line); }
+    void arm();
+    void on_stop();
+    void say_where() const;
+    void say_breakpoints() const;
+    void say_registers() const;
+    void request_stop(std::string why);
+    void interrupt_taken(uint8_t number, const char* how);
+    bool resolve(const command_location& where, uint16_t& segment, uint16_t& offset, uint32_t& size) const;
+    bool run_on(const debug_command& command);
+    void add_breakpoint(const debug_command& command);
+    void examine(const debug_command& command);
+    void info(const std::string& topic);
+
+    program_symbols symbols;
+    bool processor;
+    face hooks;
+    std::vector<breakpoint> breakpoints;
+    int next_number = 1;
+    bool attached = true;
+    bool stopped_now = false;
+    std::vector<std::string> stop_reasons;  // said at the next stop
+    unsigned steps_left = 0;                // of a stepi or nexti N
+    bool stepping_over = false;             // nexti: the stop comes at `step_over_address`
+    uint32_t step_over_address = 0;
+    size_t finish_depth = 0;  // finish: stop when fewer interrupts than this are under way
+    uint64_t finish_entry_instructions = 0;
+    uint8_t finish_number = 0;
+    handler_address finish_chained_to = 0;  // the first previous handler the interrupt called
+    bool ended = false;
+    bool until_interrupt = false;
+};

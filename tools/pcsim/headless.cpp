@@ -77,10 +77,11 @@ bool start_headless(const run_options& options, const headless_options& headless
         if (timeline_output) interrupts_in_time.poll();
     };
     config.poll_interval = HOST_POLL_INTERVAL;
-    if (trace_output || timeline_output)
+    if (trace_output || timeline_output || shown.on_event)
         config.on_event = [](const sim::machine_event& event) {
             if (trace_output) trace_event(event);
             if (timeline_output) interrupts_in_time.event(event);
+            if (shown.on_event) shown.on_event(event);
         };
     sim::reset(machine, config);
     if (trace_output) trace_start(trace_line);

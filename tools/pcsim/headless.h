@@ -17,6 +17,10 @@ struct headless_options {
     // the window from `timeline_from` to `timeline_to` (0: the run's end).
     std::string timeline_file;
     sim::clocks timeline_from = 0, timeline_to = 0;
+    // --commands: the debugger's commands, one a line.
+    std::string debugger_commands;
+    // Each of the machine's events, beside the trace's (the debugger's breakpoints).
+    std::function<void(const sim::machine_event&)> on_event;
 };
 
 // The picture's size in pixels.

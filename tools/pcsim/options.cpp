@@ -79,21 +79,21 @@ std::string help_footer()
     exit(USAGE_ERROR_EXIT_CODE);
 }
 
-// A key script is a few lines of text; what goes on for longer (a device, a pipe that never ends)
-// is not one.
-constexpr size_t LONGEST_KEY_SCRIPT = 1 << 20;
+// A key script or a list of commands is a few lines of text; what goes on for longer (a device,
+// a pipe that never ends) is not one.
+constexpr size_t LONGEST_SCRIPT = 1 << 20;
 
 enum class file_read { read, unreadable, too_long };
 
-file_read read_key_script(const std::string& path, std::string& content)
+file_read read_script(const std::string& path, std::string& content)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) return file_read::unreadable;
-    content.resize(LONGEST_KEY_SCRIPT + 1);
+    content.resize(LONGEST_SCRIPT + 1);
     file.read(content.data(), std::streamsize(content.size()));
     content.resize(size_t(file.gcount()));
     if (file.bad()) return file_read::unreadable;
-    return content.size() > LONGEST_KEY_SCRIPT ? file_read::too_long : file_read::read;
+    return content.size() > LONGEST_SCRIPT ? file_read::too_long : file_read::read;
 }
 
 // "A:B" in seconds, B after A; "A:" to the run's end (`to` 0).
@@ -193,6 +193,19 @@ pcsim_options parse_options(int argc, char** argv)
         ->option_text("FILE")
         ->group(headless);
 
+    std::string commands, commands_file;
+    app.add_option("--commands", commands,
+                   "the debugger's commands, with --binary: \"break\n"
+                   "timer_tick_handler; continue; finish\". The program\n"
+                   "stops before its first instruction for them; when\n"
+                   "they run out it runs on to its end. Their output\n"
+                   "goes to standard output. \"help\" lists them.")
+        ->option_text("COMMANDS")
+        ->group(headless);
+    app.add_option("--commands-file", commands_file, "the same from a file, one a line (# starts a comment)")
+        ->option_text("FILE")
+        ->group(headless);
+
     std::string timeline_window;
     app.add_option("--timeline", parsed.headless_run.timeline_file,
                    "a picture of the interrupts in time into FILE, an\n"
@@ -234,18 +247,30 @@ pcsim_options parse_options(int argc, char** argv)
     options.key_script = keys + "\n";
     if (!keys_file.empty()) {
         std::string content;
-        file_read read = read_key_script(keys_file, content);
+        file_read read = read_script(keys_file, content);
         if (read == file_read::unreadable) usage_error(options, "cannot read the key script " + keys_file);
         if (read == file_read::too_long)
             usage_error(options, "the key script " + keys_file + " goes on past " +
-                                     std::to_string(LONGEST_KEY_SCRIPT / 1024) + " KiB: not a key script");
+                                     std::to_string(LONGEST_SCRIPT / 1024) + " KiB: not a key script");
         options.key_script += content + "\n";
+    }
+    for (char& c : commands)
+        if (c == ';') c = '\n';
+    parsed.headless_run.debugger_commands = commands + "\n";
+    if (!commands_file.empty()) {
+        std::string content;
+        file_read read = read_script(commands_file, content);
+        if (read == file_read::unreadable) usage_error(options, "cannot read the commands " + commands_file);
+        if (read == file_read::too_long)
+            usage_error(options, "the commands " + commands_file + " go on past " +
+                                     std::to_string(LONGEST_SCRIPT / 1024) + " KiB: not a list of commands");
+        parsed.headless_run.debugger_commands += content + "\n";
     }
     if (parsed.headless) {
         for (const char* option : {"--record", "--speed", "--paused"})
             if (app.count(option)) usage_error(options, std::string(option) + " is for the terminal");
     } else {
-        for (const char* option : {"--timeline", "--timeline-window"})
+        for (const char* option : {"--timeline", "--timeline-window", "--commands", "--commands-file"})
             if (app.count(option)) usage_error(options, std::string(option) + " is for --headless");
     }
     if (!timeline_window.empty() &&

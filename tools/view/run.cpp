@@ -13,6 +13,7 @@ std::string outcome_text(sim::outcome how, int exit_code, const std::string& mes
         return std::string("the time limit passed") + time + ", the program still running";
     case sim::outcome::fault:
         return std::string("the simulated PC stopped on a fault") + time + ": " + message;
+    case sim::outcome::stopped: return std::string("the run was stopped") + time + ": " + message;
     case sim::outcome::running: break;
     }
     return "the program is still running";

@@ -1,0 +1,64 @@
+#include "debug_script.h"
+
+#include <stdio.h>
+
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "debugger.h"
+#include "machine.h"
+#include "run.h"
+
+namespace {
+
+std::vector<std::string> script;
+size_t next_command;
+std::unique_ptr<debugger> under_debugger;
+
+void say(const std::string& line)
+{
+    fputs(line.c_str(), stdout);
+    fputc('\n', stdout);
+}
+
+// The next commands, up to one that runs the processor on; with none left, no more stops.
+void take_commands()
+{
+    while (next_command < script.size()) {
+        const std::string& line = script[next_command++];
+        say("(pcsim) " + line);
+        if (under_debugger->execute(line)) return;
+    }
+    under_debugger->detach();
+    fflush(stdout);
+}
+
+}  // namespace
+
+void start_debug_script(const std::string& commands, const sim::com_build* binary, headless_options& headless)
+{
+    std::istringstream lines(commands);
+    for (std::string line; std::getline(lines, line);) {
+        line = line.substr(0, line.find('#'));
+        size_t first = line.find_first_not_of(" \t\r"), last = line.find_last_not_of(" \t\r");
+        if (first != std::string::npos) script.push_back(line.substr(first, last - first + 1));
+    }
+    if (script.empty()) return;
+    program_symbols symbols = binary ? program_symbols(binary->image_symbols) : program_symbols();
+    under_debugger = std::make_unique<debugger>(std::move(symbols), binary != nullptr,
+                                                debugger::face{say, take_commands, {}});
+    headless.on_event = [](const sim::machine_event& event) { under_debugger->event(event); };
+}
+
+void begin_debug_script(bool binary, std::function<bool()>& end_hook)
+{
+    if (!under_debugger) return;
+    if (!binary) return take_commands();
+    under_debugger->stop_at_next_instruction();
+    end_hook = [headless_end = end_hook] {
+        const sim::machine_state& s = sim::state();
+        under_debugger->program_ended(outcome_text(s.how, s.exit_code, s.message, s.now));
+        return headless_end();
+    };
+}

@@ -45,10 +45,15 @@ address_owner owner_at(handler_address address)
     return owner ? *owner : address_owner{segment_of(address), "?", text_role::warning};
 }
 
+std::function<std::string(uint16_t, uint16_t)> name_of_code;
+std::function<uint64_t()> instruction_count;
+
 part address_part(handler_address address)
 {
     address_owner owner = owner_at(address);
-    return {owner.role, format("%s %04X:%04X", owner.name, segment_of(address), offset_of(address))};
+    std::string name = name_of_code ? name_of_code(segment_of(address), offset_of(address)) : "";
+    return {owner.role, format("%s %04X:%04X%s", owner.name, segment_of(address), offset_of(address),
+                               name.empty() ? "" : (" <" + name + ">").c_str())};
 }
 
 struct numbered_name {
@@ -153,6 +158,8 @@ struct interrupt_record {
     text_batch text;
     std::vector<part> other;  // anything else that happened inside
     bool opened;              // its first line is written
+    uint64_t instructions_at_entry;
+    uint64_t nested_instructions;  // of the interrupts taken inside it
     // Its reads of port 60h and its EOIs, lines of their own under its line once that is written.
     std::vector<std::pair<clocks, std::vector<part>>> port_lines;
 };
@@ -295,6 +302,11 @@ std::vector<std::vector<part>> take_parts(interrupt_record& irq, bool returning)
     irq.other.clear();
     if (irq.extra_eois) parts.push_back({{text_role::warning, "EOI with nothing in service"}});
     irq.extra_eois = 0;
+    if (returning && instruction_count && segment_of(irq.handler) == PROGRAM_SEGMENT) {
+        uint64_t spent = instruction_count() - irq.instructions_at_entry - irq.nested_instructions;
+        parts.push_back(
+            {{text_role::dim, format("%llu instructions", static_cast<unsigned long long>(spent))}});
+    }
     return parts;
 }
 
@@ -537,6 +549,8 @@ void trace_start(trace_sink line_sink)
 void trace_start_entries(trace_entry_sink new_sink)
 {
     sink = std::move(new_sink);
+    name_of_code = nullptr;
+    instruction_count = nullptr;
     memcpy(vectors, state().initial_vectors, sizeof vectors);
     open_interrupts.clear();
     main_flow_text = {};
@@ -558,6 +572,7 @@ void trace_event(const machine_event& event)
         irq.number = event.number;
         irq.handler = event.address;
         if (event.number == TIMER_VECTOR) irq.tick = ++ticks_since_vector_set;
+        if (instruction_count) irq.instructions_at_entry = instruction_count();
         open_interrupts.push_back(irq);
         return;
     }
@@ -565,6 +580,8 @@ void trace_event(const machine_event& event)
         !open_interrupts.empty() && open_interrupts.back().number == event.number) {
         interrupt_record irq = open_interrupts.back();
         open_interrupts.pop_back();
+        if (instruction_count && !open_interrupts.empty())
+            open_interrupts.back().nested_instructions += instruction_count() - irq.instructions_at_entry;
         close_interrupt(irq, nullptr);
         return;
     }
@@ -591,6 +608,16 @@ void trace_event(const machine_event& event)
         return;
     }
     main_flow_event(event);
+}
+
+void trace_name_addresses(std::function<std::string(uint16_t segment, uint16_t offset)> name)
+{
+    name_of_code = std::move(name);
+}
+
+void trace_count_instructions(std::function<uint64_t()> instructions_executed)
+{
+    instruction_count = std::move(instructions_executed);
 }
 
 bool hardware_interrupt(uint8_t number) { return number >= IRQ0_VECTOR && number <= LAST_IRQ_VECTOR; }

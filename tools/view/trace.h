@@ -28,6 +28,13 @@ void trace_event(const sim::machine_event& event);
 // A line for the end of the run, with how it ended.
 void trace_end(const std::string& how);
 
+// With the real program: a name for the code at an address ("timer_tick_handler", or ""), shown
+// beside each address of the program's code; and the processor's count of the instructions run,
+// so that each interrupt's line says how many its handler took from its entry to its IRET (those
+// of an interrupt nested in it not counted). Set after trace_start; empty for the host build.
+void trace_name_addresses(std::function<std::string(uint16_t segment, uint16_t offset)> name);
+void trace_count_instructions(std::function<uint64_t()> instructions_executed);
+
 // Whether interrupt `number` comes from the 8259A (an IRQ), and the kind of line the trace gives
 // such an interrupt.
 bool hardware_interrupt(uint8_t number);

@@ -17,4 +17,5 @@ enum class view_action : uint8_t {
     handler_entry,     // with a real .COM: run until the program's own handler takes an interrupt
     search,            // open the search of the trace (the face's)
     save_trace,        // write the whole history of the trace to a file (the face's)
+    command_line,      // with a real .COM: open the debugger's command line (the face's)
 };

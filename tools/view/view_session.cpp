@@ -75,6 +75,7 @@ void view_session::event(const sim::machine_event& event)
     }
     trace_event(event);
     interrupts_in_time.event(event);
+    if (hooks.event) hooks.event(event);
     // A step stops inside a handler, at its entry, where the interrupt is in service: the pane
     // shows it under way, and its line comes as it returns.
     bool irq = event.kind == sim::event_kind::interrupt && hardware_interrupt(event.number);
@@ -151,7 +152,8 @@ std::string view_session::act(view_action action, int argument)
     case view_action::quit:
     case view_action::next_layout:
     case view_action::search:
-    case view_action::save_trace: return "";  // the face's
+    case view_action::save_trace:
+    case view_action::command_line: return "";  // the face's
     }
     return "";
 }

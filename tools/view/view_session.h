@@ -34,6 +34,9 @@ class view_session {
         std::function<void(const trace_entry&)> trace_line;
         // Each line of the session's keys as a key script; empty: not recorded.
         std::function<void(const std::string&)> record;
+        // Each of the machine's events, after the trace has seen it (a debugger's breakpoints);
+        // may be empty.
+        std::function<void(const sim::machine_event&)> event;
     };
 
     // The instruction step of a real .COM, where a processor core runs it.

@@ -20,13 +20,14 @@ const stand_in_key stand_in_keys[] = {
     {"v", nullptr, view_action::next_layout, "the next layout of the trace pane and hardware panel",
      "layout"},
     {"f", nullptr, view_action::toggle_folding, "fold runs of routine trace lines, or unfold them", "fold"},
-    {"/", nullptr, view_action::search, "search the trace: Enter finds, n and N go on, Esc closes",
-     "search"},
+    {"/", nullptr, view_action::search, "search the trace: Enter finds, n and N go on, Esc closes", "search"},
     {"w", nullptr, view_action::save_trace, "write the whole trace to a file here, and say where", "save"},
     {"i", nullptr, view_action::instruction_step,
      "with --binary, while paused: one instruction, shown disassembled with the registers", "instr"},
     {"e", nullptr, view_action::handler_entry,
      "with --binary: run until an interrupt enters the program's own handler, pause there", "entry"},
+    {":", nullptr, view_action::command_line,
+     "with --binary: the debugger's command line (break, continue, stepi, x, info; help)", "debug"},
     {"q", nullptr, view_action::quit, "quit the runner at once", "quit"},
 };
 const int stand_in_key_count = sizeof stand_in_keys / sizeof stand_in_keys[0];

@@ -20,9 +20,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "terminal_session.h"
 
 #include "com_build.h"
+#include "debugger.h"
+#include "debugger_console.h"
 #include "hardware_panel.h"
 #include "instruction_text.h"
 #include "key_script.h"
@@ -32,6 +36,7 @@
 #include "status_line.h"
 #include "terminal_input.h"
 #include "terminal_screen.h"
+#include "trace.h"
 #include "view_session.h"
 
 namespace {
@@ -88,6 +93,15 @@ double note_since;
 constexpr double NOTE_SECONDS = 3;
 std::string ending;  // the status line at the end
 bool leave_now;
+
+// The debugger of a real .COM (--binary): its command line (open: what is typed goes to it),
+// and its stops, where the clock is paused and the learner's commands are taken until one runs
+// the processor on.
+std::unique_ptr<debugger> learner_debugger;
+debugger_console console;
+bool command_open;
+bool at_debugger_stop;
+bool runs_on;  // a command at the stop ran the processor on
 
 double wall_clock()
 {
@@ -169,8 +183,19 @@ void plan_screen()
 
 bool held() { return session.clock().paused() || !too_small.empty() || ended; }
 
+// The debugger's pane in place of the trace's: at its stops, with its command line open, and
+// while an instruction step holds the processor.
+bool debugger_shown()
+{
+    return learner_debugger && (at_debugger_stop || command_open ||
+                                (!session.stepped_instruction().empty() && session.clock().paused()));
+}
+
 std::string status_text()
 {
+    if (command_open)
+        return " (pcsim) " + console.typed + "_  Enter runs it  Esc closes  help lists them" +
+               (note.empty() ? "" : "  " + note);
     if (decoder.in_search)
         return " /" + pattern + (pattern_found ? "  n N next, previous  Enter next  Esc closes"
                                                : "_  Enter finds  Esc closes") +
@@ -179,7 +204,11 @@ std::string status_text()
     if (!note.empty() && (held() || wall_clock() - note_since < NOTE_SECONDS)) return " " + note;
     // The instruction step (--binary): the instruction the processor stands before, while paused.
     if (!session.stepped_instruction().empty() && session.clock().paused())
-        return session.stepped_instruction();
+        return session.stepped_instruction() + "  " + STAND_IN_PREFIX_NAME + " i next  Space runs  " +
+               STAND_IN_PREFIX_NAME + " : commands";
+    if (at_debugger_stop)
+        return std::string(" stopped by the debugger   ") + STAND_IN_PREFIX_NAME +
+               " : commands  Space runs on";
     return status_line_text(
         {session.virtual_seconds(), session.clock().speed(), session.clock().paused(), decoder.after_prefix});
 }
@@ -187,6 +216,7 @@ std::string status_text()
 std::vector<pane_line> trace_rows()
 {
     if (!layout.trace.shown()) return {};
+    if (debugger_shown()) return console.rows(*learner_debugger, layout.trace.rows, layout.trace.columns);
     std::vector<pane_line> rows;
     char keys[48];
     snprintf(keys, sizeof keys, "   %s %c-%c filter  f fold", STAND_IN_PREFIX_NAME, FIRST_FILTER_KEY,
@@ -343,10 +373,58 @@ void save_trace()
     free(where);
 }
 
+// A key typed into the debugger's command line.
+void command_key(char typed)
+{
+    note.clear();
+    if (typed == 0x1B) {  // Esc: closed; at a stop the processor still stands there
+        command_open = decoder.in_search = false;
+        return;
+    }
+    if (typed == '\b') {
+        if (!console.typed.empty()) console.typed.pop_back();
+        return;
+    }
+    if (typed != '\r') {
+        console.typed += typed;
+        return;
+    }
+    std::string line = console.typed;
+    console.typed.clear();
+    if (line.find_first_not_of(' ') == std::string::npos) return;
+    console.add("(pcsim) " + line);
+    if (!learner_debugger->execute(line)) return;
+    // A command that runs the processor on: from a stop, or from a pause between two steps.
+    runs_on = true;
+    command_open = decoder.in_search = false;
+    if (!at_debugger_stop && session.clock().paused())
+        session.clock().resume(wall_clock(), session.virtual_seconds());
+}
+
+void host_turn(bool at_poll);
+
+// The debugger's stop: the clock held and the command line open until a command runs the
+// processor on (or the clock is resumed, which goes on as continue does).
+void debugger_stop()
+{
+    session.clock().pause();
+    at_debugger_stop = true;
+    runs_on = false;
+    command_open = decoder.in_search = true;
+    redraw = true;
+    while (!runs_on && !leave_now && session.clock().paused()) host_turn(false);
+    at_debugger_stop = false;
+    if (session.clock().paused()) session.clock().resume(wall_clock(), session.virtual_seconds());
+    redraw = true;
+}
+
 void act(const decoded_key& key, bool at_poll)
 {
     if (key.search_input) {
-        search_key(key.search_input);
+        if (command_open)
+            command_key(key.search_input);
+        else
+            search_key(key.search_input);
         return;
     }
     if (ended) {
@@ -379,6 +457,14 @@ void act(const decoded_key& key, bool at_poll)
         pattern_found = false;
         return;
     case view_action::save_trace: save_trace(); return;
+    case view_action::command_line:
+        if (!learner_debugger) {
+            note = "the debugger is for the real .COM: run with --binary";
+            note_since = wall_clock();
+            return;
+        }
+        command_open = decoder.in_search = true;
+        return;
     case view_action::next_layout:
         if (layouts.empty()) {
             if (!trace_wanted) return;
@@ -458,7 +544,7 @@ void host_turn(bool at_poll)
             take_signals();
             read_keys(wall, at_poll);
         }
-        if (leave_now || session.instruction_step_due()) return;
+        if (leave_now || session.instruction_step_due() || (at_debugger_stop && runs_on)) return;
         bool frame_due = wall - last_frame >= frame_interval;
         if (terminal_taken && (held() ? redraw : frame_due)) {
             draw();
@@ -568,9 +654,22 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
         view_session::instruction_stepping stepping;
         stepping.watch_instructions = sim::set_instruction_watch;
         stepping.instruction = instruction_text;
+        debugger::face debugging;
+        debugging.say = [](const std::string& line) {
+            console.add(line);
+            redraw = true;
+        };
+        debugging.stopped = debugger_stop;
+        debugging.quit = quit;
+        learner_debugger =
+            std::make_unique<debugger>(program_symbols(binary.image_symbols), true, std::move(debugging));
+        face.event = [](const sim::machine_event& event) { learner_debugger->event(event); };
         session.start(options, script.bytes, [](const watched_variable& variable) {
             return variable_value(variable, sim::memory() + binary.linear_address(variable.name));
         }, face, stepping);
+        trace_name_addresses(
+            [](uint16_t segment, uint16_t offset) { return learner_debugger->name_at(segment, offset); });
+        trace_count_instructions(sim::instructions_executed);
     }
 
     install_signal_handlers();

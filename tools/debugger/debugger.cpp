@@ -207,6 +207,15 @@ void debugger::on_stop()
         stepping_over = false;  // another stop came first
         arm();
     }
+    // The same reason again and again before one instruction (the BIOS's own code at work, which
+    // runs none: its timer handler's EOIs while it waits for a key) is said once, with how often.
+    std::vector<std::string> reasons;
+    for (size_t i = 0, repeats = 1; i < stop_reasons.size(); ++i, ++repeats) {
+        if (i + 1 < stop_reasons.size() && stop_reasons[i + 1] == stop_reasons[i]) continue;
+        reasons.push_back(stop_reasons[i] + (repeats > 1 ? " (" + std::to_string(repeats) + " times)" : ""));
+        repeats = 0;
+    }
+    stop_reasons = reasons;
     // The first line says when, in virtual time.
     char when[32];
     snprintf(when, sizeof when, " (at %.6f s)", double(sim::now()) / double(sim::PIT_INPUT_HZ));

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""The debugger of the real .COM in headless runs (--commands): breakpoints on a handler, a port,
+an IRQ and a variable stop where they should, finish counts a tick's instructions as the
+interrupt-cost benchmark does, the machine's views agree with one another, and mistakes say what
+is wrong and change nothing.
+
+Usage: debugger_test.py PCSIM INTERRUPT_COST_BENCHMARK DOS_DIR TEST_NAME"""
+import re
+import subprocess
+import sys
+
+PCSIM, BENCHMARK, DOS_DIR = sys.argv[1:4]
+TIMERDEMO_KEYS = "0.5:Enter +2:Esc"
+FINISH = re.compile(r"returned: (\d+) instructions from its entry to its IRET(, with a call of the previous handler)?")
+STOP_TIME = re.compile(r"\(at (\d+\.\d+) s\)$")
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def debug(program, keys, *commands, binary=True):
+    arguments = [PCSIM, "--headless", "--time-limit", "10", "--keys", keys, "--commands", "; ".join(commands)]
+    if binary:
+        arguments.append("--binary")
+    run = subprocess.run(arguments + [program], capture_output=True, text=True, timeout=120)
+    return run, run.stdout.splitlines()
+
+
+def said_after(lines, command):
+    """What each use of `command` said, up to the next command."""
+    answers, current = [], None
+    for line in lines:
+        if line.startswith("(pcsim) "):
+            current = [] if line == "(pcsim) " + command else None
+            if current is not None:
+                answers.append(current)
+        elif current is not None:
+            current.append(line)
+    return answers
+
+
+def benchmark_counts():
+    run = subprocess.run([BENCHMARK, f"{DOS_DIR}/TIMERDEM.COM", f"{DOS_DIR}/KEYDEMO.COM"], capture_output=True,
+                         text=True, timeout=300)
+    counts = {}
+    for line in run.stdout.splitlines():
+        cells = [cell.strip() for cell in line.strip("|").split("|")]
+        if len(cells) == 3 and cells[1].isdigit():
+            counts[cells[0]] = int(cells[1])
+    return counts
+
+
+def test_finish_counts_a_tick_as_the_cost_benchmark_does():
+    counts = benchmark_counts()
+    ordinary, chaining = counts.get("timer tick, ordinary"), counts.get("timer tick, chaining to the BIOS")
+    check(ordinary and chaining, f"the benchmark's table has no single count for both kinds of tick: {counts}")
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", *["continue", "finish"] * 13)
+    seen = {"ordinary": set(), "chaining": set()}
+    for answer in said_after(lines, "finish"):
+        found = [FINISH.search(line) for line in answer if FINISH.search(line)]
+        check(len(found) == 1, f"finish did not say how many instructions: {answer}")
+        seen["chaining" if found[0].group(2) else "ordinary"].add(int(found[0].group(1)))
+    check(seen == {"ordinary": {ordinary}, "chaining": {chaining}},
+          f"finish counted {seen}; the benchmark: ordinary {ordinary}, chaining {chaining}")
+
+
+def test_break_port_20h_stops_right_after_the_programs_eoi():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "delete",
+                       "break port 20h", "continue", "x/2b timer_tick_handler_body+75")
+    stop = said_after(lines, "continue")[1]
+    check(any("port 20h written: 20h by the program" in line for line in stop), f"the stop: {stop}")
+    where = [line for line in stop if line.startswith("=> ")]
+    check(where and "<timer_tick_handler_body+77>" in where[0], f"not right after the EOI's OUT: {stop}")
+    # The two bytes before the stop are the OUT that wrote the EOI: E6 20 (out 20h, al).
+    memory = said_after(lines, "x/2b timer_tick_handler_body+75")[0]
+    check(any("E6 20" in line for line in memory), f"no OUT 20h before the stop: {memory}")
+
+
+def test_break_irq_1_stops_for_each_byte_of_pause_with_irq_1_in_service():
+    keys = "0.5:Enter 1.5:Pause 3:Esc"
+    run, lines = debug("keydemo", keys, "break irq 1", *["continue", "info pic"] * 12)
+    pause_stops = 0
+    for stop, pic in zip(said_after(lines, "continue"), said_after(lines, "info pic")):
+        time = [STOP_TIME.search(line) for line in stop if STOP_TIME.search(line)]
+        if not time or not 1.4 < float(time[0].group(1)) < 2.9:
+            continue
+        pause_stops += 1
+        check(any("keyboard_filter_handler" in line for line in stop), f"not at the program's handler: {stop}")
+        check(any(re.match(r"\s*1\s+09h\s+keyboard\s+0\s+\d\s+1", line) for line in pic),
+              f"IRQ 1 not in service at the stop: {pic}")
+    check(pause_stops == 6, f"{pause_stops} stops for the six bytes of Pause")
+    check(run.returncode == 0, f"the run did not end as the program does: {run.returncode} {run.stderr}")
+
+
+def test_watch_stops_at_each_change_of_chain_accumulator():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "delete",
+                       "watch chain_accumulator", *["continue"] * 8)
+    changes = []
+    for stop in said_after(lines, "continue")[1:]:
+        old = [line for line in stop if line.startswith("Old value = ")]
+        new = [line for line in stop if line.startswith("New value = ")]
+        check(old and new, f"a stop without the values: {stop}")
+        changes.append((int(old[0].split()[3][:-1], 16), int(new[0].split()[3][:-1], 16)))
+    check(len(changes) == 8, f"{len(changes)} stops for 8 continues")
+    for old, new in changes:
+        # Each tick adds the PIT count; a tick that chains takes 65536 off again.
+        check(new == old + 11931 or new == old - 65536, f"chain_accumulator went from {old} to {new}")
+    check(sum(1 for old, new in changes if new == old - 65536) >= 1, "no chaining tick among the changes")
+
+
+def test_the_vector_table_before_and_after_and_the_tick_count_two_ways():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "info ivt",
+                       "x/4b 0040:006C", "info bda", "delete", "continue", "info ivt")
+    during, after = said_after(lines, "info ivt")
+    check(re.search(r"08h.*1000:0129 program.*timer_tick_handler", during[8]), f"08h while it runs: {during[8]}")
+    check(re.search(r"08h.*F000:FEA5 BIOS", after[8]) and "program" not in after[8], f"08h after the end: {after[8]}")
+    check(any("the program ended with exit code 0" in line for line in lines), "the end was not a last stop")
+    memory = said_after(lines, "x/4b 0040:006C")[0]
+    ticks = int("".join(reversed(memory[-1].split()[1:5])), 16)
+    bda = [line for line in said_after(lines, "info bda")[0] if line.startswith("tick count")]
+    check(bda and f"= {ticks} =" in bda[0], f"x says {ticks} ticks, info bda: {bda}")
+
+
+def test_mistakes_say_what_is_wrong_and_change_nothing():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "frobnicate", "break no_such_symbol", "break 1:2:3",
+                       "x 10000:0000", "watch timer_tick_handler", "break irq 9", "info breakpoints")
+    text = "\n".join(lines)
+    for said in ['unknown command "frobnicate"', 'no symbol "no_such_symbol" in the program', "is no address",
+                 "out of range", "is code, not a variable", "irq 9 out of range", "No breakpoints or watchpoints."]:
+        check(said in text, f"not said: {said}\n{text}")
+    check(run.returncode == 0, f"the mistakes changed the run: {run.returncode} {run.stderr}")
+    host, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "stepi", "info registers",
+                        "info pic", binary=False)
+    text = "\n".join(lines)
+    for command in ["break", "stepi", "info registers"]:
+        check(f"{command} needs the real program on the processor core: run with --binary" in text,
+              f"{command} on the host build: {text}")
+    check("8259A master" in text, f"info pic works on the host build too: {text}")
+    check(host.returncode == 0, f"the host build's run changed: {host.returncode}")
+
+
+if __name__ == "__main__":
+    globals()["test_" + sys.argv[4]]()

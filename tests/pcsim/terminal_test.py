@@ -448,6 +448,7 @@ def test_keys_that_do_nothing_say_why():
             (["i"], "the instruction step is for the real .COM: run with --binary"),
             (["e"], "the run to a handler's entry is for the real .COM"),
             (["x"], "Ctrl+] x stands for nothing"),
+            ([":"], "the debugger is for the real .COM: run with --binary"),
         ]
         for keys, said in cases:
             terminal.keys("C-]", *keys)
@@ -685,6 +686,40 @@ def test_a_step_to_a_tick_stops_inside_its_handler_with_the_irq_in_service():
             check(re.search(r"IRQ0 timer\s+0\s+0\s+1", screen), "the panel does not show IRQ0 in service:\n" + screen)
         terminal.keys("C-]", "q")
         check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+    finally:
+        terminal.close()
+
+
+def test_the_debugger_stops_at_a_breakpoint_with_the_code_and_the_registers():
+    terminal = Terminal(rows=45, columns=130)
+    try:
+        terminal.start("timerdemo", "--binary", "--trace", '--keys="0.2:Enter"')
+        terminal.wait_for("ticks of the program", lambda s: "EOI by program" in plain(s), seconds=20)
+        terminal.keys("C-]", ":")
+        terminal.wait_for("the command line", lambda s: "(pcsim) _" in terminal.status())
+        terminal.keys("-l", "break timer_tick_handler")
+        terminal.keys("Enter")
+        screen = plain(terminal.wait_for("the breakpoint's stop", lambda s: "stopped by the debugger" in plain(s)
+                                         or "Breakpoint 1," in plain(s)))
+        terminal.wait_for("the stop's command line", lambda s: "(pcsim) _" in terminal.status())
+        screen = plain(terminal.screen())
+        code = [row for row in screen.split("\n") if row.lstrip().startswith("=>")]
+        check(code and "1000:0129" in code[0] and "pushal" in code[0],
+              "the code view does not stand at the handler's entry:\n" + screen)
+        check("timer_tick_handler:" in screen, "the code view does not name the handler:\n" + screen)
+        registers = [row for row in screen.split("\n") if re.search(r"EAX.?[0-9A-F]{8}", row)]
+        check(registers and re.search(r"\bIP\b|1000:0129", screen), "no registers in the pane:\n" + screen)
+        # Each tick stops there again; the count of hits goes up.
+        terminal.keys("-l", "continue")
+        terminal.keys("Enter")
+        terminal.wait_for("the second stop", lambda s: "(pcsim) _" in terminal.status())
+        terminal.keys("-l", "info breakpoints")
+        terminal.keys("Enter")
+        terminal.wait_for("two hits", lambda s: re.search(r"1\s+breakpoint\s+2\s+1000:0129", plain(s)))
+        terminal.keys("-l", "quit")
+        terminal.keys("Enter")
+        check(terminal.exit_code() == 250, "the debugger's quit did not stop the runner")
+        check(terminal.settings_restored(), "the terminal was not given back")
     finally:
         terminal.close()
 

@@ -238,19 +238,21 @@ void debugger::program_ended(const std::string& how)
     stopped_now = false;
 }
 
-void debugger::say_where() const
+std::string debugger::position_text() const
 {
     sim::processor_registers r = sim::processor_state();
     disassembled_instruction instruction = disassemble(r.cs, r.ip, namer());
     std::string name = symbols.name_at(r.cs, r.ip);
     char line[200];
-    snprintf(line, sizeof line, "=> %s%s%s  %-20s %s %s", address_text(r.cs, r.ip).c_str(),
-             name.empty() ? "" : " <", name.empty() ? "" : (name + ">").c_str(), instruction.bytes.c_str(),
-             instruction.mnemonic.c_str(), instruction.operands.c_str());
+    snprintf(line, sizeof line, "%s%s%s  %-20s %s %s", address_text(r.cs, r.ip).c_str(), name.empty() ? "" : " <",
+             name.empty() ? "" : (name + ">").c_str(), instruction.bytes.c_str(), instruction.mnemonic.c_str(),
+             instruction.operands.c_str());
     std::string text = line;
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    say(text);
+    return text;
 }
+
+void debugger::say_where() const { say("=> " + position_text()); }
 
 std::vector<std::string> debugger::code_view(int rows) const
 {

@@ -53,6 +53,8 @@ class debugger {
     // The name of the program's code or data at an address, or "".
     std::string name_at(uint16_t segment, uint16_t offset) const { return symbols.name_at(segment, offset); }
     name_of_address namer() const;
+    // The instruction the processor stands before: "1000:0129 <timer_tick_handler>  66 60  pushal".
+    std::string position_text() const;
     // The code around CS:IP: `rows` lines of disassembly, the current instruction marked "=>",
     // breakpoints "b", each function's name where it begins.
     std::vector<std::string> code_view(int rows) const;

@@ -28,7 +28,6 @@
 #include "debugger.h"
 #include "debugger_console.h"
 #include "hardware_panel.h"
-#include "instruction_text.h"
 #include "key_script.h"
 #include "machine_state.h"
 #include "processor.h"
@@ -203,9 +202,13 @@ std::string status_text()
     if (ended) return ending;
     if (!note.empty() && (held() || wall_clock() - note_since < NOTE_SECONDS)) return " " + note;
     // The instruction step (--binary): the instruction the processor stands before, while paused.
-    if (!session.stepped_instruction().empty() && session.clock().paused())
-        return session.stepped_instruction() + "  " + STAND_IN_PREFIX_NAME + " i next  Space runs  " +
-               STAND_IN_PREFIX_NAME + " : commands";
+    // The instruction step (--binary): the instruction the processor stands before, and the keys
+    // that go on from it; the registers and the code around it are in the debugger's pane.
+    if (!session.stepped_instruction().empty() && session.clock().paused()) {
+        std::string keys = std::string("  ") + STAND_IN_PREFIX_NAME + " i next  e entry  Space runs  : commands";
+        size_t room = layout.columns > int(keys.size()) + 1 ? size_t(layout.columns) - keys.size() - 1 : 0;
+        return " " + session.stepped_instruction().substr(0, room) + keys;
+    }
     if (at_debugger_stop)
         return std::string(" stopped by the debugger   ") + STAND_IN_PREFIX_NAME +
                " : commands  Space runs on";
@@ -653,7 +656,7 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
         // instructions can be stepped on the processor core.
         view_session::instruction_stepping stepping;
         stepping.watch_instructions = sim::set_instruction_watch;
-        stepping.instruction = instruction_text;
+        stepping.instruction = [] { return learner_debugger->position_text(); };
         debugger::face debugging;
         debugging.say = [](const std::string& line) {
             console.add(line);

@@ -43,7 +43,7 @@ class view_session {
     struct instruction_stepping {
         // Has `watch` called before every instruction while it is set (null: no more).
         std::function<void(std::function<void()> watch)> watch_instructions;
-        // The instruction the processor stands before, as the status shows it.
+        // The instruction the processor stands before, as the status line shows it.
         std::function<std::string()> instruction;
         bool available() const { return bool(watch_instructions); }
     };

@@ -125,10 +125,12 @@ def test_the_vector_table_before_and_after_and_the_tick_count_two_ways():
 
 def test_mistakes_say_what_is_wrong_and_change_nothing():
     run, lines = debug("timerdemo", TIMERDEMO_KEYS, "frobnicate", "break no_such_symbol", "break 1:2:3",
-                       "x 10000:0000", "watch timer_tick_handler", "break irq 9", "info breakpoints")
+                       "x 10000:0000", "watch timer_tick_handler", "break irq 9", "break F000:FEA5",
+                       "info breakpoints")
     text = "\n".join(lines)
     for said in ['unknown command "frobnicate"', 'no symbol "no_such_symbol" in the program', "is no address",
-                 "out of range", "is code, not a variable", "irq 9 out of range", "No breakpoints or watchpoints."]:
+                 "out of range", "is code, not a variable", "irq 9 out of range",
+                 "F000:FEA5 is the BIOS's code, which runs as C++", "No breakpoints or watchpoints."]:
         check(said in text, f"not said: {said}\n{text}")
     check(run.returncode == 0, f"the mistakes changed the run: {run.returncode} {run.stderr}")
     host, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "stepi", "info registers",

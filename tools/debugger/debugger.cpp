@@ -340,6 +340,12 @@ void debugger::add_breakpoint(const debug_command& command)
         uint16_t segment = 0, offset = 0;
         uint32_t size = 0;
         if (!resolve(command.where, segment, offset, size)) return;
+        if (segment == sim::BIOS_SEGMENT || segment == sim::DOS_SEGMENT) {
+            say(address_text(segment, offset) + " is " + (segment == sim::BIOS_SEGMENT ? "the BIOS's" : "DOS's") +
+                " code, which runs as C++ on the simulated PC: no instruction there to stop before; break int N "
+                "stops as an interrupt enters it");
+            return;
+        }
         b.linear = sim::linear(segment, offset);
         std::string name = symbols.name_at(segment, offset);
         b.what = address_text(segment, offset) + (name.empty() ? "" : " <" + name + ">");

@@ -260,10 +260,11 @@ TEST(ScreenLayout, ModeThirteenKeepsItsShape)
 
 TEST(StatusLine, FitsEightyColumnsInEachState)
 {
-    for (bool after_prefix : {false, true})
-        for (bool paused : {false, true})
+    for (bool binary : {false, true})
+        for (bool after_prefix : {false, true})
+            for (bool paused : {false, true})
             for (int speed = 0; speed < clock_speed_count; ++speed) {
-                std::string text = status_line_text({99999.999, speed, paused, after_prefix});
+                std::string text = status_line_text({99999.999, speed, paused, after_prefix, binary});
                 EXPECT_LE(text.size(), 80u) << text;
                 EXPECT_NE(text.find(after_prefix ? "Pause" : paused ? "PAUSED" : clock_speeds[speed].name),
                           std::string::npos)

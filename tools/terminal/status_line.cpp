@@ -29,11 +29,13 @@ std::string status_line_text(const status_state& state)
                 text += std::string("  ") + stand_in_keys[i].typed + " " + stand_in_keys[i].short_name;
         return text;
     }
+    // With the real .COM the scroll keys and the layout key give way to its own.
     if (state.paused)  // the speed it goes on at, so that a change of it shows
         return " PAUSED " + seconds_text(state.seconds) + " at " + clock_speeds[state.speed].name +
-               "  PgUp PgDn Home End  " + prefix + " then: Space run  n step";
+               (state.binary ? "  " + prefix + " then: Space run  n step  i instr  : debug"
+                             : "  PgUp PgDn Home End  " + prefix + " then: Space run  n step");
     return " " + seconds_text(state.seconds) + "  at " + clock_speeds[state.speed].name + "  " + prefix +
-           " then: Space pause  n step  - + speed  v layout";
+           " then: Space pause  n step  - + speed  " + (state.binary ? ": debug" : "v layout");
 }
 
 std::string ending_status_text(const std::string& program, bool ended, int exit_code, double seconds,

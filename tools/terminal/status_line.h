@@ -9,6 +9,7 @@ struct status_state {
     int speed;       // an index into clock_speeds
     bool paused;
     bool after_prefix;  // the stand-in prefix was typed: the keys it can be followed by
+    bool binary;        // the real .COM runs: its instruction step and debugger have keys
 };
 
 std::string status_line_text(const status_state& state);

@@ -213,7 +213,8 @@ std::string status_text()
         return std::string(" stopped by the debugger   ") + STAND_IN_PREFIX_NAME +
                " : commands  Space runs on";
     return status_line_text(
-        {session.virtual_seconds(), session.clock().speed(), session.clock().paused(), decoder.after_prefix});
+        {session.virtual_seconds(), session.clock().speed(), session.clock().paused(), decoder.after_prefix,
+         learner_debugger != nullptr});
 }
 
 std::vector<pane_line> trace_rows()

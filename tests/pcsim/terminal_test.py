@@ -716,6 +716,15 @@ def test_the_debugger_stops_at_a_breakpoint_with_the_code_and_the_registers():
         terminal.keys("-l", "info breakpoints")
         terminal.keys("Enter")
         terminal.wait_for("two hits", lambda s: re.search(r"1\s+breakpoint\s+2\s+1000:0129", plain(s)))
+        # The BIOS's tick count in memory is the panel's, the clock held at the stop.
+        terminal.keys("-l", "x/4b 0040:006C")
+        terminal.keys("Enter")
+        screen = plain(terminal.wait_for("the tick count's bytes", lambda s: re.search(r"^0040:006C  ", plain(s), re.M)))
+        memory = re.search(r"^0040:006C  ((?:[0-9A-F]{2} ?){4})", screen, re.M)
+        panel = re.search(r"BIOS ticks (\d+)", screen)
+        check(memory and panel, "no tick count in memory or on the panel:\n" + screen)
+        check(int("".join(reversed(memory.group(1).split())), 16) == int(panel.group(1)),
+              f"x says {memory.group(1)}, the panel {panel.group(1)}:\n" + screen)
         terminal.keys("-l", "quit")
         terminal.keys("Enter")
         check(terminal.exit_code() == 250, "the debugger's quit did not stop the runner")

@@ -89,7 +89,7 @@ void debugger::arm()
     }
     if (stepping_over) stops.code_addresses.push_back(step_over_address);
     stops.stopped = [this] { on_stop(); };
-    stops.software_interrupt = [this](uint8_t number) { interrupt_taken(number, "by an INT instruction"); };
+    stops.software_interrupt = [this](uint8_t number) { interrupt_taken(number, interrupt_source::instruction); };
     sim::set_debugger_stops(std::move(stops));
 }
 
@@ -117,8 +117,7 @@ void debugger::event(const sim::machine_event& event)
     if (!processor || !attached) return;
     using sim::event_kind;
     if (event.kind == event_kind::interrupt) {
-        interrupt_taken(event.number,
-                        is_irq_vector(event.number) ? "from the 8259A" : "raised by the BIOS or DOS");
+        interrupt_taken(event.number, is_irq_vector(event.number) ? interrupt_source::pic : interrupt_source::bios_or_dos);
     } else if (event.kind == event_kind::previous_handler_call && finish_depth && !finish_chained_to) {
         finish_chained_to = event.address;
     } else if (event.kind == event_kind::interrupt_return && finish_depth &&
@@ -146,11 +145,12 @@ void debugger::event(const sim::machine_event& event)
 
 // An interrupt is about to enter its handler: from the 8259A, raised by the BIOS or DOS, or by
 // an INT instruction of the program.
-void debugger::interrupt_taken(uint8_t number, const char* how)
+void debugger::interrupt_taken(uint8_t number, interrupt_source source)
 {
     if (!attached) return;
     handler_address vector = sim::interrupt_vector(number);
-    std::string taken = interrupt_name(number) + " taken " + how + ", its vector " +
+    static const char* const how[] = {"from the 8259A", "raised by the BIOS or DOS", "by an INT instruction"};
+    std::string taken = interrupt_name(number) + " taken " + how[size_t(source)] + ", its vector " +
                         address_text(segment_of(vector), offset_of(vector));
     if (std::string name = symbols.name_at(segment_of(vector), offset_of(vector)); !name.empty())
         taken += " <" + name + ">";
@@ -158,7 +158,7 @@ void debugger::interrupt_taken(uint8_t number, const char* how)
         until_interrupt = false;
         request_stop(taken);
     }
-    bool from_pic = std::string(how) == "from the 8259A";
+    bool from_pic = source == interrupt_source::pic;
     for (breakpoint& b : breakpoints) {
         bool irq = b.kind == command_kind::break_irq && from_pic &&
                    number - sim::IRQ0_VECTOR == int(b.number_watched);

@@ -80,7 +80,8 @@ class debugger {
     void say_breakpoints() const;
     void say_registers() const;
     void request_stop(std::string why);
-    void interrupt_taken(uint8_t number, const char* how);
+    enum class interrupt_source : uint8_t { pic, bios_or_dos, instruction };
+    void interrupt_taken(uint8_t number, interrupt_source source);
     bool resolve(const command_location& where, uint16_t& segment, uint16_t& offset, uint32_t& size) const;
     bool run_on(const debug_command& command);
     void add_breakpoint(const debug_command& command);

@@ -36,6 +36,7 @@ constexpr uint8_t POP_SS_OPCODE = 0x17;
 constexpr uint8_t MOV_SREG_OPCODE = 0x8E;
 constexpr uint8_t SS_REGISTER_FIELD = 2;
 constexpr uint8_t HLT_OPCODE = 0xF4;
+constexpr uint8_t LEA_OPCODE = 0x8D;
 constexpr uint8_t IRET_OPCODE = 0xCF;
 // The 64 KiB less 16 bytes above the first megabyte that FFFF:0010 and up reach with the A20 line
 // enabled: mapped, so that a segment near the top does not crash the emulator.
@@ -400,7 +401,37 @@ struct decoded_instruction {
     bool repeat;       // F2h or F3h
     bool wide_operand; // 66h
     bool wide_address; // 67h
+    uint8_t override_segment;  // the segment register a prefix names (its bit, below), or 0
+    bool loads_segment;        // it writes DS, ES, SS, FS or GS
 };
+
+// The segment registers in the processor's own numbering, as bits of a set.
+enum segment_register : uint8_t { ES, CS, SS, DS, FS, GS };
+constexpr uint8_t segment_bit(segment_register r) { return uint8_t(1u << r); }
+// What ModRM operands, string instructions and the stack use without a prefix.
+constexpr uint8_t DATA_AND_STACK_SEGMENTS = segment_bit(DS) | segment_bit(ES) | segment_bit(SS);
+
+uint8_t override_segment_of(uint8_t prefix)
+{
+    switch (prefix) {
+    case 0x26: return segment_bit(ES);
+    case 0x2E: return segment_bit(CS);
+    case 0x36: return segment_bit(SS);
+    case 0x3E: return segment_bit(DS);
+    case 0x64: return segment_bit(FS);
+    case 0x65: return segment_bit(GS);
+    default: return 0;
+    }
+}
+
+// MOV Sreg, POP ES/SS/DS, LES and LDS; POP FS/GS, LSS, LFS and LGS after 0Fh.
+bool loads_segment_register(uint8_t opcode, uint8_t second)
+{
+    if (opcode == 0x0F)
+        return second == 0xA1 || second == 0xA9 || second == 0xB2 || second == 0xB4 || second == 0xB5;
+    return opcode == MOV_SREG_OPCODE || opcode == 0x07 || opcode == POP_SS_OPCODE || opcode == 0x1F ||
+           opcode == 0xC4 || opcode == 0xC5;
+}
 
 uint8_t modrm_length(uint32_t at, bool wide_address)
 {
@@ -428,12 +459,14 @@ decoded_instruction decode(uint32_t address)
         if (byte == 0xF2 || byte == 0xF3) d.repeat = true;
         else if (byte == 0x66) d.wide_operand = true;
         else if (byte == 0x67) d.wide_address = true;
-        else if (byte != 0xF0 && byte != 0x26 && byte != 0x2E && byte != 0x36 && byte != 0x3E && byte != 0x64 &&
-                 byte != 0x65)
+        else if (uint8_t segment = override_segment_of(byte))
+            d.override_segment = segment;
+        else if (byte != 0xF0)
             break;
     }
     uint8_t op = byte_at(at++);
     d.opcode = op;
+    d.loads_segment = loads_segment_register(op, op == 0x0F ? byte_at(at) : 0);
     uint32_t immediate = d.wide_operand ? 4 : 2, offset = d.wide_address ? 4 : 2;
     uint32_t rest = 0;  // after the opcode, beyond a ModRM
     bool modrm = false;
@@ -508,6 +541,11 @@ struct block_info {
     bool runs_whole;
     uint16_t exact_steps;
     uint8_t store_width;  // the block is a REP STOS with 16-bit addresses: its width
+    // Where its instructions may reach memory: the segment registers they may use (DS, ES and SS
+    // always, as ModRM operands, string instructions and the stack do, and those that prefixes
+    // name), or anywhere, where one loads a segment register or addresses with 32-bit offsets.
+    uint8_t segments;
+    bool reaches_anywhere;
     string_instruction first;  // the first instruction, if a string instruction with REP
     std::vector<uint16_t> offsets;  // of each instruction
     std::vector<uint16_t> port_accesses;  // the indices of IN and OUT
@@ -520,7 +558,7 @@ const block_info& block_for(uint32_t start, uint32_t size)
 {
     int32_t& index = block_at[start];
     if (index >= 0 && blocks[size_t(index)].size == size) return blocks[size_t(index)];
-    block_info b = {start, size, 0, true, 0, 0, {}, {}, {}};
+    block_info b = {start, size, 0, true, 0, 0, DATA_AND_STACK_SEGMENTS, false, {}, {}, {}};
     uint32_t at = start;
     while (at < start + size) {
         decoded_instruction d = start + size <= MEMORY_SIZE ? decode(at) : decoded_instruction{};
@@ -535,6 +573,8 @@ const block_info& block_for(uint32_t start, uint32_t size)
         if (i == 0 && d.repeat && !d.wide_address && (d.opcode == STOSB_OPCODE || d.opcode == STOSW_OPCODE))
             b.store_width = uint8_t(d.opcode == STOSB_OPCODE ? 1 : d.wide_operand ? 4 : 2);
         if (is_port_access(d.opcode)) b.port_accesses.push_back(i);
+        b.segments |= d.override_segment;
+        if (d.loads_segment || (d.wide_address && d.opcode != LEA_OPCODE)) b.reaches_anywhere = true;
         b.offsets.push_back(uint16_t(at - start));
         at += d.length;
     }
@@ -590,6 +630,57 @@ void hand_over(uint32_t address, uint64_t until)
     uc_emu_stop(engine);
 }
 
+// Text memory as the block emulator sees it: no write hook watches it there, since any such hook
+// sends every load and store of every block down the library's slow path. A block that may reach
+// text memory runs in the exact emulator instead, whose hook places each write at its
+// instruction; the block emulator maps text memory as device memory whose writes it refuses.
+// Whether a block may reach it follows from its segment registers as the run found them: each
+// reaches 64 KiB from its base. A block that loads one, or addresses with 32-bit offsets, may
+// reach anywhere; CS, which jumps and interrupts change inside a run, counts as reaching it.
+bool text_reaching_segments_known;
+uint8_t text_reaching_segments;
+
+uint8_t segments_reaching_text()
+{
+    if (text_reaching_segments_known) return text_reaching_segments;
+    uint16_t es = 0, ss = 0, ds = 0, fs = 0, gs = 0;
+    read_batch({UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_DS, UC_X86_REG_FS, UC_X86_REG_GS},
+               {&es, &ss, &ds, &fs, &gs});
+    auto reaches_text = [](uint16_t segment) {
+        uint32_t base = uint32_t(segment) << 4;
+        return base < TEXT_MEMORY_END && base + 0xFFFF >= TEXT_MEMORY_START;
+    };
+    text_reaching_segments = segment_bit(CS);
+    if (reaches_text(es)) text_reaching_segments |= segment_bit(ES);
+    if (reaches_text(ss)) text_reaching_segments |= segment_bit(SS);
+    if (reaches_text(ds)) text_reaching_segments |= segment_bit(DS);
+    if (reaches_text(fs)) text_reaching_segments |= segment_bit(FS);
+    if (reaches_text(gs)) text_reaching_segments |= segment_bit(GS);
+    text_reaching_segments_known = true;
+    return text_reaching_segments;
+}
+
+bool may_reach_text(const block_info& b)
+{
+    return b.reaches_anywhere || (b.segments & segments_reaching_text());
+}
+
+// How far the exact emulator runs for a block that may reach text memory: the console writes a
+// line a few instructions a character, and clears the screen with one string store.
+constexpr uint64_t TEXT_ACCESS_STEPS = 256;
+
+uint64_t on_text_read(uc_engine*, uint64_t offset, unsigned size, void*)
+{
+    uint64_t value = 0;
+    memcpy(&value, memory() + TEXT_MEMORY_START + offset, size);
+    return value;
+}
+
+void on_unplaced_text_write(uc_engine*, uint64_t, unsigned, uint64_t, void*)
+{
+    processor_fault("a write to text memory from a block that the core took for one that cannot reach it");
+}
+
 // The frame buffer of the graphics modes: no code runs there and no hook watches it, so that a
 // string store there can be done at once.
 constexpr uint32_t FRAME_BUFFER_START = 0xA0000, FRAME_BUFFER_END = 0xB0000;
@@ -643,6 +734,7 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
     if (code_stop_within(address, size) || (debugger.exact_port_accesses && !b.port_accesses.empty()))
         return hand_over(address, std::min(run_limit, steps + b.instructions + 1));
     if (!b.runs_whole) return hand_over(address, std::min(run_limit, steps + b.exact_steps));
+    if (may_reach_text(b)) return hand_over(address, std::min(run_limit, steps + TEXT_ACCESS_STEPS));
     if (steps + b.instructions > run_limit) return hand_over(address, run_limit);
     // The block's first instruction as on_instruction sees it; the others follow one another.
     if (address == last_address) {
@@ -685,17 +777,10 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void*)
 }
 
 // Text memory as the trace sees it: each cell the program writes to, with its character and
-// attribute as the write leaves them. The hook comes before the write; inside a block, EIP
-// holds the writing instruction's linear address.
+// attribute as the write leaves them. The hook, the exact emulator's, comes before the write.
 void on_text_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void*)
 {
-    if (inside_block()) {
-        int index = index_in_block(read32(UC_X86_REG_EIP));
-        if (index < 0) processor_fault("a write to text memory the core cannot place in its block");
-        catch_up_clock_to(uint32_t(index));
-    } else {
-        catch_up_clock();
-    }
+    catch_up_clock();
     uint32_t first = uint32_t(address), end = first + uint32_t(size);
     auto byte_after_write = [&](uint32_t at) {
         return at >= first && at < end ? uint8_t(uint64_t(value) >> (8 * (at - first))) : byte_at(at);
@@ -811,6 +896,7 @@ void run_engine(uc_engine* next)
     handed_over = false;
     current_block = -1;
     uint64_t steps_before = steps;
+    text_reaching_segments_known = false;
     uc_err error = uc_emu_start(engine, current_linear, 0, 0, 0);
     current_block = -1;
     if (error != UC_ERR_OK) {
@@ -1020,23 +1106,35 @@ void install_traps()
     traps[linear_of(interrupt_vector(DOS_SERVICE_VECTOR))] = trap_kind::dos;
 }
 
+// The exact emulator maps the whole megabyte and watches text memory with a write hook; the block
+// one maps text memory as device memory (above).
+bool map_memory(uc_engine* opened, bool per_instruction)
+{
+    if (per_instruction) return uc_mem_map_ptr(opened, 0, MEMORY_SIZE, UC_PROT_ALL, memory()) == UC_ERR_OK;
+    return uc_mem_map_ptr(opened, 0, TEXT_MEMORY_START, UC_PROT_ALL, memory()) == UC_ERR_OK &&
+           uc_mmio_map(opened, TEXT_MEMORY_START, TEXT_MEMORY_END - TEXT_MEMORY_START, on_text_read, nullptr,
+                       on_unplaced_text_write, nullptr) == UC_ERR_OK &&
+           uc_mem_map_ptr(opened, TEXT_MEMORY_END, MEMORY_SIZE - TEXT_MEMORY_END, UC_PROT_ALL,
+                          memory() + TEXT_MEMORY_END) == UC_ERR_OK;
+}
+
 uc_engine* open_one_engine(bool per_instruction)
 {
     uc_engine* opened = nullptr;
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &opened) != UC_ERR_OK ||
-        uc_mem_map_ptr(opened, 0, MEMORY_SIZE, UC_PROT_ALL, memory()) != UC_ERR_OK ||
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &opened) != UC_ERR_OK || !map_memory(opened, per_instruction) ||
         uc_mem_map_ptr(opened, MEMORY_SIZE, HIGH_MEMORY_SIZE, UC_PROT_ALL, high_memory) != UC_ERR_OK)
         finish(outcome::fault, 0, "the processor core could not start");
     uc_hook hook;
-    if (per_instruction)
+    if (per_instruction) {
         uc_hook_add(opened, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_instruction), nullptr, 1, 0);
-    else
+        uc_hook_add(opened, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_text_write), nullptr,
+                    TEXT_MEMORY_START, TEXT_MEMORY_END - 1);
+    } else {
         uc_hook_add(opened, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), nullptr, 1, 0);
+    }
     uc_hook_add(opened, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), nullptr, 1, 0);
     uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_in), nullptr, 1, 0, UC_X86_INS_IN);
     uc_hook_add(opened, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(on_out), nullptr, 1, 0, UC_X86_INS_OUT);
-    uc_hook_add(opened, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_text_write), nullptr,
-                TEXT_MEMORY_START, TEXT_MEMORY_END - 1);
     return opened;
 }
 

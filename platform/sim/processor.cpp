@@ -819,7 +819,12 @@ bool serve_in_place(uint32_t target, processor_registers r, stack_pointer stack,
     stack.push(ip);
     current_linear = target;
     follow_fill();
-    // The functions read and answer in no other register than these and the flags.
+    // The key test reads and answers in AX and the flags alone; the video functions in BX, CX and
+    // DX too. Only what a function changed is written back: each register the library reads or
+    // writes costs about as much as the rest of the call.
+    if (kind == trap_kind::video)
+        read_batch({UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX}, {&r.ebx, &r.ecx, &r.edx});
+    const processor_registers caller = r;
     r.eflags = eflags & ~(INTERRUPT_ENABLE_FLAG | TRAP_FLAG);
     s.interrupt_flag = eflags & INTERRUPT_ENABLE_FLAG;
     bool was_native = running_native_code;
@@ -827,8 +832,20 @@ bool serve_in_place(uint32_t target, processor_registers r, stack_pointer stack,
     services[size_t(kind)](r);
     running_native_code = was_native;
     r.eflags = (r.eflags & (0xFFFF0000u | SERVICE_RESULT_FLAGS)) | (eflags & 0xFFFFu & ~SERVICE_RESULT_FLAGS);
-    write_batch({UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EFLAGS},
-                {&r.eax, &r.ebx, &r.ecx, &r.edx, &r.eflags});
+    int changed_ids[5];
+    void* changed_values[5];
+    int changed = 0;
+    auto write_if_changed = [&](int id, uint32_t& now, uint32_t before) {
+        if (now == before) return;
+        changed_ids[changed] = id;
+        changed_values[changed++] = &now;
+    };
+    write_if_changed(UC_X86_REG_EAX, r.eax, caller.eax);
+    write_if_changed(UC_X86_REG_EBX, r.ebx, caller.ebx);
+    write_if_changed(UC_X86_REG_ECX, r.ecx, caller.ecx);
+    write_if_changed(UC_X86_REG_EDX, r.edx, caller.edx);
+    write_if_changed(UC_X86_REG_EFLAGS, r.eflags, eflags);
+    if (changed) uc_reg_write_batch(engine, changed_ids, changed_values, changed);
     current_linear = return_linear;
     software_interrupt_target = ~0u;
     run_limit = steps + steps_to_next_event();
@@ -839,14 +856,14 @@ bool serve_in_place(uint32_t target, processor_registers r, stack_pointer stack,
 // An exception other than the divide error means the program went wrong: the run ends there.
 void on_interrupt(uc_engine*, uint32_t number, void*)
 {
-    // With the registers a service in place answers in: one call for all.
+    // With AX, which names the function of a service in place: one call for all.
     uint16_t cs = 0;
     uint32_t eip = 0, eflags = 0;
     stack_pointer stack = {};
     processor_registers r = {};
-    read_batch({UC_X86_REG_CS, UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_SS, UC_X86_REG_ESP, UC_X86_REG_EAX,
-                UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX},
-               {&cs, &eip, &eflags, &stack.ss, &stack.esp, &r.eax, &r.ebx, &r.ecx, &r.edx});
+    read_batch(
+        {UC_X86_REG_CS, UC_X86_REG_EIP, UC_X86_REG_EFLAGS, UC_X86_REG_SS, UC_X86_REG_ESP, UC_X86_REG_EAX},
+        {&cs, &eip, &eflags, &stack.ss, &stack.esp, &r.eax});
     uint16_t ip = uint16_t(eip);
     uint32_t here = linear(cs, ip);
     bool instruction = byte_at(here - 2) == INT_OPCODE && byte_at(here - 1) == number;

@@ -76,6 +76,7 @@ std::function<void()> instruction_watch;
 std::vector<trap_kind> traps;  // by linear address: where C++ code of the BIOS or DOS lives
 
 std::vector<return_point> returns;
+machine_state* machine;    // the machine the program runs on, for the hooks' quick looks
 bool running_native_code;  // a BIOS or DOS service or handler runs: the processor waits at its entry
 
 uint64_t steps;          // instructions, each step of a repeated string instruction one
@@ -539,6 +540,10 @@ struct block_info {
     // the emulator's own count of its instructions the same as the core's. Otherwise the exact
     // emulator runs its first `exact_steps` steps.
     bool runs_whole;
+    // It runs whole, reaches no text memory through segments it loads or 32-bit offsets, and
+    // begins with no repeated string instruction: where a block begins, only its count and the
+    // segment registers then need a look.
+    bool plain;
     uint16_t exact_steps;
     uint8_t store_width;  // the block is a REP STOS with 16-bit addresses: its width
     // Where its instructions may reach memory: the segment registers they may use (DS, ES and SS
@@ -547,6 +552,7 @@ struct block_info {
     uint8_t segments;
     bool reaches_anywhere;
     string_instruction first;  // the first instruction, if a string instruction with REP
+    uint32_t last_instruction;      // its linear address
     std::vector<uint16_t> offsets;  // of each instruction
     std::vector<uint16_t> port_accesses;  // the indices of IN and OUT
 };
@@ -558,7 +564,7 @@ const block_info& block_for(uint32_t start, uint32_t size)
 {
     int32_t& index = block_at[start];
     if (index >= 0 && blocks[size_t(index)].size == size) return blocks[size_t(index)];
-    block_info b = {start, size, 0, true, 0, 0, DATA_AND_STACK_SEGMENTS, false, {}, {}, {}};
+    block_info b = {start, size, 0, true, false, 0, 0, DATA_AND_STACK_SEGMENTS, false, {}, 0, {}, {}};
     uint32_t at = start;
     while (at < start + size) {
         decoded_instruction d = start + size <= MEMORY_SIZE ? decode(at) : decoded_instruction{};
@@ -587,6 +593,8 @@ const block_info& block_for(uint32_t start, uint32_t size)
         if (b.exact_steps == 0) b.exact_steps = 1;
     }
     if (!b.runs_whole) b.store_width = 0;
+    b.plain = b.runs_whole && !b.reaches_anywhere && b.store_width == 0 && b.first.width == 0;
+    b.last_instruction = b.offsets.empty() ? start : start + b.offsets.back();
     index = int32_t(blocks.size());
     blocks.push_back(std::move(b));
     return blocks.back();
@@ -722,7 +730,7 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
     if (address >= MEMORY_SIZE) return hand_over(address, run_limit);
     if (traps[address] != trap_kind::none) return stop(stop_reason::trap, address);
     if (steps == run_limit) return stop(stop_reason::step_limit, address);
-    if (state().pic.request) return hand_over(address, run_limit);
+    if (machine->pic.request) return hand_over(address, run_limit);
     // A stop asked for at the last stop (a single step) comes after one instruction: that one
     // runs in the exact emulator.
     if (stop_requested) {
@@ -731,8 +739,17 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
         return stop(stop_reason::debugger, address);
     }
     const block_info& b = block_for(address, size);
-    if (code_stop_within(address, size) || (debugger.exact_port_accesses && !b.port_accesses.empty()))
+    if (debugger.stopped &&
+        (code_stop_within(address, size) || (debugger.exact_port_accesses && !b.port_accesses.empty())))
         return hand_over(address, std::min(run_limit, steps + b.instructions + 1));
+    if (b.plain && !(b.segments & segments_reaching_text()) && steps + b.instructions <= run_limit) {
+        steps_before_block = steps;
+        steps += b.instructions;
+        last_address = b.last_instruction;
+        ports_reached = 0;
+        current_block = int32_t(&b - blocks.data());
+        return;
+    }
     if (!b.runs_whole) return hand_over(address, std::min(run_limit, steps + b.exact_steps));
     if (may_reach_text(b)) return hand_over(address, std::min(run_limit, steps + TEXT_ACCESS_STEPS));
     if (steps + b.instructions > run_limit) return hand_over(address, run_limit);
@@ -747,7 +764,7 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
     steps += at_once;
     steps_before_block = steps;
     steps += b.instructions;
-    last_address = b.start + b.offsets.back();
+    last_address = b.last_instruction;
     ports_reached = 0;
     current_block = int32_t(&b - blocks.data());
 }
@@ -1207,6 +1224,7 @@ namespace {
 
 void start_loaded_program()
 {
+    machine = &state();
     open_engine();
     install_traps();
     processor_registers registers = {};

@@ -403,14 +403,14 @@ struct decoded_instruction {
     bool wide_operand; // 66h
     bool wide_address; // 67h
     uint8_t override_segment;  // the segment register a prefix names (its bit, below), or 0
-    bool loads_segment;        // it writes DS, ES, SS, FS or GS
+    uint8_t loaded_segment;    // the segment register other than CS it loads (its bit), or 0
+    uint8_t data_segments;     // those through which its operands may reach memory (bits)
+    bool uses_stack;           // it pushes or pops
 };
 
 // The segment registers in the processor's own numbering, as bits of a set.
 enum segment_register : uint8_t { ES, CS, SS, DS, FS, GS };
 constexpr uint8_t segment_bit(segment_register r) { return uint8_t(1u << r); }
-// What ModRM operands, string instructions and the stack use without a prefix.
-constexpr uint8_t DATA_AND_STACK_SEGMENTS = segment_bit(DS) | segment_bit(ES) | segment_bit(SS);
 
 uint8_t override_segment_of(uint8_t prefix)
 {
@@ -425,13 +425,46 @@ uint8_t override_segment_of(uint8_t prefix)
     }
 }
 
-// MOV Sreg, POP ES/SS/DS, LES and LDS; POP FS/GS, LSS, LFS and LGS after 0Fh.
-bool loads_segment_register(uint8_t opcode, uint8_t second)
+// MOV Sreg, POP ES/SS/DS, LES and LDS; POP FS/GS, LSS, LFS and LGS after 0Fh: the segment
+// register loaded, as a bit, or 0.
+uint8_t loaded_segment_register(uint8_t opcode, uint8_t second, uint8_t modrm)
 {
-    if (opcode == 0x0F)
-        return second == 0xA1 || second == 0xA9 || second == 0xB2 || second == 0xB4 || second == 0xB5;
-    return opcode == MOV_SREG_OPCODE || opcode == 0x07 || opcode == POP_SS_OPCODE || opcode == 0x1F ||
-           opcode == 0xC4 || opcode == 0xC5;
+    switch (opcode) {
+    case MOV_SREG_OPCODE: {
+        uint8_t reg = modrm >> 3 & 7;
+        return reg == CS || reg > GS ? 0 : segment_bit(segment_register(reg));
+    }
+    case 0x07: return segment_bit(ES);
+    case POP_SS_OPCODE: return segment_bit(SS);
+    case 0x1F: return segment_bit(DS);
+    case 0xC4: return segment_bit(ES);
+    case 0xC5: return segment_bit(DS);
+    case 0x0F:
+        switch (second) {
+        case 0xA1:
+        case 0xB4: return segment_bit(FS);
+        case 0xA9:
+        case 0xB5: return segment_bit(GS);
+        case 0xB2: return segment_bit(SS);
+        default: return 0;
+        }
+    default: return 0;
+    }
+}
+
+// PUSH and POP of registers, flags and immediates, CALL, RET, INT, IRET, ENTER and LEAVE: the
+// instructions that reach memory through SS:SP.
+bool is_stack_instruction(uint8_t opcode, uint8_t second, uint8_t modrm)
+{
+    if (opcode == 0x0F) return second == 0xA0 || second == 0xA1 || second == 0xA8 || second == 0xA9;
+    if (opcode == 0xFF) {
+        uint8_t reg = modrm >> 3 & 7;
+        return reg == 2 || reg == 3 || reg == 6;
+    }
+    return (opcode >= 0x50 && opcode <= 0x61) || opcode == 0x06 || opcode == 0x07 || opcode == 0x0E ||
+           opcode == 0x16 || opcode == 0x17 || opcode == 0x1E || opcode == 0x1F || opcode == 0x68 ||
+           opcode == 0x6A || opcode == 0x8F || opcode == 0x9A || opcode == 0x9C || opcode == 0x9D ||
+           opcode == 0xC2 || opcode == 0xC3 || (opcode >= 0xC8 && opcode <= 0xCF) || opcode == 0xE8;
 }
 
 uint8_t modrm_length(uint32_t at, bool wide_address)
@@ -448,6 +481,11 @@ uint8_t modrm_length(uint32_t at, bool wide_address)
     if (mod == 1) length += 1;
     if (mod == 2 || (mod == 0 && rm == 5)) length += 4;
     return length;
+}
+
+bool is_string(uint8_t opcode)
+{
+    return (opcode >= 0xA4 && opcode <= 0xA7) || (opcode >= 0xAA && opcode <= 0xAF);
 }
 
 decoded_instruction decode(uint32_t address)
@@ -467,7 +505,8 @@ decoded_instruction decode(uint32_t address)
     }
     uint8_t op = byte_at(at++);
     d.opcode = op;
-    d.loads_segment = loads_segment_register(op, op == 0x0F ? byte_at(at) : 0);
+    uint8_t second = op == 0x0F ? byte_at(at) : 0;
+    uint8_t after_opcode = byte_at(op == 0x0F ? at + 1 : at);  // the ModRM byte, where there is one
     uint32_t immediate = d.wide_operand ? 4 : 2, offset = d.wide_address ? 4 : 2;
     uint32_t rest = 0;  // after the opcode, beyond a ModRM
     bool modrm = false;
@@ -523,10 +562,15 @@ decoded_instruction decode(uint32_t address)
     }
     uint32_t length = at - address + (modrm ? modrm_length(at, d.wide_address) : 0) + rest;
     d.length = uint8_t(length);
+    uint8_t data = d.override_segment ? d.override_segment : segment_bit(DS);
+    if (modrm && after_opcode >> 6 != 3 && op != LEA_OPCODE) d.data_segments |= data | segment_bit(SS);
+    if ((op >= 0xA0 && op <= 0xA3) || op == 0xD7) d.data_segments |= data;
+    if (is_string(op) || (op >= 0x6C && op <= 0x6F)) d.data_segments |= data | segment_bit(ES);
+    d.uses_stack = is_stack_instruction(op, second, after_opcode);
+    d.loaded_segment = loaded_segment_register(op, second, after_opcode);
     return d;
 }
 
-bool is_string(uint8_t opcode) { return (opcode >= 0xA4 && opcode <= 0xA7) || (opcode >= 0xAA && opcode <= 0xAF); }
 bool is_port_access(uint8_t opcode) { return (opcode >= 0xE4 && opcode <= 0xE7) || (opcode >= 0xEC && opcode <= 0xEF); }
 
 // A translated block as the block emulator runs it, from the first look at it.
@@ -546,11 +590,12 @@ struct block_info {
     bool plain;
     uint16_t exact_steps;
     uint8_t store_width;  // the block is a REP STOS with 16-bit addresses: its width
-    // Where its instructions may reach memory: the segment registers they may use (DS, ES and SS
-    // always, as ModRM operands, string instructions and the stack do, and those that prefixes
-    // name), or anywhere, where one loads a segment register or addresses with 32-bit offsets.
+    // Where its instructions may reach memory: the segment registers they use as the block
+    // begins, or anywhere, where one uses a segment register that an instruction before it in the
+    // block loaded, or addresses memory with 32-bit offsets.
     uint8_t segments;
     bool reaches_anywhere;
+    bool loads_segment;        // the segment registers after it are not those before it
     string_instruction first;  // the first instruction, if a string instruction with REP
     uint32_t last_instruction;      // its linear address
     std::vector<uint16_t> offsets;  // of each instruction
@@ -564,7 +609,8 @@ const block_info& block_for(uint32_t start, uint32_t size)
 {
     int32_t& index = block_at[start];
     if (index >= 0 && blocks[size_t(index)].size == size) return blocks[size_t(index)];
-    block_info b = {start, size, 0, true, false, 0, 0, DATA_AND_STACK_SEGMENTS, false, {}, 0, {}, {}};
+    block_info b = {start, size, 0, true, false, 0, 0, 0, false, false, {}, 0, {}, {}};
+    uint8_t loaded = 0;
     uint32_t at = start;
     while (at < start + size) {
         decoded_instruction d = start + size <= MEMORY_SIZE ? decode(at) : decoded_instruction{};
@@ -579,8 +625,10 @@ const block_info& block_for(uint32_t start, uint32_t size)
         if (i == 0 && d.repeat && !d.wide_address && (d.opcode == STOSB_OPCODE || d.opcode == STOSW_OPCODE))
             b.store_width = uint8_t(d.opcode == STOSB_OPCODE ? 1 : d.wide_operand ? 4 : 2);
         if (is_port_access(d.opcode)) b.port_accesses.push_back(i);
-        b.segments |= d.override_segment;
-        if (d.loads_segment || (d.wide_address && d.opcode != LEA_OPCODE)) b.reaches_anywhere = true;
+        uint8_t used = uint8_t(d.data_segments | (d.uses_stack ? segment_bit(SS) : 0));
+        b.segments |= used;
+        if ((used & loaded) || (d.wide_address && d.data_segments)) b.reaches_anywhere = true;
+        loaded |= d.loaded_segment;
         b.offsets.push_back(uint16_t(at - start));
         at += d.length;
     }
@@ -593,6 +641,7 @@ const block_info& block_for(uint32_t start, uint32_t size)
         if (b.exact_steps == 0) b.exact_steps = 1;
     }
     if (!b.runs_whole) b.store_width = 0;
+    b.loads_segment = loaded != 0;
     b.plain = b.runs_whole && !b.reaches_anywhere && b.store_width == 0 && b.first.width == 0;
     b.last_instruction = b.offsets.empty() ? start : start + b.offsets.back();
     index = int32_t(blocks.size());
@@ -642,9 +691,10 @@ void hand_over(uint32_t address, uint64_t until)
 // sends every load and store of every block down the library's slow path. A block that may reach
 // text memory runs in the exact emulator instead, whose hook places each write at its
 // instruction; the block emulator maps text memory as device memory whose writes it refuses.
-// Whether a block may reach it follows from its segment registers as the run found them: each
-// reaches 64 KiB from its base. A block that loads one, or addresses with 32-bit offsets, may
-// reach anywhere; CS, which jumps and interrupts change inside a run, counts as reaching it.
+// Whether a block may reach it follows from the segment registers its instructions use, as they
+// are where it begins: each reaches 64 KiB from its base. They are read once a run and again after
+// a block that loads one; CS, which jumps and interrupts change inside a run, counts as reaching
+// text memory.
 bool text_reaching_segments_known;
 uint8_t text_reaching_segments;
 
@@ -743,6 +793,7 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
         (code_stop_within(address, size) || (debugger.exact_port_accesses && !b.port_accesses.empty())))
         return hand_over(address, std::min(run_limit, steps + b.instructions + 1));
     if (b.plain && !(b.segments & segments_reaching_text()) && steps + b.instructions <= run_limit) {
+        if (b.loads_segment) text_reaching_segments_known = false;  // for the next block
         steps_before_block = steps;
         steps += b.instructions;
         last_address = b.last_instruction;
@@ -759,6 +810,7 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
     } else if (b.first.width && (b.first.opcode == STOSB_OPCODE || b.first.opcode == STOSW_OPCODE)) {
         begin_fill(address, b.first.width);
     }
+    if (b.loads_segment) text_reaching_segments_known = false;
     uint64_t at_once = b.store_width ? store_at_once(b) : 0;
     string_repeats += at_once;
     steps += at_once;

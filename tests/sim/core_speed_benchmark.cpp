@@ -3,14 +3,19 @@
 // emulator library with no hooks at all on instructions like the programs' (the most the core
 // could reach on this machine). The same scripted runs, one after another in this process:
 //
-//   core_speed_benchmark
+//   core_speed_benchmark [runs]
 //
-// timerdemo for 60 virtual seconds, keydemo for 30 with Pause and Ctrl+Break in it.
+// timerdemo for 60 virtual seconds, keydemo for 30 with Pause and Ctrl+Break in it. The core in
+// blocks and the host build run `runs` times each (5 unless given), one after the other, and the
+// row gives the median of each with the core's slowest and fastest beside it: on a machine that
+// others share, one run says little. The per-instruction core, many times slower, runs once.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,28 +81,54 @@ double bare_instructions_per_second(const std::vector<uint8_t>& code, double ste
     return (double(wraps) * 65536.0 + passes) * steps_per_pass / wall;
 }
 
-void print_row(const char* what, const timed_run& core, const timed_run& exact, const timed_run& host, double bare_ips)
+// The same run `runs` times, in order of wall time.
+std::vector<timed_run> time_runs(int runs, const program& which, const key_script& keys)
 {
-    double core_ratio = core.virtual_seconds / core.wall;
+    std::vector<timed_run> timed;
+    for (int i = 0; i < runs; ++i) timed.push_back(time_run(which, keys));
+    std::sort(timed.begin(), timed.end(),
+              [](const timed_run& a, const timed_run& b) { return a.wall < b.wall; });
+    return timed;
+}
+
+const timed_run& median(const std::vector<timed_run>& sorted) { return sorted[sorted.size() / 2]; }
+double to_real_time(const timed_run& run) { return run.virtual_seconds / run.wall; }
+
+void print_row(const char* what, const std::vector<timed_run>& cores, const timed_run& exact,
+               const std::vector<timed_run>& hosts, double bare_ips)
+{
+    const timed_run& core = median(cores);
+    double core_ratio = to_real_time(core), host_ratio = to_real_time(median(hosts));
     double limit = bare_ips / double(INSTRUCTIONS_PER_SECOND);
-    printf("| %-9s | %7.1f s | %8.2f s | %8.0f | %8.1f | %10.1f | %8.4f | %8.0f | %8.3f |\n", what, core.virtual_seconds,
-           core.wall, core_ratio, exact.virtual_seconds / exact.wall, host.virtual_seconds / host.wall,
-           core_ratio / (host.virtual_seconds / host.wall), limit, core_ratio / limit);
+    printf("| %-9s | %7.1f s | %8.2f s | %8.0f | %5.0f-%-5.0f | %8.1f | %10.1f | %8.4f | %8.0f | %8.3f |\n",
+           what, core.virtual_seconds, core.wall, core_ratio, to_real_time(cores.back()),
+           to_real_time(cores.front()), to_real_time(exact), host_ratio, core_ratio / host_ratio, limit,
+           core_ratio / limit);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    int runs = argc > 1 ? atoi(argv[1]) : 5;
+    if (runs < 1) {
+        fprintf(stderr, "usage: core_speed_benchmark [runs]\n");
+        return 2;
+    }
     key_script timerdemo_keys;
     timerdemo_keys.press(milliseconds(10), "Enter").press(seconds(60), "A");
     key_script keydemo_keys;
     keydemo_keys.press(milliseconds(10), "Enter").press(seconds(5), "Shift").press(seconds(10), "Pause");
     keydemo_keys.press(seconds(30), "Ctrl+ScrollLock");
 
-    printf("| %-9s | %9s | %10s | %8s | %8s | %10s | %8s | %8s | %8s |\n", "program", "virtual", "core wall",
-           "core/real", "old/real", "host/real", "core/host", "limit", "core/lim");
-    printf("|-----------|-----------|------------|----------|----------|------------|----------|----------|----------|\n");
+    printf("%d runs of the core in blocks and of the host build, medians (the core's slowest and fastest "
+           "beside)\n\n",
+           runs);
+    printf("| %-9s | %9s | %10s | %8s | %11s | %8s | %10s | %8s | %8s | %8s |\n", "program", "virtual",
+           "core wall", "core/real", "range", "old/real", "host/real", "core/host", "limit", "core/lim");
+    printf("|-----------|-----------|------------|----------|-------------|----------|------------|----------"
+           "|----------|"
+           "----------|\n");
 
     // The colour loop's kind of code: 19 instructions of moves, adds, compares and a jump a pass
     // (with a counter in BX and its carry in DX, both 16 bits), and keydemo's fill: REP STOSD of 16,000 double
@@ -108,17 +139,17 @@ int main()
     std::vector<uint8_t> fill = {0x83, 0xC3, 0x01, 0x83, 0xD2, 0x00, 0x31, 0xFF, 0xB9, 0x80, 0x3E, 0xF3, 0x66, 0xAB, 0xEB, 0xF0};
     program timerdemo_com = program::com_file(TIMERDEM_COM), keydemo_com = program::com_file(KEYDEMO_COM);
 
-    timed_run core = time_run(timerdemo_com, timerdemo_keys);
+    std::vector<timed_run> cores = time_runs(runs, timerdemo_com, timerdemo_keys);
     run_per_instruction(true);
     timed_run exact = time_run(timerdemo_com, timerdemo_keys);
     run_per_instruction(false);
-    timed_run host = time_run(program::host(timerdemo_main), timerdemo_keys);
-    print_row("timerdemo", core, exact, host, bare_instructions_per_second(loop, 19));
+    std::vector<timed_run> hosts = time_runs(runs, program::host(timerdemo_main), timerdemo_keys);
+    print_row("timerdemo", cores, exact, hosts, bare_instructions_per_second(loop, 19));
 
-    core = time_run(keydemo_com, keydemo_keys);
+    cores = time_runs(runs, keydemo_com, keydemo_keys);
     run_per_instruction(true);
     exact = time_run(keydemo_com, keydemo_keys);
     run_per_instruction(false);
-    host = time_run(program::host(keydemo_main), keydemo_keys);
-    print_row("keydemo", core, exact, host, bare_instructions_per_second(fill, 16001 + 5));
+    hosts = time_runs(runs, program::host(keydemo_main), keydemo_keys);
+    print_row("keydemo", cores, exact, hosts, bare_instructions_per_second(fill, 16001 + 5));
 }

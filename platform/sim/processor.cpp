@@ -736,6 +736,7 @@ uint64_t on_text_read(uc_engine*, uint64_t offset, unsigned size, void*)
 
 void on_unplaced_text_write(uc_engine*, uint64_t, unsigned, uint64_t, void*)
 {
+    if (inside_block()) current_linear = blocks[size_t(current_block)].start;  // where the block began
     processor_fault("a write to text memory from a block that the core took for one that cannot reach it");
 }
 

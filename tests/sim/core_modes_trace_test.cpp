@@ -3,7 +3,9 @@
 // program must give the same trace to the byte (every port access, text write and interrupt at the
 // same virtual time), the same screen and the same end.
 #include <gtest/gtest.h>
+#include <stdio.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "machine_state.h"
@@ -81,6 +83,83 @@ TEST(CoreInBlocks, GivesTheTraceOfThePerInstructionCoreToTheByte)
         EXPECT_EQ(blocks.result.final_vectors, exact.result.final_vectors);
         EXPECT_EQ(blocks.result.end_time, exact.result.end_time);
         EXPECT_TRUE(blocks.result.memory == exact.result.memory) << "the memory (screen, variables) differs";
+    }
+}
+
+// Every text write of a run, a line each with its virtual time, cell and bytes: written by the
+// program's process, which the run forks, to a file of the test's.
+FILE* text_write_output;
+
+struct text_write_run {
+    run_result result;
+    std::string writes;
+};
+
+text_write_run run_with_text_writes(const std::vector<uint8_t>& code, bool per_instruction)
+{
+    text_write_output = tmpfile();
+    machine_config config;
+    config.record_events = false;
+    config.on_event = [](const machine_event& event) {
+        if (event.kind == event_kind::text_write)
+            fprintf(text_write_output, "%llu %05X %02X %02X\n", static_cast<unsigned long long>(event.time),
+                    event.address, event.number, event.value);
+    };
+    program fixture;
+    fixture.com_image = code;
+    run_per_instruction(per_instruction);
+    text_write_run run = {sim::run(fixture, config,
+                                   [] {
+                                       fflush(text_write_output);
+                                       return true;
+                                   }),
+                          {}};
+    run_per_instruction(false);
+    rewind(text_write_output);
+    char line[64];
+    while (fgets(line, sizeof line, text_write_output)) run.writes += line;
+    fclose(text_write_output);
+    return run;
+}
+
+struct text_writer {
+    const char* what;
+    std::vector<uint8_t> code;
+};
+
+// Code that writes text memory in ways that the core in blocks must hand to the exact emulator,
+// which places each write at its instruction: 64 passes of 2000 writes each, about 80 ms with the
+// BIOS's timer ticks among them, then DOS's end.
+TEST(CoreInBlocks, GivesEachWriteToTextMemoryItsTimeThroughEverySegmentRegister)
+{
+    const text_writer rows[] = {
+        {"ES loaded in one block, stored through in the blocks after it",
+         {0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0xBA, 0x40, 0x00, 0x31, 0xFF, 0xB9, 0xD0, 0x07, 0xB8,
+          0x41, 0x1F, 0xAB, 0x40, 0xE2, 0xFC, 0x4A, 0x75, 0xF1, 0xB8, 0x00, 0x4C, 0xCD, 0x21}},
+        {"DS loaded in a block that ends there, moves in a loop after it",
+         {0xB8, 0x00, 0xB8, 0x8E, 0xD8, 0xEB, 0x00, 0xBA, 0x40, 0x00, 0x31, 0xDB, 0xB9, 0xD0, 0x07,
+          0x88, 0x0F, 0x43, 0x43, 0xE2, 0xFA, 0x4A, 0x75, 0xF2, 0xB8, 0x00, 0x4C, 0xCD, 0x21}},
+        {"an FS prefix",
+         {0xB8, 0x00, 0xB8, 0x8E, 0xE0, 0xEB, 0x00, 0xBA, 0x40, 0x00, 0x31, 0xDB, 0xB9, 0xD0, 0x07,
+          0x64, 0x88, 0x0F, 0x43, 0x43, 0xE2, 0xF9, 0x4A, 0x75, 0xF1, 0xB8, 0x00, 0x4C, 0xCD, 0x21}},
+        {"a 32-bit offset from the program's own segment",
+         {0x66, 0xBB, 0x00, 0x80, 0x0A, 0x00, 0xBA, 0x40, 0x00, 0xB9, 0xD0, 0x07,
+          0x67, 0x88, 0x0B, 0x66, 0x43, 0x66, 0x43, 0xE2, 0xF7, 0x66, 0x81, 0xEB,
+          0xA0, 0x0F, 0x00, 0x00, 0x4A, 0x75, 0xEA, 0xB8, 0x00, 0x4C, 0xCD, 0x21}},
+        {"the stack in text memory",
+         {0xB8, 0x00, 0xB8, 0x8E, 0xD0, 0xBC, 0x00, 0x10, 0xEB, 0x00, 0xBA, 0x40, 0x00, 0xB9,
+          0xD0, 0x07, 0x51, 0x59, 0xE2, 0xFC, 0x4A, 0x75, 0xF6, 0xB8, 0x00, 0x4C, 0xCD, 0x21}},
+    };
+    for (const text_writer& row : rows) {
+        SCOPED_TRACE(row.what);
+        text_write_run exact = run_with_text_writes(row.code, true);
+        text_write_run blocks = run_with_text_writes(row.code, false);
+        ASSERT_EQ(exact.result.how, outcome::ended) << exact.result.describe();
+        EXPECT_GT(std::count(exact.writes.begin(), exact.writes.end(), '\n'), 64 * 2000 - 1);
+        EXPECT_TRUE(exact.writes == blocks.writes) << first_difference(exact.writes, blocks.writes);
+        EXPECT_EQ(blocks.result.how, exact.result.how) << blocks.result.describe();
+        EXPECT_EQ(blocks.result.end_time, exact.result.end_time);
+        EXPECT_TRUE(blocks.result.memory == exact.result.memory) << "the memory differs";
     }
 }
 

@@ -58,7 +58,7 @@ def last_row_after(tmux, keys, wanted):
         tmux("send-keys", "-t", "test", *keys)
     for _ in range(100):
         time.sleep(0.05)
-        row = tmux("capture-pane", "-p", "-t", "test").rstrip("\n").split("\n")[-1]
+        row = tmux("capture-pane", "-p", "-t", "test").rstrip("\n").split("\n")[-1].lstrip()
         if row.startswith(wanted):
             return row
     return row
@@ -82,11 +82,16 @@ def the_instruction_step_shows_the_programs_instructions(failures):
         last_row_after(tmux, [], " PAUSED")  # keys typed before the runner is up are discarded
         # The start-up code's first two instructions: the size of the program for DOS's function
         # 4Ah in BX, then the function number in AH.
+        # The status line shows the instruction with its names; the registers are in the
+        # debugger's pane, which takes the trace pane's place.
         first = last_row_after(tmux, ["C-]", "i"], "1000:0100")
-        if not (first.startswith("1000:0100 BB") and " mov bx, " in first and "SS=1000" in first):
+        if not (first.startswith("1000:0100 <_start>  BB 86 05") and " mov bx, " in first):
             failures.append(f"the first step: {first!r}")
+        screen = tmux("capture-pane", "-p", "-t", "test")
+        if "SS=1000" not in screen or "=>" not in screen:
+            failures.append(f"no registers and code beside the first step:\n{screen}")
         second = last_row_after(tmux, ["C-]", "i"], "1000:0103")
-        if not (second.startswith("1000:0103 B44A") and " mov ah, 0x4a " in second):
+        if not (second.startswith("1000:0103 <_start+3>  B4 4A") and " mov ah, 0x4a" in second):
             failures.append(f"the second step: {second!r}")
         # Enter at the prompt, then on to the first interrupt into the program's own handler: the
         # first tick at 100 Hz, which stops before the handler's first instruction.

@@ -190,6 +190,22 @@ bool debugger_shown()
                                 (!session.stepped_instruction().empty() && session.clock().paused()));
 }
 
+// The debugger's pane needs the trace pane's place: a layout without it gives way to one with it,
+// where one fits, as an instruction step or a stop begins.
+void make_room_for_the_debugger()
+{
+    if (!debugger_shown() || layout.trace.shown() || trace_wanted) return;
+    winsize size = {};
+    if (ioctl(OUTPUT, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
+    if (fitting_layouts(size.ws_row, size.ws_col, terminal.status_line, true, terminal.panel, HARDWARE_PANEL_WIDTH,
+                        hardware_panel_rows)
+            .empty())
+        return;
+    trace_wanted = true;
+    layout_chosen = false;
+    plan_screen();
+}
+
 std::string status_text()
 {
     if (command_open)
@@ -551,6 +567,7 @@ void host_turn(bool at_poll)
         if (leave_now || session.instruction_step_due() || (at_debugger_stop && runs_on)) return;
         bool frame_due = wall - last_frame >= frame_interval;
         if (terminal_taken && (held() ? redraw : frame_due)) {
+            make_room_for_the_debugger();
             draw();
             last_frame = wall;
         }

@@ -16,7 +16,7 @@ install_packages() {
 }
 
 # What building the project needs (all run-demo needs), and what its tests need besides.
-BUILD_PACKAGES=(cmake make ninja-build g++ g++-multilib binutils libunicorn-dev libcapstone-dev libcli11-dev)
+BUILD_PACKAGES=(cmake make ninja-build g++ g++-multilib binutils libunicorn-dev libcapstone-dev libpopt-dev)
 TEST_PACKAGES=(libgtest-dev python3 clang dosbox xvfb xdotool tmux chromium chromium-driver python3-selenium)
 # What the page's build and its server need (run-web; the tests build the page too).
 WEB_PACKAGES=(cmake make emscripten binaryen nodejs python3)

@@ -5,10 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <fstream>
 #include <map>
+#include <set>
 
+#include "command_line.h"
 #include "key_script.h"
 #include "programs.h"
 #include "terminal_input.h"
@@ -96,6 +97,16 @@ file_read read_script(const std::string& path, std::string& content)
     return content.size() > LONGEST_SCRIPT ? file_read::too_long : file_read::read;
 }
 
+// A whole number from `lowest` to `highest`, in decimal.
+bool read_whole_number(const std::string& text, int lowest, int highest, int& number)
+{
+    char* end = nullptr;
+    long value = strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || value < lowest || value > highest) return false;
+    number = int(value);
+    return true;
+}
+
 // "A:B" in seconds, B after A; "A:" to the run's end (`to` 0).
 bool parse_window(const std::string& text, sim::clocks& from, sim::clocks& to)
 {
@@ -120,112 +131,86 @@ pcsim_options parse_options(int argc, char** argv)
     options.command_name = basename(typed.data());
     terminal.colours = detect_colour_depth();
 
-    CLI::App app("Runs PROGRAM on the simulated PC: in this terminal on the wall clock,\nor headless.",
-                 options.command_name);
-    app.footer(help_footer);
-    app.get_formatter()->column_width(26);
-    std::string program, keys, keys_file, time_limit, speed = clock_speeds[options.speed].name;
-    app.add_option("PROGRAM", program, program_names())->type_name("");
-    bool no_panel = false, no_status = false;
-
-    const char* in_terminal = "In the terminal (the default)";
-    bool binary = false;
-    app.add_flag("--binary", binary,
-                 "the real .COM file the DOS build made (build/dos), run instruction\nby instruction on the "
-                 "simulated PC's processor core");
-    app.add_flag("--trace", options.trace,
-                 "the trace in a pane beside or below the screen\n(with --headless: on standard error)")
-        ->group(in_terminal);
-    app.add_flag("--no-panel", no_panel, "no hardware panel (shown where there is room)")->group(in_terminal);
-    app.add_flag("--no-status", no_status, "no status line (the last row)")->group(in_terminal);
-    std::map<std::string, colour_depth> depths = {
-        {"true", colour_depth::true_colour}, {"256", colour_depth::xterm_256}, {"16", colour_depth::ansi_16}};
-    app.add_option("--colours,--colors", terminal.colours, "colour depth (default: from COLORTERM and TERM)")
-        ->transform(CLI::CheckedTransformer(depths))
-        ->option_text("true|256|16")
-        ->group(in_terminal);
-    app.add_option("--fps", terminal.frames_per_second, "draw at most N frames a second (default 60)")
-        ->check(CLI::Range(1, 1000))
-        ->option_text("N")
-        ->group(in_terminal);
-    app.add_option("--speed", speed, "the virtual clock to real time: " + speed_names())
-        ->check(CLI::IsMember([] {
-            std::vector<std::string> names;
-            for (int i = 0; i < clock_speed_count; ++i) names.push_back(clock_speeds[i].name);
-            return names;
-        }()))
-        ->option_text("SPEED")
-        ->group(in_terminal);
-    app.add_flag("--paused", options.paused, "start with the virtual clock paused")->group(in_terminal);
-    app.add_option("--record", terminal.record_file,
-                   "every key of the session at its virtual time into\n"
-                   "FILE, a key script for --keys-file to replay")
-        ->option_text("FILE")
-        ->group(in_terminal);
-
-    const char* headless = "Headless (for scripts and bug reports)";
-    app.add_flag("--headless", parsed.headless,
-                 "the virtual clock, keys from a script, the final\n"
-                 "screen on standard output, the program's exit code")
-        ->group(headless);
-    app.add_option("--keys", keys,
-                   "keys as TIME:KEY items: \"0.5:Enter +2:Pause +1:A\".\n"
-                   "TIME in seconds (or 250ms) from the start, or +TIME\n"
-                   "after the item before. KEY a letter, digit, Enter,\n"
-                   "Esc, Space, Tab, Backspace, F1-F12, Up, Down, Left,\n"
-                   "Right, Shift, RightShift, Ctrl, RightCtrl, Alt,\n"
-                   "RightAlt, CapsLock, NumLock, ScrollLock, Pause,\n"
-                   "Ctrl+Break, with Shift+, Ctrl+, Alt+ before any of\n"
-                   "them, or a raw byte for port 60h as 0xNN. Without\n"
-                   "--headless, the keys are replayed in the terminal.")
-        ->option_text("SCRIPT")
-        ->group(headless);
-    app.add_option("--keys-file", keys_file, "the same from a file (# starts a comment)")
-        ->option_text("FILE")
-        ->group(headless);
-    app.add_option("--time-limit", time_limit, "of virtual time (default 600)")
-        ->option_text("SECONDS")
-        ->group(headless);
-    app.add_flag("--attributes", parsed.headless_run.attributes,
-                 "the final screen's attributes too, as runs per row")
-        ->group(headless);
-    app.add_option("--trace-file", options.trace_file, "the trace into FILE (in the terminal too)")
-        ->option_text("FILE")
-        ->group(headless);
-
+    std::string program, keys, keys_file, time_limit, speed = clock_speeds[options.speed].name, colours, fps;
     std::string commands, commands_file;
-    app.add_option("--commands", commands,
-                   "the debugger's commands, with --binary: \"break\n"
-                   "timer_tick_handler; continue; finish\". The program\n"
-                   "stops before its first instruction for them; when\n"
-                   "they run out it runs on to its end. Their output\n"
-                   "goes to standard output. \"help\" lists them.")
-        ->option_text("COMMANDS")
-        ->group(headless);
-    app.add_option("--commands-file", commands_file, "the same from a file, one a line (# starts a comment)")
-        ->option_text("FILE")
-        ->group(headless);
-
+    bool no_panel = false, no_status = false;
+    bool binary = false;
     std::string timeline_window;
-    app.add_option("--timeline", parsed.headless_run.timeline_file,
-                   "a picture of the interrupts in time into FILE, an\n"
-                   "SVG file: ticks, BIOS count, keyboard bytes, fills")
-        ->option_text("FILE")
-        ->group(headless);
-    app.add_option("--timeline-window", timeline_window,
-                   "the picture's stretch of virtual time, in seconds\n"
-                   "(A: from A to the end; default: the whole run)")
-        ->option_text("A:B")
-        ->group(headless);
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        fputs(app.help().c_str(), stdout);
-        exit(0);
-    } catch (const CLI::ParseError& error) {
-        usage_error(options, error.what());
+    const int in_terminal = 1, headless = 2;
+    const std::vector<option_row> rows = {
+        {"binary", nullptr,
+         "the real .COM file the DOS build made (build/dos), run instruction by instruction "
+         "on the simulated PC's processor core",
+         0, &binary},
+        {"trace", nullptr,
+         "the trace in a pane beside or below the screen (with --headless: on standard error)", in_terminal,
+         &options.trace},
+        {"no-panel", nullptr, "no hardware panel (shown where there is room)", in_terminal, &no_panel},
+        {"no-status", nullptr, "no status line (the last row)", in_terminal, &no_status},
+        {"colours", "true|256|16", "colour depth (default: from COLORTERM and TERM)", in_terminal, nullptr,
+         &colours},
+        {"colors", nullptr, "", in_terminal},
+        {"fps", "N", "draw at most N frames a second (default 60)", in_terminal, nullptr, &fps},
+        {"speed", "SPEED", "the virtual clock to real time: " + speed_names(), in_terminal, nullptr, &speed},
+        {"paused", nullptr, "start with the virtual clock paused", in_terminal, &options.paused},
+        {"record", "FILE",
+         "every key of the session at its virtual time into FILE, a key script for --keys-file "
+         "to replay",
+         in_terminal, nullptr, &terminal.record_file},
+
+        {"headless", nullptr,
+         "the virtual clock, keys from a script, the final screen on standard output, the "
+         "program's exit code",
+         headless, &parsed.headless},
+        {"keys", "SCRIPT",
+         "keys as TIME:KEY items: \"0.5:Enter +2:Pause +1:A\". TIME in seconds (or 250ms) from "
+         "the start, or +TIME after the item before. KEY a letter, digit, Enter, Esc, Space, Tab, "
+         "Backspace, F1-F12, Up, Down, Left, Right, Shift, RightShift, Ctrl, RightCtrl, Alt, "
+         "RightAlt, CapsLock, NumLock, ScrollLock, Pause, Ctrl+Break, with Shift+, Ctrl+, Alt+ "
+         "before any of them, or a raw byte for port 60h as 0xNN. Without --headless, the keys "
+         "are replayed in the terminal.",
+         headless, nullptr, &keys},
+        {"keys-file", "FILE", "the same from a file (# starts a comment)", headless, nullptr, &keys_file},
+        {"time-limit", "SECONDS", "of virtual time (default 600)", headless, nullptr, &time_limit},
+        {"attributes", nullptr, "the final screen's attributes too, as runs per row", headless,
+         &parsed.headless_run.attributes},
+        {"trace-file", "FILE", "the trace into FILE (in the terminal too)", headless, nullptr,
+         &options.trace_file},
+        {"timeline", "FILE",
+         "a picture of the interrupts in time into FILE, an SVG file: ticks, BIOS count, "
+         "keyboard bytes, fills",
+         headless, nullptr, &parsed.headless_run.timeline_file},
+        {"timeline-window", "A:B",
+         "the picture's stretch of virtual time, in seconds (A: from A to the end; "
+         "default: the whole run)",
+         headless, nullptr, &timeline_window},
+        {"commands", "COMMANDS",
+         "the debugger's commands, with --binary: \"break timer_tick_handler; continue; finish\". "
+         "The program stops before its first instruction for them; when they run out it runs on to "
+         "its end. Their output goes to standard output. \"help\" lists them.",
+         headless, nullptr, &commands},
+        {"commands-file", "FILE", "the same from a file, one a line (# starts a comment)", headless, nullptr,
+         &commands_file},
+    };
+    const command_line line{
+        "Runs PROGRAM on the simulated PC: in this terminal on the wall clock, or headless.",
+        "PROGRAM",
+        {nullptr, "In the terminal (the default):", "Headless (for scripts and bug reports):"},
+        help_footer,
+        [&](const std::string& message) { usage_error(options, message); }};
+    std::set<std::string> given = read_command_line(argc, argv, line, rows, program);
+    if (!colours.empty()) {
+        const std::map<std::string, colour_depth> depths = {{"true", colour_depth::true_colour},
+                                                            {"256", colour_depth::xterm_256},
+                                                            {"16", colour_depth::ansi_16}};
+        if (!depths.count(colours)) usage_error(options, "--colours is true, 256 or 16, not " + colours);
+        terminal.colours = depths.at(colours);
     }
+    if (!fps.empty() && !read_whole_number(fps, 1, 1000, terminal.frames_per_second))
+        usage_error(options, "--fps needs a number of frames from 1 to 1000, not " + fps);
+    if (find_clock_speed(speed) < 0)
+        usage_error(options, "--speed is one of " + speed_names() + ", not " + speed);
 
     if (program.empty()) usage_error(options, "which program? " + program_names());
     for (int i = 0; i < hosted_program_count; ++i) {
@@ -268,10 +253,10 @@ pcsim_options parse_options(int argc, char** argv)
     }
     if (parsed.headless) {
         for (const char* option : {"--record", "--speed", "--paused"})
-            if (app.count(option)) usage_error(options, std::string(option) + " is for the terminal");
+            if (given.count(option)) usage_error(options, std::string(option) + " is for the terminal");
     } else {
         for (const char* option : {"--timeline", "--timeline-window", "--commands", "--commands-file"})
-            if (app.count(option)) usage_error(options, std::string(option) + " is for --headless");
+            if (given.count(option)) usage_error(options, std::string(option) + " is for --headless");
     }
     if (!timeline_window.empty() &&
         !parse_window(timeline_window, parsed.headless_run.timeline_from, parsed.headless_run.timeline_to))

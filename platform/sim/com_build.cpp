@@ -79,6 +79,14 @@ uint32_t com_build::linear_address(const std::string& name) const
     return linear(PROGRAM_SEGMENT, symbol(name));
 }
 
+// Beside the build's other files that it reads: the runner loads a .COM without the scenario runs.
+program program::com_file(const std::string& path)
+{
+    program made;
+    made.com_image = read_file(path);
+    return made;
+}
+
 com_build load_com_build(const std::string& com_path)
 {
     com_build build;

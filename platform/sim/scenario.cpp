@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "bios_data_area.h"
@@ -104,15 +102,6 @@ program program::host(void (*main_procedure)())
 {
     program made;
     made.main_procedure = main_procedure;
-    return made;
-}
-
-program program::com_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path);
-    program made;
-    made.com_image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return made;
 }
 

@@ -79,6 +79,11 @@ def test_mistakes_in_the_options():
         (["--speed=2", "keydemo"], "--speed"),
         (["--record=/tmp/x", "keydemo"], "for the terminal"),  # headless: nothing to record
         (["--time-limit=soon", "keydemo"], "--time-limit"),
+        (["--colors=3", "keydemo"], "--colours is true, 256 or 16"),  # the other spelling, the same check
+        (["--nosuch", "keydemo"], "--nosuch: unknown option"),
+        (["keydemo", "--fps"], "--fps: missing argument"),
+        (["--headless=yes", "keydemo"], "does not take an argument"),
+        (["timerdemo", "keydemo"], "not timerdemo and keydemo"),
     ]
     for arguments, text in cases:
         result = pcsim(*arguments)

@@ -486,10 +486,11 @@ TEST_F(PanelFrames, TheBiosTimeOfDayAndItsDriftAcrossMidnight)
     const row rows[] = {
         {0, 10 * 65536, 10, "00:00:00.54", "+0"},
         {0, 10 * 65536 + 65535, 9, "00:00:00.49", "-1"},
-        {TICKS_PER_DAY / 2, 0, TICKS_PER_DAY / 2, "11:59:59.96", "+0"},
+        // The BIOS's day is TICKS_PER_DAY ticks: half of it is noon.
+        {TICKS_PER_DAY / 2, 0, TICKS_PER_DAY / 2, "12:00:00.00", "+0"},
         {TICKS_PER_DAY - 1, 65536, 0, "00:00:00.00", "+0"},  // both past midnight
         {TICKS_PER_DAY - 1, 65535, 0, "00:00:00.00", "+1"},  // the BIOS is, the clock not yet
-        {TICKS_PER_DAY - 1, 2 * 65536, TICKS_PER_DAY - 1, "23:59:59.87", "-2"},  // the other way
+        {TICKS_PER_DAY - 1, 2 * 65536, TICKS_PER_DAY - 1, "23:59:59.94", "-2"},  // the other way
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::to_string(r.initial_ticks) + " ticks at the start, clock " + std::to_string(r.now));

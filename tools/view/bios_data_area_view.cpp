@@ -1,5 +1,6 @@
 // info bda: the BIOS's state at 0040:0000, decoded as the BIOS keeps it.
 #include "bios_data_area.h"
+#include "bios_drift.h"
 #include "keys.h"
 #include "machine_view_text.h"
 
@@ -137,19 +138,12 @@ void keyboard_flags(std::vector<std::string>& lines)
     }
 }
 
-std::string time_of_day(uint32_t ticks)
-{
-    uint64_t hundredths = uint64_t(ticks) * 24 * 60 * 60 * 100 / TICKS_PER_DAY;
-    return format("%02u:%02u:%02u.%02u", unsigned(hundredths / 360000), unsigned(hundredths / 6000 % 60),
-                  unsigned(hundredths / 100 % 60), unsigned(hundredths % 100));
-}
-
 void time_and_break(std::vector<std::string>& lines)
 {
     uint32_t ticks = bda_dword(BDA_TICK_COUNT);
     uint8_t midnight = bda_byte(BDA_MIDNIGHT), break_flag = bda_byte(BDA_BREAK_FLAG);
     lines.push_back(format("tick count       0040:%04X %08Xh = %u = %s", BDA_TICK_COUNT, ticks, ticks,
-                           time_of_day(ticks).c_str()));
+                           bios_time_of_day(ticks).c_str()));
     lines.push_back(format("midnight flag    0040:%04X %02Xh: %s", BDA_MIDNIGHT, midnight,
                            midnight ? "the count has passed midnight" : "not passed"));
     lines.push_back(format("break flag       0040:%04X %02Xh: %s", BDA_BREAK_FLAG, break_flag,

@@ -1,5 +1,7 @@
 #include "bios_drift.h"
 
+#include <stdio.h>
+
 #include "bios_data_area.h"
 #include "machine.h"
 
@@ -11,4 +13,13 @@ int64_t bios_tick_drift(uint32_t ticks, sim::clocks at)
     if (drift > int64_t(sim::TICKS_PER_DAY / 2)) drift -= sim::TICKS_PER_DAY;
     if (drift < -int64_t(sim::TICKS_PER_DAY / 2)) drift += sim::TICKS_PER_DAY;
     return drift;
+}
+
+std::string bios_time_of_day(uint32_t ticks)
+{
+    uint64_t hundredths = uint64_t(ticks) * 24 * 60 * 60 * 100 / sim::TICKS_PER_DAY;
+    char text[24];
+    snprintf(text, sizeof text, "%02u:%02u:%02u.%02u", unsigned(hundredths / 360000), unsigned(hundredths / 6000 % 60),
+             unsigned(hundredths / 100 % 60), unsigned(hundredths % 100));
+    return text;
 }

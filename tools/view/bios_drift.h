@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "machine_types.h"
 
 // Input clocks of one BIOS tick: the count 0 (65536) that the BIOS programs.
@@ -13,3 +15,7 @@ constexpr uint32_t STANDARD_TICK = 65536;
 
 // Ticks ahead (+) or behind (-) at virtual time `at`, for the count `ticks` the BIOS holds then.
 int64_t bios_tick_drift(uint32_t ticks, sim::clocks at);
+
+// The time of day a tick count stands for, as the BIOS counts a day (TICKS_PER_DAY):
+// "12:00:00.00".
+std::string bios_time_of_day(uint32_t ticks);

@@ -169,18 +169,11 @@ void vector_section(frame& out)
 
 uint32_t bios_ticks() { return bda_dword(BDA_TICK_COUNT); }
 
-std::string time_of_day(uint32_t ticks)
-{
-    uint64_t hundredths = uint64_t(ticks) * STANDARD_TICK * 100 / PIT_INPUT_HZ;
-    return format("%02u:%02u:%02u.%02u", unsigned(hundredths / 360000), unsigned(hundredths / 6000 % 60),
-                  unsigned(hundredths / 100 % 60), unsigned(hundredths % 100));
-}
-
 void time_section(frame& out)
 {
     uint32_t ticks = bios_ticks();
     out.heading("BIOS ticks").text(" ").value("bios.ticks", format("%u", ticks)).label(" = ");
-    out.value("bios.time", time_of_day(ticks)).end_line();
+    out.value("bios.time", bios_time_of_day(ticks)).end_line();
     int64_t drift = bios_tick_drift(ticks, now());
     // The frame's own time, not a value of the machine: it moves in every frame.
     out.label("  virtual clock ").text(format("%.4f s", double(now()) / double(PIT_INPUT_HZ)));

@@ -90,7 +90,14 @@ stop_reason stopped;
 uint32_t stopped_at;
 uint32_t software_interrupt_target;  // where the last INT instruction went, until it gets there
 
-uint8_t byte_at(uint32_t address) { return memory()[address & (MEMORY_SIZE - 1)]; }
+// The machine's memory as the hooks read and write it, without a call for each byte.
+uint8_t byte_at(uint32_t address) { return machine->memory[address & (MEMORY_SIZE - 1)]; }
+uint16_t word_at(uint32_t address) { return uint16_t(byte_at(address) | byte_at(address + 1) << 8); }
+void set_word_at(uint32_t address, uint16_t value)
+{
+    machine->memory[address & (MEMORY_SIZE - 1)] = uint8_t(value);
+    machine->memory[(address + 1) & (MEMORY_SIZE - 1)] = uint8_t(value >> 8);
+}
 
 // --- A debugger's stops ---
 
@@ -203,12 +210,12 @@ struct stack_pointer {
     void push(uint16_t value)
     {
         uint16_t sp = uint16_t(esp - 2);
-        write_word(linear(ss, sp), value);
+        set_word_at(linear(ss, sp), value);
         esp = (esp & 0xFFFF0000u) | sp;
     }
     uint16_t pop()
     {
-        uint16_t value = read_word(linear(ss, uint16_t(esp)));
+        uint16_t value = word_at(linear(ss, uint16_t(esp)));
         esp = (esp & 0xFFFF0000u) | uint16_t(esp + 2);
         return value;
     }
@@ -255,7 +262,7 @@ void return_from_interrupt()
 
 // The innermost interrupt's IRET has landed: the processor is at `address` with the interrupted
 // SS:SP back.
-bool is_return_point(uint32_t address)
+inline bool is_return_point(uint32_t address)
 {
     if (returns.empty() || address != returns.back().linear) return false;
     uint16_t ss = 0;
@@ -270,7 +277,7 @@ void catch_up_clock()
 {
     uint64_t total = clock_carry + (steps - steps_timed) * PIT_INPUT_HZ;
     steps_timed = steps;
-    state().now += total / INSTRUCTIONS_PER_SECOND;
+    machine->now += total / INSTRUCTIONS_PER_SECOND;
     clock_carry = total % INSTRUCTIONS_PER_SECOND;
 }
 
@@ -671,8 +678,9 @@ void catch_up_clock_to(uint32_t index)
 int index_in_block(uint32_t address)
 {
     const block_info& b = blocks[size_t(current_block)];
-    // From the end: an INT, the hook that asks most often, ends its block.
-    for (int i = b.instructions - 1; i >= 0; --i)
+    // An INT, the hook that asks most often, ends its block.
+    if (address == b.last_instruction) return b.instructions - 1;
+    for (int i = b.instructions - 2; i >= 0; --i)
         if (b.start + b.offsets[size_t(i)] == address) return i;
     return -1;
 }
@@ -773,9 +781,18 @@ uint64_t store_at_once(const block_info& b)
 // block at once. Within a block nothing else can stop the run: the steps up to the deadline are
 // counted, the run began with no request at the 8259A and none can come before the deadline,
 // and an IRET or a jump to the BIOS or DOS ends a block.
-void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
+void run_plain_block(const block_info& b)
 {
-    uint32_t address = uint32_t(address_64);
+    if (b.loads_segment) text_reaching_segments_known = false;  // for the next block
+    steps_before_block = steps;
+    steps += b.instructions;
+    last_address = b.last_instruction;
+    ports_reached = 0;
+    current_block = int32_t(&b - blocks.data());
+}
+
+[[gnu::noinline]] void enter_block(uint32_t address, uint32_t size)
+{
     current_block = -1;
     if (is_return_point(address)) return stop(stop_reason::returned, address);
     if (address >= MEMORY_SIZE) return hand_over(address, run_limit);
@@ -793,15 +810,8 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
     if (debugger.stopped &&
         (code_stop_within(address, size) || (debugger.exact_port_accesses && !b.port_accesses.empty())))
         return hand_over(address, std::min(run_limit, steps + b.instructions + 1));
-    if (b.plain && !(b.segments & segments_reaching_text()) && steps + b.instructions <= run_limit) {
-        if (b.loads_segment) text_reaching_segments_known = false;  // for the next block
-        steps_before_block = steps;
-        steps += b.instructions;
-        last_address = b.last_instruction;
-        ports_reached = 0;
-        current_block = int32_t(&b - blocks.data());
-        return;
-    }
+    if (b.plain && !(b.segments & segments_reaching_text()) && steps + b.instructions <= run_limit)
+        return run_plain_block(b);
     if (!b.runs_whole) return hand_over(address, std::min(run_limit, steps + b.exact_steps));
     if (may_reach_text(b)) return hand_over(address, std::min(run_limit, steps + TEXT_ACCESS_STEPS));
     if (steps + b.instructions > run_limit) return hand_over(address, run_limit);
@@ -820,6 +830,27 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
     last_address = b.last_instruction;
     ports_reached = 0;
     current_block = int32_t(&b - blocks.data());
+}
+
+// A plain block of the run's main stretch, the most common by far, is looked at here, the rest in
+// enter_block, which makes every check again in its order: so are all blocks while a debugger's
+// stop is asked for or a breakpoint is set.
+void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
+{
+    uint32_t address = uint32_t(address_64);
+    if (address < MEMORY_SIZE && (returns.empty() || returns.back().linear != address) &&
+        traps[address] == trap_kind::none && steps != run_limit && !machine->pic.request &&
+        text_reaching_segments_known && !stop_requested && sorted_code_stops.empty() &&
+        !debugger.exact_port_accesses) {
+        int32_t index = block_at[address];
+        if (index >= 0) {
+            const block_info& b = blocks[size_t(index)];
+            if (b.size == size && b.plain && !(b.segments & text_reaching_segments) &&
+                steps + b.instructions <= run_limit)
+                return run_plain_block(b);
+        }
+    }
+    enter_block(address, size);
 }
 
 // An IN or OUT inside a block: the block's next one.
@@ -956,7 +987,7 @@ void on_interrupt(uc_engine*, uint32_t number, void*)
     }
     catch_up_clock();
     if (instruction && debugger.software_interrupt) debugger.software_interrupt(uint8_t(number));
-    handler_address handler = interrupt_vector(uint8_t(number));
+    handler_address handler = make_handler_address(word_at(number * 4u + 2), word_at(number * 4u));
     if (instruction && counted_in_block && serve_in_place(linear_of(handler), r, stack, eflags, cs, ip)) return;
     enter_interrupt(stack, eflags, uint16_t(eflags), cs, ip, handler);
     software_interrupt_target = linear_of(handler);

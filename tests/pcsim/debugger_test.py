@@ -67,14 +67,18 @@ def test_finish_counts_a_tick_as_the_cost_benchmark_does():
 
 
 def test_break_port_20h_stops_right_after_the_programs_eoi():
-    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "delete",
-                       "break port 20h", "continue", "x/2b timer_tick_handler_body+75")
+    commands = ["break timer_tick_handler", "continue", "delete", "break port 20h", "continue"]
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, *commands)
     stop = said_after(lines, "continue")[1]
     check(any("port 20h written: 20h by the program" in line for line in stop), f"the stop: {stop}")
-    where = [line for line in stop if line.startswith("=> ")]
-    check(where and "<timer_tick_handler_body+77>" in where[0], f"not right after the EOI's OUT: {stop}")
-    # The two bytes before the stop are the OUT that wrote the EOI: E6 20 (out 20h, al).
-    memory = said_after(lines, "x/2b timer_tick_handler_body+75")[0]
+    where = [re.match(r"=> 1000:([0-9A-F]{4}) <timer_tick_handler_body\+\d+>", line) for line in stop]
+    where = [found for found in where if found]
+    check(where, f"the stop is not in the tick handler's body: {stop}")
+    # The same run again, deterministic: the two bytes before the stop are the OUT that wrote the
+    # EOI, E6 20 (out 20h, al).
+    before = f"1000:{int(where[0].group(1), 16) - 2:04X}"
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, *commands, f"x/2b {before}")
+    memory = said_after(lines, f"x/2b {before}")[0]
     check(any("E6 20" in line for line in memory), f"no OUT 20h before the stop: {memory}")
 
 
@@ -114,7 +118,7 @@ def test_the_vector_table_before_and_after_and_the_tick_count_two_ways():
     run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "info ivt",
                        "x/4b 0040:006C", "info bda", "delete", "continue", "info ivt")
     during, after = said_after(lines, "info ivt")
-    check(re.search(r"08h.*1000:0129 program.*timer_tick_handler", during[8]), f"08h while it runs: {during[8]}")
+    check(re.search(r"08h.*1000:[0-9A-F]{4} program.*timer_tick_handler", during[8]), f"08h while it runs: {during[8]}")
     check(re.search(r"08h.*F000:FEA5 BIOS", after[8]) and "program" not in after[8], f"08h after the end: {after[8]}")
     check(any("the program ended with exit code 0" in line for line in lines), "the end was not a last stop")
     memory = said_after(lines, "x/4b 0040:006C")[0]

@@ -704,18 +704,19 @@ def test_the_debugger_stops_at_a_breakpoint_with_the_code_and_the_registers():
         terminal.wait_for("the stop's command line", lambda s: "(pcsim) _" in terminal.status())
         screen = plain(terminal.screen())
         code = [row for row in screen.split("\n") if row.lstrip().startswith("=>")]
-        check(code and "1000:0129" in code[0] and "pushal" in code[0],
+        check(code and code[0].startswith("=>b 1000:") and "pushal" in code[0],
               "the code view does not stand at the handler's entry:\n" + screen)
         check("timer_tick_handler:" in screen, "the code view does not name the handler:\n" + screen)
         registers = [row for row in screen.split("\n") if re.search(r"EAX.?[0-9A-F]{8}", row)]
-        check(registers and re.search(r"\bIP\b|1000:0129", screen), "no registers in the pane:\n" + screen)
+        check(registers and re.search(r"^1000:[0-9A-F]{4} DS=1000 ES=", screen, re.M), "no registers in the pane:\n" + screen)
         # Each tick stops there again; the count of hits goes up.
         terminal.keys("-l", "continue")
         terminal.keys("Enter")
         terminal.wait_for("the second stop", lambda s: "(pcsim) _" in terminal.status())
         terminal.keys("-l", "info breakpoints")
         terminal.keys("Enter")
-        terminal.wait_for("two hits", lambda s: re.search(r"1\s+breakpoint\s+2\s+1000:0129", plain(s)))
+        terminal.wait_for("two hits", lambda s: re.search(r"1\s+breakpoint\s+2\s+1000:[0-9A-F]{4} <timer_tick_handler>",
+                                                          plain(s)))
         # The BIOS's tick count in memory is the panel's, the clock held at the stop.
         terminal.keys("-l", "x/4b 0040:006C")
         terminal.keys("Enter")

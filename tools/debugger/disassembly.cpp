@@ -1,9 +1,9 @@
 #include "disassembly.h"
 
 #include <capstone/capstone.h>
+#include <ctype.h>
 #include <stdio.h>
 
-#include <regex>
 
 #include "machine.h"
 
@@ -25,18 +25,30 @@ csh disassembler()
 
 // A memory operand's address and a jump's or call's target are offsets in the code's segment
 // (the programs keep DS = CS): each gets the name of what lives there.
-std::string with_names(const std::string& operands, bool branch, uint16_t segment,
-                       const name_of_address& name)
+// The number written as 0x... from `at` to `end` in `text`, if that is all there is between them.
+bool hex_number(const std::string& text, size_t at, size_t end, uint16_t& value)
 {
-    static const std::regex memory_operand(R"(\[(0x[0-9a-f]+)\])");
-    std::smatch found;
-    if (std::regex_search(operands, found, memory_operand)) {
-        std::string named = name(segment, uint16_t(std::stoul(found[1].str(), nullptr, 16)));
-        if (!named.empty()) return found.prefix().str() + "[" + named + "]" + found.suffix().str();
+    if (end <= at + 2 || text.compare(at, 2, "0x") != 0) return false;
+    uint32_t number = 0;
+    for (size_t i = at + 2; i < end; ++i) {
+        char c = text[i];
+        if (!isxdigit(static_cast<unsigned char>(c))) return false;
+        number = number * 16 + uint32_t(isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10);
     }
-    static const std::regex target(R"(^(0x[0-9a-f]+)$)");
-    if (branch && std::regex_search(operands, found, target)) {
-        std::string named = name(segment, uint16_t(std::stoul(found[1].str(), nullptr, 16)));
+    value = uint16_t(number);
+    return true;
+}
+
+std::string with_names(const std::string& operands, bool branch, uint16_t segment, const name_of_address& name)
+{
+    uint16_t address = 0;
+    size_t open = operands.find('['), close = operands.find(']');
+    if (open != std::string::npos && close != std::string::npos && hex_number(operands, open + 1, close, address)) {
+        std::string named = name(segment, address);
+        if (!named.empty()) return operands.substr(0, open + 1) + named + operands.substr(close);
+    }
+    if (branch && hex_number(operands, 0, operands.size(), address)) {
+        std::string named = name(segment, address);
         if (!named.empty()) return operands + " <" + named + ">";
     }
     return operands;

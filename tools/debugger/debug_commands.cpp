@@ -3,7 +3,6 @@
 #include <ctype.h>
 #include <stdio.h>
 
-#include <sstream>
 
 namespace {
 
@@ -44,9 +43,12 @@ const std::vector<info_topic> topics = {
 
 std::vector<std::string> words_of(const std::string& line)
 {
-    std::istringstream in(line);
     std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
+    for (size_t at = 0; (at = line.find_first_not_of(" \t", at)) != std::string::npos;) {
+        size_t end = line.find_first_of(" \t", at);
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
     return words;
 }
 

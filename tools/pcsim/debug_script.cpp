@@ -3,7 +3,6 @@
 #include <stdio.h>
 
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "debugger.h"
@@ -38,8 +37,11 @@ void take_commands()
 
 void start_debug_script(const std::string& commands, const sim::com_build* binary, headless_options& headless)
 {
-    std::istringstream lines(commands);
-    for (std::string line; std::getline(lines, line);) {
+    for (size_t at = 0; at < commands.size();) {
+        size_t end = commands.find('\n', at);
+        if (end == std::string::npos) end = commands.size();
+        std::string line = commands.substr(at, end - at);
+        at = end + 1;
         line = line.substr(0, line.find('#'));
         size_t first = line.find_first_not_of(" \t\r"), last = line.find_last_not_of(" \t\r");
         if (first != std::string::npos) script.push_back(line.substr(first, last - first + 1));

@@ -75,6 +75,8 @@ def test_mistakes_in_the_options():
         ([], "timerdemo or keydemo"),
         (["--keys-file", "/nonexistent", "keydemo"], "/nonexistent"),
         (["--keys-file", "/dev/zero", "keydemo"], "goes on past 1024 KiB"),  # it never ends
+        (["--commands-file", "/nonexistent", "keydemo"], "cannot read the list of commands /nonexistent"),
+        (["--commands-file", "/dev/zero", "keydemo"], "not a list of commands"),
         (["--fps=10x", "keydemo"], "--fps"),
         (["--speed=2", "keydemo"], "--speed"),
         (["--record=/tmp/x", "keydemo"], "for the terminal"),  # headless: nothing to record

@@ -97,6 +97,19 @@ file_read read_script(const std::string& path, std::string& content)
     return content.size() > LONGEST_SCRIPT ? file_read::too_long : file_read::read;
 }
 
+// The text of the file `path` that an option names, a `kind` of script; what cannot be read, or
+// is too long to be one, ends the run with a usage error.
+std::string script_file(const run_options& options, const std::string& path, const std::string& kind)
+{
+    std::string content;
+    file_read read = read_script(path, content);
+    if (read == file_read::unreadable) usage_error(options, "cannot read the " + kind + " " + path);
+    if (read == file_read::too_long)
+        usage_error(options, "the " + kind + " " + path + " goes on past " + std::to_string(LONGEST_SCRIPT / 1024) +
+                                 " KiB: not a " + kind);
+    return content;
+}
+
 // A whole number from `lowest` to `highest`, in decimal.
 bool read_whole_number(const std::string& text, int lowest, int highest, int& number)
 {
@@ -230,27 +243,12 @@ pcsim_options parse_options(int argc, char** argv)
     if (!time_limit.empty() && !parse_duration(time_limit, parsed.headless_run.time_limit))
         usage_error(options, "--time-limit needs seconds, e.g. 30 or 2.5");
     options.key_script = keys + "\n";
-    if (!keys_file.empty()) {
-        std::string content;
-        file_read read = read_script(keys_file, content);
-        if (read == file_read::unreadable) usage_error(options, "cannot read the key script " + keys_file);
-        if (read == file_read::too_long)
-            usage_error(options, "the key script " + keys_file + " goes on past " +
-                                     std::to_string(LONGEST_SCRIPT / 1024) + " KiB: not a key script");
-        options.key_script += content + "\n";
-    }
+    if (!keys_file.empty()) options.key_script += script_file(options, keys_file, "key script") + "\n";
     for (char& c : commands)
         if (c == ';') c = '\n';
     parsed.headless_run.debugger_commands = commands + "\n";
-    if (!commands_file.empty()) {
-        std::string content;
-        file_read read = read_script(commands_file, content);
-        if (read == file_read::unreadable) usage_error(options, "cannot read the commands " + commands_file);
-        if (read == file_read::too_long)
-            usage_error(options, "the commands " + commands_file + " go on past " +
-                                     std::to_string(LONGEST_SCRIPT / 1024) + " KiB: not a list of commands");
-        parsed.headless_run.debugger_commands += content + "\n";
-    }
+    if (!commands_file.empty())
+        parsed.headless_run.debugger_commands += script_file(options, commands_file, "list of commands") + "\n";
     if (parsed.headless) {
         for (const char* option : {"--record", "--speed", "--paused"})
             if (given.count(option)) usage_error(options, std::string(option) + " is for the terminal");

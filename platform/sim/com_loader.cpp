@@ -7,6 +7,7 @@
 #include "machine.h"
 #include "processor.h"
 #include "service_calls.h"
+#include "x86_opcodes.h"
 
 namespace sim {
 
@@ -23,7 +24,6 @@ constexpr uint16_t INITIAL_SP = 0xFFFE;            // with a word 0 on the stack
 constexpr uint16_t INITIAL_CX = 0x00FF;
 constexpr uint16_t INITIAL_BP = 0x091C;            // what DOS's own code left in BP
 constexpr uint32_t INITIAL_FLAGS = 0x0202;         // interrupts enabled
-constexpr uint8_t INT_OPCODE = 0xCD, RETF_OPCODE = 0xCB;
 
 // The previous program's leftovers: where the new one's variables and stacks will be, and in the
 // high halves of the 32-bit registers, which DOS, a 16-bit program, never touches.

@@ -8,6 +8,7 @@
 #include "interrupt_vectors.h"
 #include "machine.h"
 #include "machine_state.h"
+#include "x86_opcodes.h"
 
 namespace sim {
 
@@ -23,7 +24,6 @@ constexpr uint16_t PSP_SEGMENT = PROGRAM_SEGMENT;
 constexpr uint16_t PSP_INT_20H = 0x0000;
 constexpr uint16_t PSP_SAVED_VECTORS = 0x000A;  // 22h, 23h, 24h: a doubleword each
 constexpr uint8_t PSP_VECTOR_COUNT = 3;
-constexpr uint8_t INT_OPCODE = 0xCD;
 constexpr uint16_t INT_20H_INSTRUCTION = PROGRAM_TERMINATE_VECTOR << 8 | INT_OPCODE;  // a word: opcode first
 
 constexpr uint16_t CONSOLE_DEVICE_INFORMATION = 0x80D3;  // a character device: console in and out

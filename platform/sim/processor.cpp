@@ -14,6 +14,7 @@
 #include "machine_state.h"
 #include "pic.h"
 #include "service_calls.h"
+#include "x86_opcodes.h"
 
 namespace sim {
 
@@ -30,14 +31,7 @@ constexpr handler_address NATIVE_CODE_RETURN = make_handler_address(BIOS_SEGMENT
 // DOS call finds SS:SP there.
 constexpr uint16_t DOS_STACK_TOP = 0x0E00;
 
-constexpr uint8_t INT_OPCODE = 0xCD;
-constexpr uint8_t STI_OPCODE = 0xFB;
-constexpr uint8_t POP_SS_OPCODE = 0x17;
-constexpr uint8_t MOV_SREG_OPCODE = 0x8E;
 constexpr uint8_t SS_REGISTER_FIELD = 2;
-constexpr uint8_t HLT_OPCODE = 0xF4;
-constexpr uint8_t LEA_OPCODE = 0x8D;
-constexpr uint8_t IRET_OPCODE = 0xCF;
 // The 64 KiB less 16 bytes above the first megabyte that FFFF:0010 and up reach with the A20 line
 // enabled: mapped, so that a segment near the top does not crash the emulator.
 constexpr uint32_t HIGH_MEMORY_SIZE = 0x10000;

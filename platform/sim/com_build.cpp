@@ -1,10 +1,9 @@
 #include "com_build.h"
 
 #include <elf.h>
+#include <stdio.h>
 #include <string.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -14,9 +13,15 @@ namespace {
 
 std::vector<uint8_t> read_file(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    FILE* file = fopen(path.c_str(), "rb");
     if (!file) throw std::runtime_error("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    uint8_t block[4096];
+    for (size_t got; (got = fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + got);
+    bool failed = ferror(file);
+    fclose(file);
+    if (failed) throw std::runtime_error("cannot read " + path);
+    return bytes;
 }
 
 template <typename T>

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -88,12 +87,13 @@ enum class file_read { read, unreadable, too_long };
 
 file_read read_script(const std::string& path, std::string& content)
 {
-    std::ifstream file(path, std::ios::binary);
+    FILE* file = fopen(path.c_str(), "rb");
     if (!file) return file_read::unreadable;
     content.resize(LONGEST_SCRIPT + 1);
-    file.read(content.data(), std::streamsize(content.size()));
-    content.resize(size_t(file.gcount()));
-    if (file.bad()) return file_read::unreadable;
+    content.resize(fread(content.data(), 1, content.size(), file));
+    bool failed = ferror(file);
+    fclose(file);
+    if (failed) return file_read::unreadable;
     return content.size() > LONGEST_SCRIPT ? file_read::too_long : file_read::read;
 }
 

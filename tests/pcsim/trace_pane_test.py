@@ -38,7 +38,9 @@ def test_folded_ticks_are_counted_and_unfold():
             if not fold:
                 continue
             before = next((TICK.match(r) for r in reversed(rows[:i]) if TICK.match(r)), None)
-            after = next((TICK.match(r) for r in rows[i + 1:] if TICK.match(r)), None)
+            # Paused inside a tick's handler, the pane ends with that tick under way: the run of
+            # routine ticks before it is still being folded, not bounded.
+            after = next((TICK.match(r) for r in rows[i + 1:] if TICK.match(r) and "under way" not in r), None)
             if before and after:
                 bounded.append((int(before.group(1)), int(after.group(1)), *map(int, fold.groups())))
         check(bounded, "no folded run between two tick lines in the pane:\n" + "\n".join(rows))

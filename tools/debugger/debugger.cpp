@@ -1,30 +1,18 @@
 #include "debugger.h"
 
-#include <stdio.h>
-#include <string.h>
-
 #include <algorithm>
 
 #include "machine.h"
 #include "machine_views.h"
+#include "pane_text.h"
 #include "pic.h"
 #include "processor.h"
+#include "trace.h"
 
 namespace {
 
-std::string hex_byte(uint32_t value)
-{
-    char text[8];
-    snprintf(text, sizeof text, "%02Xh", value);
-    return text;
-}
-
-std::string address_text(uint16_t segment, uint16_t offset)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%04X:%04X", segment, offset);
-    return text;
-}
+std::string hex_byte(uint32_t value) { return format("%02Xh", value); }
+std::string address_text(uint16_t segment, uint16_t offset) { return format("%04X:%04X", segment, offset); }
 
 const char* owner_name(sim::code_owner owner)
 {
@@ -36,12 +24,10 @@ const char* owner_name(sim::code_owner owner)
     return "";
 }
 
-bool is_irq_vector(uint8_t number) { return number >= sim::IRQ0_VECTOR && number < sim::IRQ0_VECTOR + 8; }
-
 std::string interrupt_name(uint8_t number)
 {
     std::string name = "interrupt " + hex_byte(number);
-    if (is_irq_vector(number)) name += " (IRQ " + std::to_string(number - sim::IRQ0_VECTOR) + ")";
+    if (hardware_interrupt(number)) name += " (IRQ " + std::to_string(number - sim::IRQ0_VECTOR) + ")";
     return name;
 }
 
@@ -49,9 +35,16 @@ std::string value_text(const std::vector<uint8_t>& bytes)
 {
     uint32_t value = 0;
     for (size_t i = 0; i < bytes.size() && i < 4; ++i) value |= uint32_t(bytes[i]) << (8 * i);
-    char text[40];
-    snprintf(text, sizeof text, "%0*Xh (%u)", int(std::min<size_t>(bytes.size(), 4) * 2), value, value);
-    return text;
+    return format("%0*Xh (%u)", int(std::min<size_t>(bytes.size(), 4) * 2), value, value);
+}
+
+// An instruction as a listing shows it, after `place` (its address, marked or named).
+std::string listing_line(const std::string& place, const disassembled_instruction& instruction)
+{
+    std::string line = format("%s  %-20s %s %s", place.c_str(), instruction.bytes.c_str(),
+                              instruction.mnemonic.c_str(), instruction.operands.c_str());
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
 }
 
 std::vector<uint8_t> bytes_at(uint32_t linear, uint32_t size)
@@ -117,7 +110,8 @@ void debugger::event(const sim::machine_event& event)
     if (!processor || !attached) return;
     using sim::event_kind;
     if (event.kind == event_kind::interrupt) {
-        interrupt_taken(event.number, is_irq_vector(event.number) ? interrupt_source::pic : interrupt_source::bios_or_dos);
+        interrupt_taken(event.number,
+                        hardware_interrupt(event.number) ? interrupt_source::pic : interrupt_source::bios_or_dos);
     } else if (event.kind == event_kind::previous_handler_call && finish_depth && !finish_chained_to) {
         finish_chained_to = event.address;
     } else if (event.kind == event_kind::interrupt_return && finish_depth &&
@@ -134,11 +128,9 @@ void debugger::event(const sim::machine_event& event)
         for (breakpoint& b : breakpoints) {
             if (b.kind != command_kind::break_port || event.port != b.number_watched) continue;
             ++b.hits;
-            char text[96];
-            snprintf(text, sizeof text, "Breakpoint %d, port %Xh %s %s by %s", b.number, event.port,
-                     event.kind == event_kind::port_out ? "written:" : "read:", hex_byte(event.value).c_str(),
-                     owner_name(event.owner));
-            request_stop(text);
+            request_stop(format("Breakpoint %d, port %Xh %s %s by %s", b.number, event.port,
+                                event.kind == event_kind::port_out ? "written:" : "read:",
+                                hex_byte(event.value).c_str(), owner_name(event.owner)));
         }
     }
 }
@@ -151,9 +143,7 @@ void debugger::interrupt_taken(uint8_t number, interrupt_source source)
     handler_address vector = sim::interrupt_vector(number);
     static const char* const how[] = {"from the 8259A", "raised by the BIOS or DOS", "by an INT instruction"};
     std::string taken = interrupt_name(number) + " taken " + how[size_t(source)] + ", its vector " +
-                        address_text(segment_of(vector), offset_of(vector));
-    if (std::string name = symbols.name_at(segment_of(vector), offset_of(vector)); !name.empty())
-        taken += " <" + name + ">";
+                        named_address(segment_of(vector), offset_of(vector));
     if (until_interrupt) {
         until_interrupt = false;
         request_stop(taken);
@@ -217,9 +207,8 @@ void debugger::on_stop()
     }
     stop_reasons = reasons;
     // The first line says when, in virtual time.
-    char when[32];
-    snprintf(when, sizeof when, " (at %.6f s)", double(sim::now()) / double(sim::PIT_INPUT_HZ));
-    if (!stop_reasons.empty()) stop_reasons.front() += when;
+    if (!stop_reasons.empty())
+        stop_reasons.front() += format(" (at %.6f s)", double(sim::now()) / double(sim::PIT_INPUT_HZ));
     for (const std::string& reason : stop_reasons) say(reason);
     stop_reasons.clear();
     say_where();
@@ -238,18 +227,16 @@ void debugger::program_ended(const std::string& how)
     stopped_now = false;
 }
 
+std::string debugger::named_address(uint16_t segment, uint16_t offset) const
+{
+    std::string name = symbols.name_at(segment, offset);
+    return address_text(segment, offset) + (name.empty() ? "" : " <" + name + ">");
+}
+
 std::string debugger::position_text() const
 {
     sim::processor_registers r = sim::processor_state();
-    disassembled_instruction instruction = disassemble(r.cs, r.ip, namer());
-    std::string name = symbols.name_at(r.cs, r.ip);
-    char line[200];
-    snprintf(line, sizeof line, "%s%s%s  %-20s %s %s", address_text(r.cs, r.ip).c_str(), name.empty() ? "" : " <",
-             name.empty() ? "" : (name + ">").c_str(), instruction.bytes.c_str(), instruction.mnemonic.c_str(),
-             instruction.operands.c_str());
-    std::string text = line;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    return listing_line(named_address(r.cs, r.ip), disassemble(r.cs, r.ip, namer()));
 }
 
 void debugger::say_where() const { say("=> " + position_text()); }
@@ -265,20 +252,19 @@ std::vector<std::string> debugger::code_view(int rows) const
     if (const program_symbol* function = r.cs == sim::PROGRAM_SEGMENT ? symbols.holding(r.ip) : nullptr;
         function && function->code && r.ip - function->offset < 64)
         start = function->offset;
-    std::vector<disassembled_instruction> decoded;
-    for (uint16_t at = start; decoded.size() < size_t(rows) * 3 && at < uint32_t(r.ip) + 64;) {
-        decoded.push_back(disassemble(r.cs, at, namer()));
-        at = uint16_t(at + decoded.back().length);
-    }
+    // Instructions one after another from `at`, at most `count`, none beginning at `end` or past it.
+    auto decode = [&](uint16_t at, size_t count, uint32_t end) {
+        std::vector<disassembled_instruction> decoded;
+        for (; decoded.size() < count && at < end; at = uint16_t(at + decoded.back().length))
+            decoded.push_back(disassemble(r.cs, at, namer()));
+        return decoded;
+    };
+    std::vector<disassembled_instruction> decoded = decode(start, size_t(rows) * 3, uint32_t(r.ip) + 64);
     // Where decoding from `start` did not land on IP, begin at IP itself.
     auto current = std::find_if(decoded.begin(), decoded.end(),
                                 [&](const disassembled_instruction& d) { return d.offset == r.ip; });
     if (current == decoded.end()) {
-        decoded.clear();
-        for (uint16_t at = r.ip; decoded.size() < size_t(rows);) {
-            decoded.push_back(disassemble(r.cs, at, namer()));
-            at = uint16_t(at + decoded.back().length);
-        }
+        decoded = decode(r.ip, size_t(rows), UINT32_MAX);
         current = decoded.begin();
     }
     // A third of the rows above the current instruction.
@@ -292,13 +278,8 @@ std::vector<std::string> debugger::code_view(int rows) const
         bool breakpoint_here = std::any_of(breakpoints.begin(), breakpoints.end(), [&](const breakpoint& b) {
             return b.kind == command_kind::break_code && b.linear == linear;
         });
-        char line[200];
-        snprintf(line, sizeof line, "%s%s %s  %-20s %s %s", it->offset == r.ip ? "=>" : "  ",
-                 breakpoint_here ? "b" : " ", address_text(it->segment, it->offset).c_str(),
-                 it->bytes.c_str(), it->mnemonic.c_str(), it->operands.c_str());
-        std::string text = line;
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        lines.push_back(text);
+        std::string mark = std::string(it->offset == r.ip ? "=>" : "  ") + (breakpoint_here ? "b " : "  ");
+        lines.push_back(listing_line(mark + address_text(it->segment, it->offset), *it));
     }
     return lines;
 }
@@ -334,7 +315,6 @@ bool debugger::resolve(const command_location& where, uint16_t& segment, uint16_
 void debugger::add_breakpoint(const debug_command& command)
 {
     breakpoint b{next_number, command.kind, "", 0, 0, command.number, {}, 0};
-    char text[96];
     switch (command.kind) {
     case command_kind::break_code: {
         uint16_t segment = 0, offset = 0;
@@ -347,8 +327,7 @@ void debugger::add_breakpoint(const debug_command& command)
             return;
         }
         b.linear = sim::linear(segment, offset);
-        std::string name = symbols.name_at(segment, offset);
-        b.what = address_text(segment, offset) + (name.empty() ? "" : " <" + name + ">");
+        b.what = named_address(segment, offset);
         break;
     }
     case command_kind::watch: {
@@ -368,14 +347,11 @@ void debugger::add_breakpoint(const debug_command& command)
         break;
     }
     case command_kind::break_irq:
-        snprintf(text, sizeof text, "IRQ %u (interrupt %02Xh) taken", command.number,
-                 command.number + sim::IRQ0_VECTOR);
-        b.what = text;
+        b.what = format("IRQ %u (interrupt %02Xh) taken", command.number, command.number + sim::IRQ0_VECTOR);
         break;
     case command_kind::break_int: b.what = "interrupt " + hex_byte(command.number) + " taken"; break;
     case command_kind::break_port:
-        snprintf(text, sizeof text, "port %Xh read or written", command.number);
-        b.what = text;
+        b.what = format("port %Xh read or written", command.number);
         break;
     default: return;
     }
@@ -391,10 +367,8 @@ void debugger::say_breakpoints() const
     if (breakpoints.empty()) return say("No breakpoints or watchpoints.");
     say("Num  Type        Hits  What");
     for (const breakpoint& b : breakpoints) {
-        char line[160];
-        snprintf(line, sizeof line, "%-4d %-11s %5u  %s", b.number,
-                 b.kind == command_kind::watch ? "watchpoint" : "breakpoint", b.hits, b.what.c_str());
-        say(line);
+        say(format("%-4d %-11s %5u  %s", b.number, b.kind == command_kind::watch ? "watchpoint" : "breakpoint",
+                   b.hits, b.what.c_str()));
     }
 }
 

@@ -55,6 +55,8 @@ class debugger {
     name_of_address namer() const;
     // The instruction the processor stands before: "1000:0129 <timer_tick_handler>  66 60  pushal".
     std::string position_text() const;
+    // "1000:0129 <timer_tick_handler>", or the address alone where no symbol holds it.
+    std::string named_address(uint16_t segment, uint16_t offset) const;
     // The code around CS:IP: `rows` lines of disassembly, the current instruction marked "=>",
     // breakpoints "b", each function's name where it begins.
     std::vector<std::string> code_view(int rows) const;

@@ -195,9 +195,7 @@ bool debugger_shown()
 void make_room_for_the_debugger()
 {
     if (!debugger_shown() || layout.trace.shown() || trace_wanted) return;
-    winsize size = {};
-    if (ioctl(OUTPUT, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
-    if (fitting_layouts(size.ws_row, size.ws_col, terminal.status_line, true, terminal.panel, HARDWARE_PANEL_WIDTH,
+    if (fitting_layouts(layout.rows, layout.columns, terminal.status_line, true, terminal.panel, HARDWARE_PANEL_WIDTH,
                         hardware_panel_rows)
             .empty())
         return;

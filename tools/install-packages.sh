@@ -2,10 +2,12 @@
 # with apt-get, through sudo when not run as root.
 
 install_packages() {
-    local missing=()
+    local missing=() installed
     local package
+    # One query for all of them (a query a package took a tenth of a second of every start).
+    installed=" $(dpkg-query -W -f='${Package}:${db:Status-Status} ' "$@" 2>/dev/null) "
     for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+        [[ "$installed" == *" $package:installed "* ]] || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     local sudo=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The commands: run-demo from a fresh build folder (the first run says it builds the runner, two
 first runs at once both get a working runner, a later one starts without building, the messages
-name run-demo), and run-dos where there is no display.
+name run-demo), their check for missing packages, and run-dos where there is no display.
 
 Usage: commands_test.py PROJECT_FOLDER TEST_NAME"""
 import os
@@ -43,6 +43,38 @@ def test_first_runs():
         check(later.returncode == 2, f"exit code {later.returncode}")
         check(later.stderr.startswith("run-demo: no program called nosuchprogram; the programs are timerdemo and "
                                       "keydemo"), f"{later.stderr!r}")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_only_missing_packages_are_installed():
+    # The commands' package check, with apt-get and sudo replaced by a script that says what it
+    # was asked: installed packages are left alone, a missing one is installed, and nothing runs
+    # when nothing is missing.
+    folder = tempfile.mkdtemp(prefix="install-packages-test-")
+    try:
+        for command in ("apt-get", "sudo"):
+            path = os.path.join(folder, command)
+            with open(path, "w") as file:
+                file.write(f'#!/bin/sh\n[ "$1" = apt-get ] && shift\necho "{command} $*" >>"{folder}/asked"\n')
+            os.chmod(path, 0o755)
+        environment = dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"])
+        script = os.path.join(PROJECT, "tools", "install-packages.sh")
+        for packages, expected in (("dpkg bash", ""),
+                                   ("dpkg no-such-package-here bash", "install -y -qq --no-install-recommends "
+                                                                      "no-such-package-here")):
+            asked = os.path.join(folder, "asked")
+            if os.path.exists(asked):
+                os.remove(asked)
+            result = subprocess.run(["bash", "-c", f"source {script}; install_packages {packages}"], env=environment,
+                                    capture_output=True, text=True, timeout=60)
+            check(result.returncode == 0, f"{packages}: exit code {result.returncode}: {result.stderr}")
+            said = open(asked).read() if os.path.exists(asked) else ""
+            if expected:
+                check(said.splitlines()[-1].endswith(expected), f"{packages}: asked {said!r}")
+                check("Installing: no-such-package-here\n" == result.stdout, repr(result.stdout))
+            else:
+                check(said == "" and result.stdout == "", f"{packages}: asked {said!r}, said {result.stdout!r}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "debugger.h"
@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::string> script;
 size_t next_command;
-std::unique_ptr<debugger> under_debugger;
+std::optional<debugger> under_debugger;
 
 void say(const std::string& line)
 {
@@ -48,8 +48,7 @@ void start_debug_script(const std::string& commands, const sim::com_build* binar
     }
     if (script.empty()) return;
     program_symbols symbols = binary ? program_symbols(binary->image_symbols) : program_symbols();
-    under_debugger = std::make_unique<debugger>(std::move(symbols), binary != nullptr,
-                                                debugger::face{say, take_commands, {}});
+    under_debugger.emplace(std::move(symbols), binary != nullptr, debugger::face{say, take_commands, {}});
     headless.on_event = [](const sim::machine_event& event) { under_debugger->event(event); };
 }
 

@@ -9,7 +9,6 @@
 // quit key, and while the process is stopped.
 #include <errno.h>
 #include <fcntl.h>
-#include <math.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -20,7 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <memory>
+#include <optional>
 
 #include "terminal_session.h"
 
@@ -96,7 +95,7 @@ bool leave_now;
 // The debugger of a real .COM (--binary): its command line (open: what is typed goes to it),
 // and its stops, where the clock is paused and the learner's commands are taken until one runs
 // the processor on.
-std::unique_ptr<debugger> learner_debugger;
+std::optional<debugger> learner_debugger;
 debugger_console console;
 bool command_open;
 bool at_debugger_stop;
@@ -226,9 +225,8 @@ std::string status_text()
     if (at_debugger_stop)
         return std::string(" stopped by the debugger   ") + STAND_IN_PREFIX_NAME +
                " : commands  Space runs on";
-    return status_line_text(
-        {session.virtual_seconds(), session.clock().speed(), session.clock().paused(), decoder.after_prefix,
-         learner_debugger != nullptr});
+    return status_line_text({session.virtual_seconds(), session.clock().speed(), session.clock().paused(),
+                             decoder.after_prefix, learner_debugger.has_value()});
 }
 
 std::vector<pane_line> trace_rows()
@@ -543,7 +541,8 @@ void take_signals()
 bool wait_for_input(double seconds)
 {
     pollfd input = {INPUT, POLLIN, 0};
-    timespec timeout = {time_t(seconds), long((seconds - floor(seconds)) * 1e9)};
+    time_t whole_seconds = time_t(seconds);
+    timespec timeout = {whole_seconds, long((seconds - double(whole_seconds)) * 1e9)};
     int ready = ppoll(&input, 1, seconds < 0 ? nullptr : &timeout, &waiting_mask);
     return ready != 0;  // a key (1), or a signal (-1 with EINTR)
 }
@@ -680,8 +679,7 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
         };
         debugging.stopped = debugger_stop;
         debugging.quit = quit;
-        learner_debugger =
-            std::make_unique<debugger>(program_symbols(binary.image_symbols), true, std::move(debugging));
+        learner_debugger.emplace(program_symbols(binary.image_symbols), true, std::move(debugging));
         face.event = [](const sim::machine_event& event) { learner_debugger->event(event); };
         session.start(options, script.bytes, [](const watched_variable& variable) {
             return variable_value(variable, sim::memory() + binary.linear_address(variable.name));

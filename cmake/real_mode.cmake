@@ -4,13 +4,16 @@ set(REAL_MODE_FLAGS
   -fno-asynchronous-unwind-tables -fno-stack-protector -nostdlib)
 
 # Under -m16 the C++ headers need the 32-bit multilib files: say so at configure time rather than
-# failing later in the build.
-include(CheckCXXSourceCompiles)
-set(CMAKE_REQUIRED_FLAGS "-m16 -march=i386 -ffreestanding")
-set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-check_cxx_source_compiles("#include <cstdint>\nint main() { return int(std::uint8_t(0)); }" REAL_MODE_CXX_HEADERS)
-unset(CMAKE_REQUIRED_FLAGS)
-unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
+# failing later in the build. The compiler is asked directly, in 0.02 s (CMake's own check makes
+# and builds a project for it, 0.15 s of a first start), and only its yes is kept, so that a
+# configuration after the package is installed asks again.
 if(NOT REAL_MODE_CXX_HEADERS)
-  message(FATAL_ERROR "g++ cannot compile C++ for -m16: install g++-multilib (the test command does)")
+  set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/real_mode_headers.cpp)
+  file(WRITE ${probe} "#include <cstdint>\nint main() { return int(std::uint8_t(0)); }\n")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 -ffreestanding -fsyntax-only ${probe}
+    RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+  if(failed)
+    message(FATAL_ERROR "g++ cannot compile C++ for -m16: install g++-multilib (the test command does)")
+  endif()
+  set(REAL_MODE_CXX_HEADERS ON CACHE INTERNAL "g++ compiles C++ for -m16")
 endif()

@@ -114,6 +114,11 @@ class Terminal:
             time.sleep(0.1)
         raise AssertionError(f"pcsim did not end; the terminal shows:\n{self.screen()}")
 
+    def quit(self):
+        """Ctrl+] q, and the runner's exit code for it."""
+        self.keys("C-]", "q")
+        check(self.exit_code() == 250, "Ctrl+] q did not stop the runner")
+
     def settings_restored(self):
         with open(self.file("before")) as before, open(self.file("after")) as after:
             return before.read() == after.read()
@@ -245,8 +250,7 @@ def test_terminal_is_restored_on_a_signal_and_on_quit():
 
         terminal.start("timerdemo")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
         check(terminal.settings_restored(), "the terminal settings differ after Ctrl+] q")
         check("stopped with Ctrl+] q" in terminal.screen(), "no word of the stop")
     finally:
@@ -367,8 +371,7 @@ def test_typed_ahead_keys_are_not_delivered():
         check(not os.path.exists(terminal.file("code")), "typed-ahead keys ended the program")
         terminal.keys("Enter")
         terminal.wait_for("a message line", lambda s: "Quorvane Rulz" in s)
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 
@@ -392,8 +395,7 @@ def test_a_terminal_too_small_is_told_the_size_needed():
         terminal.wait_for("the size needed", lambda s: "needs 80x37" in plain(s) and "121x26" in plain(s))
         terminal.resize(40, 100)
         screen = terminal.wait_for("the screen and the trace", lambda s: "Using the PIT clock chip" in s and "trace:" in s)
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
         os.remove(terminal.file("code"))
 
         # Room for the screen but not for the trace: a way on without it.
@@ -402,8 +404,7 @@ def test_a_terminal_too_small_is_told_the_size_needed():
         terminal.wait_for("the way on", lambda s: "Ctrl+] v goes on without the trace" in plain(s))
         terminal.keys("C-]", "v")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
         check(terminal.settings_restored(), "the terminal settings differ from those before")
     finally:
         terminal.close()
@@ -433,8 +434,7 @@ def test_a_resize_takes_the_best_layout_that_fits_and_the_trace_the_whole_width(
         terminal.resize(44, 140)
         time.sleep(1)
         check(heading_column(terminal.screen()) == chosen, "the layout chosen by hand was not kept:\n" + terminal.screen())
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 
@@ -460,8 +460,7 @@ def test_keys_that_do_nothing_say_why():
         terminal.wait_for("the pause at max", lambda s: " at max " in terminal.status())
         terminal.keys("C-]", "+")
         terminal.wait_for("the fastest already", lambda s: "as fast as it goes already" in terminal.status())
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 
@@ -495,8 +494,7 @@ def test_the_trace_is_searched_and_saved_from_the_runner():
             check(text.count("\n") > 20, "the saved trace is short")
         finally:
             os.remove(path)
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 
@@ -522,8 +520,7 @@ def test_a_long_run_keeps_the_start_in_the_trace():
         later = terminal.wait_for("the next page", lambda s: plain(s) != plain(start))
         check("vector 08h (timer, IRQ0) <- program" in rows + "\n".join(trace_rows(later)),
               "the program's vector 08h is gone from the trace:\n" + plain(later))
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 
@@ -590,8 +587,7 @@ def test_pause_step_scroll_filter_and_resume():
         time.sleep(0.5)
         now = terminal.virtual_time()
         check(stepped_to < now < stepped_to + 1.5, f"resumed at {now} s after a pause at {stepped_to} s")
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 
@@ -622,8 +618,7 @@ def test_a_step_lands_where_the_panel_agrees_and_skips_hidden_lines():
             screen = plain(terminal.screen())
             check("PAUSED" in screen, f"not paused after the step to {line!r}")
             check(panel in screen, f"the panel does not show {panel!r} at {line!r}:\n{screen}")
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 
@@ -659,8 +654,7 @@ def test_a_step_to_a_dos_call_shows_the_table_before_the_call_and_the_next_step_
         screen = plain(terminal.screen())
         check(re.search(r"08h timer\s+program", screen), "the panel does not show the vector set:\n" + screen)
         check(re.search(r"colour_index\s+[01]\b", screen), "the step ran the main loop on:\n" + screen)
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 
@@ -684,8 +678,7 @@ def test_a_step_to_a_tick_stops_inside_its_handler_with_the_irq_in_service():
             check(rows and "under way, in service" in rows[-1] and "IRQ0 tick" in rows[-1],
                   "the step did not stop inside the tick's handler:\n" + screen)
             check(re.search(r"IRQ0 timer\s+0\s+0\s+1", screen), "the panel does not show IRQ0 in service:\n" + screen)
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 
@@ -753,8 +746,7 @@ def test_the_handlers_port_lines_show_pause_byte_by_byte():
             check(f"port 60h -> {byte}  keyboard data (program)" in rows, f"no read of {byte}:\n" + found)
         check(rows.count("8259A: non-specific end of interrupt (program)") >= 3, "the EOIs are not lines:\n" + found)
         terminal.keys("Escape")
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 
@@ -774,8 +766,7 @@ def test_the_clock_and_the_panel_move_while_the_intro_waits_for_a_key():
             check(not re.search(r"IRQ0 timer\s+0\s+0\s+1", screen), "the panel drawn inside the tick:\n" + screen)
             check("drift -1" not in screen, "the BIOS count a tick behind the clock:\n" + screen)
         check(len(set(seen)) >= 4, f"the clock stood still while the intro waited: {seen}")
-        terminal.keys("C-]", "q")
-        check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
+        terminal.quit()
     finally:
         terminal.close()
 

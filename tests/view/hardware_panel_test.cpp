@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "bios_data_area.h"
 #include "bios.h"
+#include "bios_data_area.h"
 #include "bios_drift.h"
-#include "run.h"
 #include "console.h"
 #include "hardware_panel.h"
 #include "keydemo.h"
 #include "machine_state.h"
 #include "programs.h"
+#include "run.h"
 #include "scenario.h"
+#include "test_machine.h"
 #include "timerdemo.h"
 #include "vector_numbers.h"
 
@@ -385,19 +386,16 @@ const program_watch fixture_watch = {fixture_variables, 2, true};
 class PanelFrames : public ::testing::Test {
   protected:
     void SetUp() override { start({}); }
-    void TearDown() override { free(machine); }
 
     void start(const machine_config& config)
     {
-        free(machine);
-        machine = static_cast<machine_state*>(calloc(1, machine_state_size()));
-        reset(machine, config);
+        machine.start(config);
         watched_signed = 0;
         watched_unsigned = 0;
         hardware_panel_start("fixture", fixture_watch);
     }
 
-    machine_state* machine = nullptr;
+    test_machine machine;
 };
 
 std::multiset<std::string> spans_in(const std::vector<pane_line>& lines, text_role role)

@@ -16,6 +16,7 @@
 #include "pane_text.h"
 #include "pic.h"
 #include "pit.h"
+#include "test_machine.h"
 
 using namespace sim;
 
@@ -27,16 +28,9 @@ constexpr uint16_t PROGRAM_HANDLER_OFFSET = 0x0200;
 class MachineViews : public ::testing::Test {
   protected:
     void SetUp() override { start({}); }
-    void TearDown() override { free(machine); }
+    void start(const machine_config& config) { machine.start(config); }
 
-    void start(const machine_config& config)
-    {
-        free(machine);
-        machine = static_cast<machine_state*>(calloc(1, machine_state_size()));
-        reset(machine, config);
-    }
-
-    machine_state* machine = nullptr;
+    test_machine machine;
 };
 
 void set_vector(uint8_t number, uint16_t segment, uint16_t offset)

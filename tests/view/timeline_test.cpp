@@ -8,6 +8,7 @@
 #include <set>
 
 #include "machine_state.h"
+#include "test_machine.h"
 #include "timeline.h"
 #include "timeline_picture.h"
 
@@ -26,13 +27,11 @@ class Timeline : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        machine = static_cast<sim::machine_state*>(calloc(1, sim::machine_state_size()));
         sim::machine_config config;
         config.record_events = false;
-        sim::reset(machine, config);
+        machine.start(config);
         marks.start({});
     }
-    void TearDown() override { free(machine); }
 
     void event(clocks time, event_kind kind, code_owner owner, uint8_t number = 0, uint8_t value = 0,
                uint16_t port = 0, uint32_t address = 0)
@@ -81,7 +80,7 @@ class Timeline : public ::testing::Test {
         marks.poll();
     }
 
-    sim::machine_state* machine;
+    test_machine machine;
     timeline marks;
 };
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "machine_state.h"
+#include "test_machine.h"
 #include "trace.h"
 
 namespace {
@@ -22,17 +23,15 @@ class Trace : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        machine = static_cast<sim::machine_state*>(calloc(1, sim::machine_state_size()));
         sim::machine_config config;
         config.record_events = false;
-        sim::reset(machine, config);
+        machine.start(config);
         // The handlers' port lines apart: the other lines are the trace as text has them.
         trace_start_entries([this](const trace_entry& entry) {
             (entry.kind == trace_kind::handler_ports ? port_lines : lines).push_back(entry);
             in_order.push_back(plain_text(entry.text));
         });
     }
-    void TearDown() override { free(machine); }
 
     void event(sim::clocks time, event_kind kind, code_owner owner, uint8_t number = 0, uint8_t value = 0,
                uint16_t port = 0, uint32_t address = 0)
@@ -48,7 +47,7 @@ class Trace : public ::testing::Test {
         return whole.substr(trace_time_text(0).size());  // past the time column
     }
 
-    sim::machine_state* machine;
+    test_machine machine;
     std::vector<trace_entry> lines;
     std::vector<trace_entry> port_lines;
     std::vector<std::string> in_order;  // every line, both kinds

@@ -3,7 +3,6 @@
 #include <ctype.h>
 #include <stdio.h>
 
-
 namespace {
 
 // The order `help` lists them in: setting stops, running, looking.

@@ -4,8 +4,9 @@
 install_packages() {
     local missing=() installed
     local package
-    # One query for all of them (a query a package took a tenth of a second of every start).
-    installed=" $(dpkg-query -W -f='${Package}:${db:Status-Status} ' "$@" 2>/dev/null) "
+    # One query for all of them (a query a package took a tenth of a second of every start). It
+    # fails when any of them is unknown to dpkg, which under the callers' set -e would end them.
+    installed=" $(dpkg-query -W -f='${Package}:${db:Status-Status} ' "$@" 2>/dev/null || true) "
     for package in "$@"; do
         [[ "$installed" == *" $package:installed "* ]] || missing+=("$package")
     done

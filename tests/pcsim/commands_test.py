@@ -50,7 +50,7 @@ def test_first_runs():
 def test_only_missing_packages_are_installed():
     # The commands' package check, with apt-get and sudo replaced by a script that says what it
     # was asked: installed packages are left alone, a missing one is installed, and nothing runs
-    # when nothing is missing.
+    # when nothing is missing. Under set -euo pipefail, as the commands source it.
     folder = tempfile.mkdtemp(prefix="install-packages-test-")
     try:
         for command in ("apt-get", "sudo"):
@@ -66,7 +66,7 @@ def test_only_missing_packages_are_installed():
             asked = os.path.join(folder, "asked")
             if os.path.exists(asked):
                 os.remove(asked)
-            result = subprocess.run(["bash", "-c", f"source {script}; install_packages {packages}"], env=environment,
+            result = subprocess.run(["bash", "-c", f"set -euo pipefail; source {script}; install_packages {packages}"], env=environment,
                                     capture_output=True, text=True, timeout=60)
             check(result.returncode == 0, f"{packages}: exit code {result.returncode}: {result.stderr}")
             said = open(asked).read() if os.path.exists(asked) else ""

@@ -22,7 +22,7 @@ endfunction()
 
 # The name of the program's .COM file, without ".COM": its first eight letters in capitals, as
 # DOS's 8.3 names have it (timerdemo: TIMERDEM). The commands follow the same rule
-# (tools/programs.sh).
+# (scripts/programs.sh).
 function(dos_file_name name result)
   string(TOUPPER ${name} upper)
   string(SUBSTRING ${upper} 0 8 short)

@@ -66,7 +66,7 @@ def last_row_after(tmux, keys, wanted):
 
 def the_instruction_step_shows_the_programs_instructions(failures):
     if not shutil.which("tmux"):
-        failures.append("tmux is missing (tools/install-packages.sh installs it)")
+        failures.append("tmux is missing (scripts/install-packages.sh installs it)")
         return
     folder = tempfile.mkdtemp()
     socket = os.path.join(folder, "tmux.socket")

@@ -59,7 +59,7 @@ def test_only_missing_packages_are_installed():
                 file.write(f'#!/bin/sh\n[ "$1" = apt-get ] && shift\necho "{command} $*" >>"{folder}/asked"\n')
             os.chmod(path, 0o755)
         environment = dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"])
-        script = os.path.join(PROJECT, "tools", "install-packages.sh")
+        script = os.path.join(PROJECT, "scripts", "install-packages.sh")
         for packages, expected in (("dpkg bash", ""),
                                    ("dpkg no-such-package-here bash", "install -y -qq --no-install-recommends "
                                                                       "no-such-package-here")):

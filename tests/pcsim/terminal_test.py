@@ -29,7 +29,7 @@ class Terminal:
 
     def __init__(self, rows=ROWS, columns=COLUMNS):
         if not shutil.which("tmux"):
-            raise AssertionError("tmux is missing (tools/install-packages.sh installs it)")
+            raise AssertionError("tmux is missing (scripts/install-packages.sh installs it)")
         self.rows = rows
         self.folder = tempfile.mkdtemp(prefix="pcsim-terminal-test-")
         self.socket = os.path.join(self.folder, "tmux.socket")

@@ -18,8 +18,8 @@ intro).
    thread for the rest of each frame by design, so there that figure is the whole frame.
 4. The site's size, every file gzipped at level 9.
 
-Usage: /usr/bin/python3 tests/web/page_benchmark.py BUILD_DIR
-(BUILD_DIR holds tools/pcsim/pcsim and web/site; Debian's python3, the one python3-selenium is for.)"""
+Usage: /usr/bin/python3 bench/page_benchmark.py BUILD_DIR
+(BUILD_DIR holds runner/cli/pcsim and web/site; Debian's python3, the one python3-selenium is for.)"""
 import gzip
 import os
 import shutil
@@ -29,7 +29,8 @@ import sys
 import tempfile
 import time
 
-from headless_chromium import open_chromium, serve
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+from headless_chromium import open_chromium, serve  # noqa: E402  (the page tests' browser)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NODE_RUNNER = os.path.join(HERE, "node_headless.js")
@@ -256,7 +257,7 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     build = sys.argv[1]
-    pcsim, site = os.path.join(build, "tools", "pcsim", "pcsim"), os.path.join(build, "web", "site")
+    pcsim, site = os.path.join(build, "runner", "cli", "pcsim"), os.path.join(build, "web", "site")
     rows = []  # (figure, measured, goal)
     notes = []
 

@@ -4,10 +4,10 @@
 // this draws.
 "use strict";
 
-// What the module takes from the page's queue (page_input in web/page_face.cpp).
+// What the module takes from the page's queue (page_input in runner/faces/page/page_face.cpp).
 const INPUT = { keyDown: 0, keyUp: 1, stroke: 2, action: 3, scroll: 4, traceSize: 5, search: 6, leave: 7,
                 timeline: 8, showTime: 9 };
-// The view's actions (view_action in tools/view/view_action.h), and a filter as 100 + its kind.
+// The view's actions (view_action in runner/view/view_action.h), and a filter as 100 + its kind.
 const ACTION = { pauseOrResume: 2, step: 3, slower: 4, faster: 5, toggleFolding: 8 };
 const FILTER_ACTION = 100;
 const SCROLL = { pageUp: 0, pageDown: 1, home: 2, end: 3 };
@@ -15,7 +15,7 @@ const FILTER_NAMES = ["timer", "keyboard", "ports", "vectors", "screen", "calls"
 const PROGRAMS = ["timerdemo", "keydemo"];
 const SPEEDS = ["1/100", "1/10", "1", "max"];
 
-// The screen as the module lays it out (page_screen in web/page_face.cpp).
+// The screen as the module lays it out (page_screen in runner/faces/page/page_face.cpp).
 const ROWS = 25, COLUMNS = 80, WIDTH = 320, HEIGHT = 200;
 const CELLS = 4, PALETTE = CELLS + ROWS * COLUMNS * 2, PIXELS = PALETTE + 256 * 3;
 const CELL_WIDTH = 8, CELL_HEIGHT = 16;
@@ -25,10 +25,10 @@ const PIT_INPUT_HZ = 1193181;
 // The timeline's stretches of time, a millisecond to a minute, in clocks.
 const SPANS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 60]
   .map((seconds) => Math.round(seconds * PIT_INPUT_HZ));
-// A shape as the module lays it out (timeline_shape in tools/view/timeline_picture.h).
+// A shape as the module lays it out (timeline_shape in runner/view/timeline_picture.h).
 const SHAPE = { type: 0, role: 1, x1: 2, y1: 3, x2: 4, y2: 5, text: 6, anchor: 7, size: 8, mark: 9, name: 10,
                 colour: 11, time: 12 };
-// The roles' colours (text_role in tools/view/pane_text.h), as the page's style gives them.
+// The roles' colours (text_role in runner/view/pane_text.h), as the page's style gives them.
 const ROLE_COLOURS = ["#e8e8e8", "#6a6a6a", "#ffffff", "#55ffff", "#ffff55", "#55ff55", "#ffffff", "#ff5555",
                       "#ffff55"];
 const ANCHORS = ["left", "center", "right"];

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A benchmark, not a test: how long a fresh clone takes to its first start, on two cores.
 
-    tests/commands/first_start_benchmark.py [--cores 0,1] [--units 12] [--no-web] [SOURCE]
+    bench/first_start_benchmark.py [--cores 0,1] [--units 12] [--no-web] [SOURCE]
 
 Clones SOURCE (this project's folder unless told; its committed state) into a temporary folder and
 there, under `taskset -c CORES`:
@@ -85,7 +85,7 @@ def wait_for(condition, timeout, what):
 
 
 def first_start(clone, cores, environment, folder):
-    pcsim = os.path.join(clone, "build", "tools", "pcsim", "pcsim")
+    pcsim = os.path.join(clone, "build", "runner", "cli", "pcsim")
     done = os.path.join(folder, "run-demo.done")
     pane = Pane(folder, environment)
     try:

@@ -275,13 +275,18 @@ uint8_t io_read(uint16_t port)
     return value;
 }
 
+// The write is recorded after the device has acted on it, so that whoever watches the events
+// reads the device as the write left it (the PIT's count complete after its high byte); an EOI
+// that found nothing in service is recorded after the write that sent it.
 void io_write(uint16_t port, uint8_t value)
 {
-    record(event_kind::port_out, 0, value, port, 0);
+    bool eoi_ended_nothing = false;
     if (port == PIT_COMMAND_PORT || port == PIT_CHANNEL0_PORT)
         pit_write(port, value);
     else if (port == PIC_COMMAND_PORT || port == PIC_MASK_PORT)
-        pic_write(port, value);
+        eoi_ended_nothing = pic_write(port, value);
+    record(event_kind::port_out, 0, value, port, 0);
+    if (eoi_ended_nothing) record(event_kind::extra_eoi, 0, value, port, 0);
     current_state->next_device_event = current_state->now;
 }
 

@@ -22,23 +22,23 @@ void pic_reset()
 
 void pic_raise(uint8_t irq) { pic().request |= uint8_t(1 << irq); }
 
-void pic_write(uint16_t port, uint8_t value)
+bool pic_write(uint16_t port, uint8_t value)
 {
     if (port == PIC_MASK_PORT) {
         pic().mask = value;
-        return;
+        return false;
     }
-    if (value != NON_SPECIFIC_EOI) return;  // other commands are not modelled
+    if (value != NON_SPECIFIC_EOI) return false;  // other commands are not modelled
     ++pic().eoi_count;
     pic().last_eoi_time = now();
     if (pic().in_service == 0) {
         pic().last_eoi_ended = EOI_ENDED_NOTHING;
-        record(event_kind::extra_eoi, 0, value, port, 0);
-        return;
+        return true;
     }
     // The lowest set bit is the highest priority in service.
     pic().last_eoi_ended = uint8_t(__builtin_ctz(pic().in_service));
     pic().in_service &= uint8_t(pic().in_service - 1);
+    return false;
 }
 
 uint8_t pic_read(uint16_t port) { return port == PIC_MASK_PORT ? pic().mask : pic().request; }

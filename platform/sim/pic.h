@@ -14,7 +14,8 @@ constexpr uint8_t IRQ0_VECTOR = 0x08;
 
 void pic_reset();
 void pic_raise(uint8_t irq);
-void pic_write(uint16_t port, uint8_t value);
+// Returns whether the write was an end of interrupt with nothing in service.
+bool pic_write(uint16_t port, uint8_t value);
 uint8_t pic_read(uint16_t port);
 // The IRQ that the 8259A would hand the processor now, or -1.
 int pic_deliverable();

@@ -27,7 +27,7 @@ const char* owner_name(sim::code_owner owner)
 std::string interrupt_name(uint8_t number)
 {
     std::string name = "interrupt " + hex_byte(number);
-    if (hardware_interrupt(number)) name += " (IRQ " + std::to_string(number - sim::IRQ0_VECTOR) + ")";
+    if (is_irq_vector(number)) name += " (IRQ " + std::to_string(number - sim::IRQ0_VECTOR) + ")";
     return name;
 }
 
@@ -58,9 +58,10 @@ const char* NEEDS_PROCESSOR = "needs the real program on the processor core: run
 
 }  // namespace
 
-debugger::debugger(program_symbols symbols, bool processor, face hooks)
-    : symbols(std::move(symbols)), processor(processor), hooks(std::move(hooks))
+debugger::debugger(program_run& run, face hooks)
+    : run(run), symbols(run.symbols()), processor(run.binary()), hooks(std::move(hooks))
 {
+    run.subscribe({[this](const sim::machine_event& event) { this->event(event); }, nullptr});
 }
 
 name_of_address debugger::namer() const
@@ -111,18 +112,18 @@ void debugger::event(const sim::machine_event& event)
     using sim::event_kind;
     if (event.kind == event_kind::interrupt) {
         interrupt_taken(event.number,
-                        hardware_interrupt(event.number) ? interrupt_source::pic : interrupt_source::bios_or_dos);
-    } else if (event.kind == event_kind::previous_handler_call && finish_depth && !finish_chained_to) {
-        finish_chained_to = event.address;
+                        is_irq_vector(event.number) ? interrupt_source::pic : interrupt_source::bios_or_dos);
     } else if (event.kind == event_kind::interrupt_return && finish_depth &&
-               sim::interrupts_under_way().size() < finish_depth) {
-        uint64_t spent = sim::instructions_executed() - finish_entry_instructions;
+               run.interrupts().under_way().size() < finish_depth) {
+        // The interrupt that finish runs to has returned: the account has its episode.
+        const interrupt_episode& finished = run.interrupts().just_returned();
+        uint64_t spent = finished.instructions_at_return - finished.instructions_at_entry;
         finish_depth = 0;
-        std::string how = interrupt_name(finish_number) + " returned: " + std::to_string(spent) +
+        std::string how = interrupt_name(finished.number) + " returned: " + std::to_string(spent) +
                           " instructions from its entry to its IRET";
-        if (finish_chained_to)
+        if (finished.chained)
             how += ", with a call of the previous handler at " +
-                   address_text(segment_of(finish_chained_to), offset_of(finish_chained_to));
+                   address_text(segment_of(finished.chained_to), offset_of(finished.chained_to));
         request_stop(how);
     } else if (event.kind == event_kind::port_out || event.kind == event_kind::port_in) {
         for (breakpoint& b : breakpoints) {
@@ -429,16 +430,13 @@ bool debugger::run_on(const debug_command& command)
         break;
     }
     case command_kind::finish: {
-        std::vector<sim::interrupt_under_way> under_way = sim::interrupts_under_way();
+        const std::vector<interrupt_episode>& under_way = run.interrupts().under_way();
         if (under_way.empty()) {
             say("finish: no interrupt under way; the processor is in the program's main flow");
             return false;
         }
         finish_depth = under_way.size();
-        finish_entry_instructions = under_way.back().instructions_at_entry;
-        finish_number = under_way.back().number;
-        finish_chained_to = 0;
-        say("Run till the IRET of " + interrupt_name(finish_number));
+        say("Run till the IRET of " + interrupt_name(under_way.back().number));
         break;
     }
     case command_kind::until_interrupt: until_interrupt = true; break;

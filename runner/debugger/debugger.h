@@ -5,7 +5,8 @@
 // The processor stops between two instructions where a breakpoint or a command asks; the
 // debugger then says why and where, and hands the face its turn (`face::stopped`), in which the
 // face gives it commands through execute() until one of them runs the processor on. It sees the
-// machine's events (event()), for the breakpoints on interrupts and ports and for finish.
+// machine's events as a listener of the run, for the breakpoints on interrupts and ports, and
+// follows finish in the run's account of interrupts.
 #pragma once
 
 #include <stdint.h>
@@ -18,6 +19,7 @@
 #include "disassembly.h"
 #include "machine_types.h"
 #include "program_symbols.h"
+#include "run.h"
 
 class debugger {
   public:
@@ -32,9 +34,11 @@ class debugger {
         std::function<void()> quit;
     };
 
-    // `processor`: the program runs on the processor core, so that everything works; without
-    // it (the host build) only the commands that read the machine do.
-    debugger(program_symbols symbols, bool processor, face hooks);
+    // The debugger of `run`, which it follows as a listener of its own from here on (subscribe
+    // it before the face's view, so that it hears each event first). With the real program on
+    // the processor core everything works; with the host build only the commands that read the
+    // machine do.
+    debugger(program_run& run, face hooks);
 
     // Runs one command line, saying what it does; returns whether the processor is to run on
     // (continue, stepi, ...), from a stop or from wherever the face holds it between two
@@ -47,8 +51,6 @@ class debugger {
     // The program has ended (`how`, in words): said, then a last turn for the face, in which the
     // commands that read the machine still work.
     void program_ended(const std::string& how);
-    // The machine's hook, beside the trace's.
-    void event(const sim::machine_event& event);
 
     // The name of the program's code or data at an address, or "".
     std::string name_at(uint16_t segment, uint16_t offset) const { return symbols.name_at(segment, offset); }
@@ -75,6 +77,7 @@ class debugger {
         unsigned hits = 0;
     };
 
+    void event(const sim::machine_event& event);
     void say(const std::string& line) const { hooks.say(line); }
     void arm();
     void on_stop();
@@ -90,6 +93,7 @@ class debugger {
     void examine(const debug_command& command);
     void info(const std::string& topic);
 
+    program_run& run;
     program_symbols symbols;
     bool processor;
     face hooks;
@@ -102,9 +106,6 @@ class debugger {
     bool stepping_over = false;             // nexti: the stop comes at `step_over_address`
     uint32_t step_over_address = 0;
     size_t finish_depth = 0;  // finish: stop when fewer interrupts than this are under way
-    uint64_t finish_entry_instructions = 0;
-    uint8_t finish_number = 0;
-    handler_address finish_chained_to = 0;  // the first previous handler the interrupt called
     bool ended = false;
     bool until_interrupt = false;
 };

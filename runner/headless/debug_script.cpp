@@ -7,7 +7,6 @@
 
 #include "debugger.h"
 #include "machine.h"
-#include "run.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ void take_commands()
 
 }  // namespace
 
-void start_debug_script(const std::string& commands, const sim::com_build* binary, headless_options& headless)
+void start_debug_script(program_run& run, const std::string& commands, std::function<bool()>& end_hook)
 {
     for (size_t at = 0; at < commands.size();) {
         size_t end = commands.find('\n', at);
@@ -47,19 +46,11 @@ void start_debug_script(const std::string& commands, const sim::com_build* binar
         if (first != std::string::npos) script.push_back(line.substr(first, last - first + 1));
     }
     if (script.empty()) return;
-    program_symbols symbols = binary ? program_symbols(binary->image_symbols) : program_symbols();
-    under_debugger.emplace(std::move(symbols), binary != nullptr, debugger::face{say, take_commands, {}});
-    headless.on_event = [](const sim::machine_event& event) { under_debugger->event(event); };
-}
-
-void begin_debug_script(bool binary, std::function<bool()>& end_hook)
-{
-    if (!under_debugger) return;
-    if (!binary) return take_commands();
+    under_debugger.emplace(run, debugger::face{say, take_commands, {}});
+    if (!run.binary()) return take_commands();
     under_debugger->stop_at_next_instruction();
-    end_hook = [headless_end = end_hook] {
-        const sim::machine_state& s = sim::state();
-        under_debugger->program_ended(outcome_text(s.how, s.exit_code, s.message, s.now));
+    end_hook = [&run, headless_end = end_hook] {
+        under_debugger->program_ended(run.how_it_ended());
         return headless_end();
     };
 }

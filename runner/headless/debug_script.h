@@ -4,16 +4,14 @@
 // the commands say goes to standard output, each command first as typed after "(pcsim) ".
 #pragma once
 
+#include <functional>
 #include <string>
 
-#include "com_build.h"
-#include "headless.h"
+#include "run.h"
 
-// Takes the run's events (`headless.on_event`) and the processor's stops for the debugger;
-// `binary` is null for the host build, where only the commands that read the machine work (they
-// run once, before the program starts). Call before start_headless, and begin_debug_script after
-// it, on the fresh machine, with the run's end hook: the program's end becomes a last stop, where
-// the commands left can read the machine as the program left it.
-void start_debug_script(const std::string& commands, const sim::com_build* binary,
-                        headless_options& headless);
-void begin_debug_script(bool binary, std::function<bool()>& end_hook);
+// Puts the run under the debugger when `commands` holds any: the debugger subscribes to the run
+// (call after its machine is made), and `end_hook` becomes the program's last stop, where the
+// commands left can read the machine as the program left it. With the real program the commands
+// wait for its first instruction; with the host build, where only the commands that read the
+// machine work, they run at once, before the program starts.
+void start_debug_script(program_run& run, const std::string& commands, std::function<bool()>& end_hook);

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "key_script.h"
 #include "machine.h"
 #include "pc_screen.h"
 #include "timeline_picture.h"
@@ -13,92 +12,87 @@
 
 namespace {
 
-FILE* trace_output;
-FILE* timeline_output;
-timeline interrupts_in_time;
-run_options run;
-headless_options shown;
+// The run's one headless face, for the process it lives in.
+struct headless_face {
+    FILE* trace_output = nullptr;
+    FILE* timeline_output = nullptr;
+    trace_writer lines;
+    timeline interrupts_in_time;
+    run_options run;
+    headless_options shown;
+};
+headless_face face;
 
 void trace_line(const std::string& line)
 {
-    fputs(line.c_str(), trace_output);
-    fputc('\n', trace_output);
+    fputs(line.c_str(), face.trace_output);
+    fputc('\n', face.trace_output);
 }
 
 // The picture of the run's window, written where the run ends.
 bool write_timeline()
 {
-    interrupts_in_time.poll();
-    sim::clocks to = shown.timeline_to ? shown.timeline_to : interrupts_in_time.latest();
+    face.interrupts_in_time.poll();
+    sim::clocks to = face.shown.timeline_to ? face.shown.timeline_to : face.interrupts_in_time.latest();
     timeline_picture picture =
-        draw_timeline(interrupts_in_time, shown.timeline_from, to, TIMELINE_WIDTH, TIMELINE_HEIGHT);
+        draw_timeline(face.interrupts_in_time, face.shown.timeline_from, to, TIMELINE_WIDTH, TIMELINE_HEIGHT);
     std::string svg = timeline_svg(picture);
-    bool written = fwrite(svg.data(), 1, svg.size(), timeline_output) == svg.size();
-    if (fclose(timeline_output) == 0 && written) return true;
-    perror((run.command_name + ": " + shown.timeline_file).c_str());
+    bool written = fwrite(svg.data(), 1, svg.size(), face.timeline_output) == svg.size();
+    if (fclose(face.timeline_output) == 0 && written) return true;
+    perror((face.run.command_name + ": " + face.shown.timeline_file).c_str());
     return false;
 }
 
 FILE* open_for_writing(const std::string& path)
 {
     FILE* file = fopen(path.c_str(), "w");
-    if (!file) perror((run.command_name + ": " + path).c_str());
+    if (!file) perror((face.run.command_name + ": " + path).c_str());
     return file;
 }
 
 }  // namespace
 
-bool start_headless(const run_options& options, const headless_options& headless, variable_reader variables,
-                    std::function<bool()>& end_hook)
+bool start_headless(program_run& run, const headless_options& headless, std::function<bool()>& end_hook)
 {
-    run = options;
-    shown = headless;
-    sim::key_script keys;
-    std::string error;
-    if (!parse_key_script(options.key_script, keys, error)) {
-        fprintf(stderr, "%s: in the key script: %s\n", options.command_name.c_str(), error.c_str());
-        return false;
-    }
+    const run_options& options = run.options();
+    face.run = options;
+    face.shown = headless;
     if (!options.trace_file.empty()) {
-        if (!(trace_output = open_for_writing(options.trace_file))) return false;
+        if (!(face.trace_output = open_for_writing(options.trace_file))) return false;
     } else if (options.trace) {
-        trace_output = stderr;
+        face.trace_output = stderr;
     }
-    if (!headless.timeline_file.empty() && !(timeline_output = open_for_writing(headless.timeline_file)))
+    if (!headless.timeline_file.empty() && !(face.timeline_output = open_for_writing(headless.timeline_file)))
         return false;
-    sim::machine_state* machine = sim::machine_state_of_this_process();
 
     sim::machine_config config;
-    config.keyboard = keys.bytes;
     config.time_limit = headless.time_limit;
     config.record_events = false;
+    run.make_machine(config);
     // Polled as a terminal session is, so that a recorded session replays the same way.
-    config.on_poll = [] {
-        if (timeline_output) interrupts_in_time.poll();
-    };
-    config.poll_interval = HOST_POLL_INTERVAL;
-    if (trace_output || timeline_output || shown.on_event)
-        config.on_event = [](const sim::machine_event& event) {
-            if (trace_output) trace_event(event);
-            if (timeline_output) interrupts_in_time.event(event);
-            if (shown.on_event) shown.on_event(event);
-        };
-    sim::reset(machine, config);
-    if (trace_output) trace_start(trace_line);
-    if (timeline_output) interrupts_in_time.start(options.watch, std::move(variables));
+    run.subscribe({[](const sim::machine_event& event) {
+                       if (face.trace_output) face.lines.event(event);
+                       if (face.timeline_output) face.interrupts_in_time.event(event);
+                   },
+                   [] {
+                       if (face.timeline_output) face.interrupts_in_time.poll();
+                   }});
+    if (face.trace_output) face.lines.start(run.interrupts(), trace_line, run.code_names());
+    if (face.timeline_output) face.interrupts_in_time.start(run.interrupts(), options.watch, run.variables());
 
-    end_hook = [] {
+    end_hook = [&run] {
         const sim::machine_state& s = sim::state();
-        std::string how = outcome_text(s.how, s.exit_code, s.message, s.now);
-        if (trace_output) {
-            trace_end(how);
-            fflush(trace_output);
+        std::string how = run.how_it_ended();
+        if (face.trace_output) {
+            face.lines.end(how);
+            fflush(face.trace_output);
         }
-        bool drawn = !timeline_output || write_timeline();
-        fputs(screen_as_text(sim::memory(), shown.attributes).c_str(), stdout);
+        bool drawn = !face.timeline_output || write_timeline();
+        fputs(screen_as_text(sim::memory(), face.shown.attributes).c_str(), stdout);
         fflush(stdout);
         if (s.how != sim::outcome::ended)
-            fprintf(stderr, "%s: %s: %s\n", run.command_name.c_str(), run.program_name.c_str(), how.c_str());
+            fprintf(stderr, "%s: %s: %s\n", face.run.command_name.c_str(), face.run.program_name.c_str(),
+                    how.c_str());
         if (!drawn) {
             fflush(stderr);
             _exit(2);  // said above

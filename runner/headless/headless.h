@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "program_variables.h"
 #include "run.h"
 
 struct headless_options {
@@ -19,18 +18,15 @@ struct headless_options {
     sim::clocks timeline_from = 0, timeline_to = 0;
     // --commands: the debugger's commands, one a line.
     std::string debugger_commands;
-    // Each of the machine's events, beside the trace's (the debugger's breakpoints).
-    std::function<void(const sim::machine_event&)> on_event;
 };
 
 // The picture's size in pixels.
 constexpr int TIMELINE_WIDTH = 1600, TIMELINE_HEIGHT = 480;
 
-// Makes a fresh simulated PC for the run, with the script's keys, the trace and the timeline (the
-// program's variables read through `variables`), and the hook that ends it: the trace's last line,
-// the picture, the final screen, and on standard error how the machine stopped when the program
-// did not end. The caller then runs the program with that hook; the process ends with the
-// program's exit code, MACHINE_STOPPED_EXIT_CODE, or 2 when the picture could not be written.
-// Returns false after saying what is wrong (the key script, a file that cannot be written).
-bool start_headless(const run_options& options, const headless_options& headless, variable_reader variables,
-                    std::function<bool()>& end_hook);
+// Makes the run's machine on the virtual clock with the script's keys, follows it with the trace
+// and the timeline, and gives the hook that ends it: the trace's last line, the picture, the final
+// screen, and on standard error how the machine stopped when the program did not end. The caller
+// then runs the program with that hook (run.go); the process ends with the program's exit code,
+// MACHINE_STOPPED_EXIT_CODE, or 2 when the picture could not be written. Returns false after
+// saying what is wrong (a file that cannot be written).
+bool start_headless(program_run& run, const headless_options& headless, std::function<bool()>& end_hook);

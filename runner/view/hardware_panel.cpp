@@ -49,18 +49,16 @@ constexpr const char* text_colour_names[16] = {"black",     "blue",          "gr
                                                "dark grey", "light blue",    "light green", "light cyan",
                                                "light red", "light magenta", "yellow",      "white"};
 
-std::string program_name;
-program_watch watch;
-variable_reader reader = read_host_variable;
-// Each value by its key: as the last frame showed it, and as the frame it was compared with did.
-std::map<std::string, std::string> last_values, previous_values;
-bool frame_drawn;
-clocks last_frame_time;
-
-// Lines of one frame. Every value has a key of its own by which the next frame finds it.
+// Lines of one frame of the panel for `program`. Every value has a key of its own by which the
+// next frame finds it among the values of the frame it is compared with, `previous_values`.
 class frame {
   public:
-    explicit frame(std::map<std::string, std::string>& values) : values_(values) {}
+    frame(const hardware_panel::shown_program& program, const std::map<std::string, std::string>& previous_values,
+          std::map<std::string, std::string>& values)
+        : program(program), previous_values(previous_values), values_(values)
+    {
+    }
+    const hardware_panel::shown_program& program;
 
     frame& text(const std::string& text, text_role role = text_role::plain)
     {
@@ -87,6 +85,7 @@ class frame {
     std::vector<pane_line> lines() { return lines_; }
 
   private:
+    const std::map<std::string, std::string>& previous_values;
     std::map<std::string, std::string>& values_;
     pane_line line_;
     std::vector<pane_line> lines_;
@@ -248,7 +247,7 @@ std::string attribute_colours(uint8_t attribute)
     return text;
 }
 
-int label_width()
+int label_width(const program_watch& watch)
 {
     int width = 0;
     for (int i = 0; i < watch.variable_count; ++i) {
@@ -260,11 +259,12 @@ int label_width()
 
 void program_section(frame& out)
 {
-    out.heading(program_name).end_line();
-    int width = label_width();
+    const program_watch& watch = out.program.watch;
+    out.heading(out.program.name).end_line();
+    int width = label_width(watch);
     for (int i = 0; i < watch.variable_count; ++i) {
         const watched_variable& variable = watch.variables[i];
-        int64_t value = reader(variable);
+        int64_t value = out.program.reader(variable);
         std::string key = std::string("var.") + variable.name;
         out.label(format("  %-*s ", width, variable.name));
         if (variable.format == shown_as::attribute) {
@@ -311,32 +311,30 @@ bool two_columns(int columns) { return columns >= 2 * HARDWARE_PANEL_WIDTH + TWO
 
 }  // namespace
 
-void hardware_panel_start(const char* name, const program_watch& program, variable_reader variables)
+void hardware_panel::start(const char* name, const program_watch& watch, variable_reader reader)
 {
-    program_name = name;
-    watch = program;
-    reader = variables;
+    program = {name, watch, std::move(reader)};
     last_values.clear();
     previous_values.clear();
     frame_drawn = false;
 }
 
-int hardware_panel_rows(int columns)
+int hardware_panel::rows(int columns) const
 {
     std::map<std::string, std::string> values;
-    frame left(values), right(values);
+    frame left(program, previous_values, values), right(program, previous_values, values);
     size_t left_rows = section_lines(left, left_sections).size();
     size_t right_rows = section_lines(right, right_sections).size();
     return int(two_columns(columns) ? std::max(left_rows, right_rows) : left_rows + right_rows);
 }
 
-std::vector<pane_line> hardware_panel_lines(int columns)
+std::vector<pane_line> hardware_panel::lines(int columns)
 {
     // A frame at the instant of the last one (a redraw while the clock is paused) is that frame
     // again, with the same values marked.
     if (!frame_drawn || now() != last_frame_time) previous_values = last_values;
     std::map<std::string, std::string> values;
-    frame left_frame(values), right_frame(values);
+    frame left_frame(program, previous_values, values), right_frame(program, previous_values, values);
     std::vector<pane_line> left = section_lines(left_frame, left_sections);
     std::vector<pane_line> right = section_lines(right_frame, right_sections);
     last_values = values;

@@ -9,7 +9,11 @@
 // text_role::warning, with how long it has been set.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
+
+#include "machine_types.h"
 
 #include "pane_text.h"
 #include "program_variables.h"
@@ -18,15 +22,30 @@
 // lines are cut.
 constexpr int HARDWARE_PANEL_WIDTH = 39;
 
-// Begins the panel for a program, after sim::reset: the next frame has nothing to compare with,
-// so nothing in it is marked changed. `reader` is where the program's variables are read.
-void hardware_panel_start(const char* program_name, const program_watch& watch,
-                          variable_reader reader = read_host_variable);
+class hardware_panel {
+  public:
+    struct shown_program {
+        std::string name;
+        program_watch watch;
+        variable_reader reader = read_host_variable;
+    };
 
-// The rows hardware_panel_lines gives at this width, for the program that hardware_panel_start
-// named (its variables have a row each): the sections one above another, or side by side in two
-// columns when `columns` holds two of them (a panel below the screen).
-int hardware_panel_rows(int columns);
+    // Begins the panel for a program, after sim::reset: the next frame has nothing to compare
+    // with, so nothing in it is marked changed. `reader` is where the program's variables are read.
+    void start(const char* program_name, const program_watch& watch, variable_reader reader = read_host_variable);
 
-// One frame: hardware_panel_rows(columns) lines, none longer than `columns`.
-std::vector<pane_line> hardware_panel_lines(int columns);
+    // The rows lines() gives at this width, for the program that start() named (its variables
+    // have a row each): the sections one above another, or side by side in two columns when
+    // `columns` holds two of them (a panel below the screen).
+    int rows(int columns) const;
+
+    // One frame: rows(columns) lines, none longer than `columns`.
+    std::vector<pane_line> lines(int columns);
+
+  private:
+    shown_program program;
+    // Each value by its key: as the last frame showed it, and as the frame it was compared with did.
+    std::map<std::string, std::string> last_values, previous_values;
+    bool frame_drawn = false;
+    sim::clocks last_frame_time = 0;
+};

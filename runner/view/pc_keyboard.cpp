@@ -31,3 +31,17 @@ std::string scan_code_meaning(uint8_t byte, bool after_e0)
     if (!name) return "unknown key";
     return std::string(name) + (byte & sim::KEY_RELEASED ? " released" : " pressed");
 }
+
+keyboard_byte scan_code_reader::read(uint8_t byte)
+{
+    keyboard_byte read = {byte, scan_code_meaning(byte, after_e0), after_e0, 0};
+    after_e0 = byte == sim::PREFIX_E0;
+    // The sequence's second E1h is its fourth byte, not a sequence of its own.
+    if (pause_bytes) {
+        read.pause_position = ++pause_bytes;
+        if (pause_bytes == PAUSE_SEQUENCE_BYTES) pause_bytes = 0;
+    } else if (byte == sim::PREFIX_E1) {
+        read.pause_position = pause_bytes = 1;
+    }
+    return read;
+}

@@ -13,8 +13,6 @@ using namespace sim;
 
 namespace {
 
-// Pause sends E1 1D 45 E1 9D C5 all on the press, and no release of its own.
-constexpr int PAUSE_SEQUENCE_BYTES = 6;
 constexpr const char* ACCUMULATOR_NAME = "chain_accumulator";
 
 struct kind_row {
@@ -89,9 +87,10 @@ bool mark_steps(mark_kind kind) { return kind_rows[int(kind)].steps; }
 
 timeline::timeline(size_t capacity) : capacity(capacity) {}
 
-void timeline::start(const program_watch& watch, variable_reader variables)
+void timeline::start(const interrupt_account& followed, const program_watch& watch, variable_reader variables)
 {
     *this = timeline(capacity);
+    account = &followed;
     reader = std::move(variables);
     for (int i = 0; i < watch.variable_count; ++i)
         if (strcmp(watch.variables[i].name, ACCUMULATOR_NAME) == 0) accumulator = &watch.variables[i];
@@ -159,68 +158,58 @@ void timeline::event(const machine_event& event)
 {
     latest_time = event.time;
     sample_fill(event.time);
-    if (event.kind == event_kind::interrupt && event.number >= IRQ0_VECTOR &&
-        event.number < IRQ0_VECTOR + 8) {
-        interrupt_taken(event);
-    } else if (event.kind == event_kind::interrupt_return && !open_interrupts.empty() &&
-               open_interrupts.back().number == event.number) {
-        interrupt_returned(event);
-    } else if (event.kind == event_kind::vector_set && event.number == TIMER_VECTOR) {
-        ticks_since_vector_set = 0;
+    if (event.kind == event_kind::interrupt && is_irq_vector(event.number)) {
+        interrupt_taken(account->under_way().back());
+    } else if (event.kind == event_kind::interrupt_return && is_irq_vector(event.number) &&
+               !open_interrupts.empty()) {
+        interrupt_returned(account->just_returned(), event.time);
     } else if (event.kind == event_kind::bios_tick) {
         // The BIOS counts inside whichever interrupt called its handler: the step is the count's.
         uint32_t count = event.address;
         add({event.time, event.time, mark_kind::bios_tick_count, false, count});
         add({event.time, event.time, mark_kind::drift, false, bios_tick_drift(count, event.time)});
     } else if (!open_interrupts.empty()) {
-        inside_interrupt(open_interrupts.back(), event);
+        inside_interrupt(open_interrupts.back(), *account->innermost_irq(), event);
     }
 }
 
 // Every IRQ is followed on its way in and out, so that what happens inside a nested one is its
 // own; only the timer's and the keyboard's have lanes.
-void timeline::interrupt_taken(const machine_event& event)
+void timeline::interrupt_taken(const interrupt_episode& irq)
 {
-    open_interrupt irq = {event.number, event.time, NONE,  segment_of(event.address) == PROGRAM_SEGMENT,
-                          false,        false,      false, 0};
-    if (event.number == TIMER_VECTOR) {
-        ++ticks_since_vector_set;
-        irq.mark = add({event.time, event.time, mark_kind::tick_unfinished, false, ticks_since_vector_set});
-    } else if (event.number == KEYBOARD_VECTOR) {
-        irq.mark = add({event.time, event.time, mark_kind::byte_unfinished, false, -1});
-    }
-    open_interrupts.push_back(irq);
+    open_interrupt marked = {NONE, false, false};
+    if (irq.number == TIMER_VECTOR)
+        marked.mark = add({irq.time, irq.time, mark_kind::tick_unfinished, false, irq.tick});
+    else if (irq.number == KEYBOARD_VECTOR)
+        marked.mark = add({irq.time, irq.time, mark_kind::byte_unfinished, false, -1});
+    open_interrupts.push_back(marked);
 }
 
-void timeline::interrupt_returned(const machine_event& event)
+void timeline::interrupt_returned(const interrupt_episode& irq, clocks at)
 {
-    open_interrupt irq = open_interrupts.back();
+    open_interrupt marked = open_interrupts.back();
     open_interrupts.pop_back();
-    if (timeline_mark* mark = find(irq.mark))
-        mark->kind = kind_for(irq.number, fate_of(irq.eois, irq.chained, irq.program_handler));
+    if (timeline_mark* mark = find(marked.mark))
+        mark->kind = kind_for(irq.number, fate_of(int(irq.eois.size()), irq.chained, irq.program_handler()));
     // The variable as the tick left it: one step of the saw-tooth.
-    if (irq.number == TIMER_VECTOR && irq.program_handler && accumulator)
-        add({event.time, event.time, mark_kind::chain_accumulator, false, reader(*accumulator)});
+    if (irq.number == TIMER_VECTOR && irq.program_handler() && accumulator)
+        add({at, at, mark_kind::chain_accumulator, false, reader(*accumulator)});
 }
 
-void timeline::inside_interrupt(open_interrupt& irq, const machine_event& event)
+void timeline::inside_interrupt(open_interrupt& marked, const interrupt_episode& irq, const machine_event& event)
 {
     switch (event.kind) {
     case event_kind::port_in:
         // The first read is the byte; the previous handler reads the same byte again.
-        if (irq.number == KEYBOARD_VECTOR && event.port == KEYBOARD_DATA_PORT && !irq.byte_read) {
-            irq.byte_read = true;
-            if (timeline_mark* mark = find(irq.mark)) mark->value = event.value;
-            keyboard_byte(irq, event.value);
+        if (irq.byte_read && !marked.byte_seen) {
+            marked.byte_seen = true;
+            if (timeline_mark* mark = find(marked.mark)) mark->value = irq.byte.value;
+            keyboard_byte_read(irq);
         }
         break;
-    case event_kind::port_out:
-        if (event.port == PIC_COMMAND_PORT && event.value == NON_SPECIFIC_EOI) ++irq.eois;
-        break;
-    case event_kind::previous_handler_call: irq.chained = true; break;
     case event_kind::text_write:
-        if (irq.number == TIMER_VECTOR && !irq.message_marked) {
-            irq.message_marked = true;
+        if (irq.number == TIMER_VECTOR && !marked.message_marked) {
+            marked.message_marked = true;
             add({event.time, event.time, mark_kind::message, false, event.value});
         }
         break;
@@ -231,20 +220,20 @@ void timeline::inside_interrupt(open_interrupt& irq, const machine_event& event)
 // The bands follow the bytes as the keyboard sent them, whatever the handler made of them: the
 // Pause key's sequence from its E1h to its sixth byte (a second E1h inside it is its fourth), an
 // E0h prefix to the byte after it.
-void timeline::keyboard_byte(open_interrupt& irq, uint8_t byte)
+void timeline::keyboard_byte_read(const interrupt_episode& irq)
 {
     clocks at = irq.time;
+    uint8_t byte = irq.byte.value;
     if (e0_band != NONE) {
         if (timeline_mark* band = find(e0_band)) band->value = byte;
         end_span(e0_band, at);
     }
     if (pause_band != NONE) {
-        if (++pause_bytes == PAUSE_SEQUENCE_BYTES) end_span(pause_band, at);
+        if (irq.byte.pause_position == PAUSE_SEQUENCE_BYTES) end_span(pause_band, at);
         return;
     }
-    if (byte == PREFIX_E1) {
+    if (irq.byte.pause_position == 1) {
         pause_band = add({at, at, mark_kind::pause_sequence, true, PREFIX_E1});
-        pause_bytes = 1;
     } else if (byte == PREFIX_E0) {
         e0_band = add({at, at, mark_kind::e0_prefix, true, -1});
     }

@@ -18,6 +18,7 @@
 #include <deque>
 #include <vector>
 
+#include "interrupt_account.h"
 #include "machine.h"
 #include "program_variables.h"
 
@@ -84,9 +85,11 @@ class timeline {
     // At most `capacity` marks are kept.
     explicit timeline(size_t capacity = DEFAULT_CAPACITY);
 
-    // Begins again for a run, on the machine that sim::reset made: with a variable of `watch`
+    // Begins again for a run, on the machine that sim::reset made: what each interrupt was comes
+    // from `account`, which sees each event before the timeline does; with a variable of `watch`
     // named chain_accumulator, its value after each tick is a lane, read through `reader`.
-    void start(const program_watch& watch, variable_reader reader = read_host_variable);
+    void start(const interrupt_account& account, const program_watch& watch,
+               variable_reader reader = read_host_variable);
     // The machine's hooks: every event, and the polls between them (where a fill's progress is
     // sampled; it is sampled at every event too).
     void event(const sim::machine_event& event);
@@ -108,12 +111,10 @@ class timeline {
     static constexpr size_t DEFAULT_CAPACITY = 1000000;
 
   private:
+    // A mark for each IRQ under way, beside the account's episode.
     struct open_interrupt {
-        uint8_t number;
-        sim::clocks time;  // taken
-        uint64_t mark;     // its number, or NONE when it has no lane
-        bool program_handler, chained, byte_read, message_marked;
-        int eois;
+        uint64_t mark;  // its number, or NONE when it has no lane
+        bool byte_seen, message_marked;
     };
     static constexpr uint64_t NONE = UINT64_MAX;
 
@@ -121,11 +122,12 @@ class timeline {
     timeline_mark* find(uint64_t number);
     void end_span(uint64_t& number, sim::clocks at);
     void sample_fill(sim::clocks at);
-    void interrupt_taken(const sim::machine_event& event);
-    void interrupt_returned(const sim::machine_event& event);
-    void inside_interrupt(open_interrupt& irq, const sim::machine_event& event);
-    void keyboard_byte(open_interrupt& irq, uint8_t byte);
+    void interrupt_taken(const interrupt_episode& irq);
+    void interrupt_returned(const interrupt_episode& irq, sim::clocks at);
+    void inside_interrupt(open_interrupt& marked, const interrupt_episode& irq, const sim::machine_event& event);
+    void keyboard_byte_read(const interrupt_episode& irq);
 
+    const interrupt_account* account = nullptr;
     size_t capacity;
     std::deque<timeline_mark> kept;
     uint64_t dropped_count = 0;
@@ -135,10 +137,8 @@ class timeline {
     variable_reader reader = read_host_variable;
 
     std::vector<open_interrupt> open_interrupts;
-    uint32_t ticks_since_vector_set = 0;
     // The bands open now, by their marks' numbers.
     uint64_t pause_band = NONE, e0_band = NONE;
-    int pause_bytes = 0;  // of the open Pause band, its E1h included
     uint32_t fill_number = 0;
     uint64_t fill_bar = NONE;
     sim::clocks longest_closed_span = 0;

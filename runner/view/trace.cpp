@@ -20,7 +20,6 @@ using namespace sim;
 
 namespace {
 
-constexpr uint8_t LAST_IRQ_VECTOR = IRQ0_VECTOR + 7;  // the master 8259A's eight
 constexpr uint32_t TEXT_COLUMNS = PC_SCREEN_COLUMNS;
 
 // A span of a line: its words in the role of whoever did what they say.
@@ -43,17 +42,6 @@ address_owner owner_at(handler_address address)
 {
     const address_owner* owner = owner_of(address);
     return owner ? *owner : address_owner{segment_of(address), "?", text_role::warning};
-}
-
-std::function<std::string(uint16_t, uint16_t)> name_of_code;
-std::function<uint64_t()> instruction_count;
-
-part address_part(handler_address address)
-{
-    address_owner owner = owner_at(address);
-    std::string name = name_of_code ? name_of_code(segment_of(address), offset_of(address)) : "";
-    return {owner.role, format("%s %04X:%04X%s", owner.name, segment_of(address), offset_of(address),
-                               name.empty() ? "" : (" <" + name + ">").c_str())};
 }
 
 struct numbered_name {
@@ -86,43 +74,6 @@ template <size_t count> const char* name_of(uint8_t number, const numbered_name 
 const char* vector_name(uint8_t number) { return name_of(number, vector_names); }
 const char* dos_function_name(uint8_t function) { return name_of(function, dos_function_names); }
 
-// Words written to text memory with nothing else traced between them: one row's worth.
-struct text_batch {
-    int count;
-    code_owner owner;  // whose code wrote the first of them
-    uint32_t first_row, last_row;
-    std::vector<uint8_t> attributes;
-    std::string characters;
-};
-
-void add_to_batch(text_batch& batch, const machine_event& event)
-{
-    uint32_t base = event.address >= COLOUR_TEXT_MEMORY ? COLOUR_TEXT_MEMORY : MONOCHROME_TEXT_MEMORY;
-    uint32_t row = (event.address - base) / 2 / TEXT_COLUMNS;
-    if (batch.count++ == 0) batch.first_row = row, batch.owner = event.owner;
-    batch.last_row = row;
-    bool known = false;
-    for (uint8_t attribute : batch.attributes) known |= attribute == event.value;
-    if (!known) batch.attributes.push_back(event.value);
-    batch.characters += event.number >= 0x20 && event.number < 0x7F ? char(event.number) : '.';
-}
-
-// "in 0Eh: 45 characters at row 24 "...""
-std::string batch_text(const text_batch& batch)
-{
-    std::string text = "in ";
-    for (size_t i = 0; i < batch.attributes.size(); ++i)
-        text += format("%s%02Xh",
-                       i == 0                             ? ""
-                       : i + 1 == batch.attributes.size() ? " and "
-                                                          : ", ",
-                       batch.attributes[i]);
-    text += format(": %d character%s", batch.count, batch.count == 1 ? "" : "s");
-    text += batch.first_row == batch.last_row ? format(" at row %u", batch.first_row)
-                                              : format(" at rows %u-%u", batch.first_row, batch.last_row);
-    return text + " \"" + batch.characters + "\"";
-}
-
 // INT 10h function 06h: "BIOS scrolls rows 0-24 up 1 line, blank in 0Fh".
 std::string scroll_text(const machine_event& event)
 {
@@ -132,80 +83,6 @@ std::string scroll_text(const machine_event& event)
                   event.number == 1 ? "" : "s", event.value);
 }
 
-// One hardware interrupt from its entry to its return. Its line is written when it returns, at
-// the time it was taken, unless a line is due inside it first (an interrupt nested in it): then
-// what it did so far is written before that line, and the rest as it returns.
-struct interrupt_record {
-    clocks time;
-    uint8_t number;
-    handler_address handler;
-    uint32_t tick;  // timer: the how-manieth since vector 08h was last set
-    bool byte_read;
-    uint8_t byte;
-    std::string byte_meaning;
-    bool chained;
-    handler_address chained_to;
-    std::vector<code_owner> eois;
-    size_t eois_written;  // by the line written before a nested one
-    bool bios_ticked;
-    uint32_t bios_ticks;
-    std::vector<uint16_t> keys_stored;
-    int keys_dropped;
-    int extra_eois;
-    bool break_raised;
-    clocks pause_since;
-    bool paused, pause_ended;
-    text_batch text;
-    std::vector<part> other;  // anything else that happened inside
-    bool opened;              // its first line is written
-    uint64_t instructions_at_entry;
-    uint64_t nested_instructions;  // of the interrupts taken inside it
-    // Its reads of port 60h and its EOIs, lines of their own under its line once that is written.
-    std::vector<std::pair<clocks, std::vector<part>>> port_lines;
-};
-
-trace_entry_sink sink;
-uint32_t vectors[256];
-std::vector<interrupt_record> open_interrupts;
-text_batch main_flow_text;
-clocks main_flow_text_time;
-uint32_t ticks_since_vector_set;
-uint32_t tick_of_last_chain;
-bool last_keyboard_byte_was_e0;
-// The PIT's channel 0 as the port writes program it.
-uint8_t pit_access;  // 3: low byte then high byte
-bool pit_expect_high;
-uint8_t pit_low;
-
-void write_line(clocks time, trace_kind kind, size_t depth, const std::vector<part>& parts,
-                const char* fold_group = "", const std::string& fold_key = "", bool keeps = false)
-{
-    trace_entry entry = {time, kind, uint8_t(depth), fold_group, fold_key, {}, keeps};
-    entry.text.push_back({text_role::dim, trace_time_text(time)});
-    if (depth) entry.text.push_back({text_role::dim, trace_indent(int(depth))});
-    for (const part& p : parts) entry.text.push_back(p);
-    sink(entry);
-}
-
-void flush_main_flow_text();
-void open_outer_interrupts();
-
-// A line of its own at this time: the interrupts it happens inside have their first lines
-// written first, so that every line comes after the ones of earlier times.
-void emit(clocks time, trace_kind kind, const std::vector<part>& parts, const char* fold_group = "",
-          const std::string& fold_key = "", bool keeps = false)
-{
-    flush_main_flow_text();
-    open_outer_interrupts();
-    write_line(time, kind, open_interrupts.size(), parts, fold_group, fold_key, keeps);
-}
-
-// A line that changes the machine, kept for the whole run.
-void emit_kept(clocks time, trace_kind kind, const std::vector<part>& parts)
-{
-    emit(time, kind, parts, "", "", true);
-}
-
 // The ports that program the PIT and the 8259A.
 bool programs_a_chip(uint16_t port)
 {
@@ -213,101 +90,28 @@ bool programs_a_chip(uint16_t port)
            port == PIC_MASK_PORT;
 }
 
-void flush_main_flow_text()
+std::vector<part> eoi_parts(const std::vector<code_owner>& eois, size_t from, uint8_t number)
 {
-    if (main_flow_text.count == 0) return;
-    std::vector<part> parts = {
-        {owner_role(main_flow_text.owner), "text written " + batch_text(main_flow_text)}};
-    main_flow_text = {};
-    write_line(main_flow_text_time, trace_kind::screen, open_interrupts.size(), parts);
-}
-
-std::vector<part> eoi_parts(const interrupt_record& irq, size_t from)
-{
-    if (irq.eois.empty())
+    if (eois.empty())
         return {{text_role::warning,
-                 format("NO EOI: the 8259A holds back IRQ%d and below", irq.number - IRQ0_VECTOR)}};
-    if (irq.eois.size() - from == 1 && from == 0)
-        return {{text_role::plain, "EOI by "}, {owner_role(irq.eois[0]), owner_name(irq.eois[0])}};
-    if (from == irq.eois.size()) return {};
+                 format("NO EOI: the 8259A holds back IRQ%d and below", number - IRQ0_VECTOR)}};
+    if (eois.size() - from == 1 && from == 0)
+        return {{text_role::plain, "EOI by "}, {owner_role(eois[0]), owner_name(eois[0])}};
+    if (from == eois.size()) return {};
     std::vector<part> parts = {
-        {irq.eois.size() > 1 ? text_role::warning : text_role::plain,
-         irq.eois.size() > 1 ? format("%zu EOIs, by", irq.eois.size()) : std::string("EOI by")}};
-    for (size_t i = from; i < irq.eois.size(); ++i)
-        parts.push_back({owner_role(irq.eois[i]), std::string(" ") + owner_name(irq.eois[i])});
+        {eois.size() > 1 ? text_role::warning : text_role::plain,
+         eois.size() > 1 ? format("%zu EOIs, by", eois.size()) : std::string("EOI by")}};
+    for (size_t i = from; i < eois.size(); ++i)
+        parts.push_back({owner_role(eois[i]), std::string(" ") + owner_name(eois[i])});
     return parts;
 }
 
-std::string header_text(const interrupt_record& irq)
+std::string header_text(const interrupt_episode& irq)
 {
     if (irq.number == TIMER_VECTOR) return format("IRQ0 tick %-6u ", irq.tick);
     if (irq.number == KEYBOARD_VECTOR && irq.byte_read)
-        return format("IRQ1 byte %02X %-22s ", irq.byte, ("(" + irq.byte_meaning + ")").c_str());
-    return format("IRQ%d%*s", irq.number - IRQ0_VECTOR, 7, "");
-}
-
-// What the interrupt did, the verdict first: whether a keyboard byte was passed on or
-// swallowed, who acknowledged it; then the rest. Each part is said once, so what a first line
-// said is taken out of the record.
-std::vector<std::vector<part>> take_parts(interrupt_record& irq, bool returning)
-{
-    std::vector<std::vector<part>> parts;
-    bool program_handler = segment_of(irq.handler) == PROGRAM_SEGMENT;
-    bool keyboard = irq.number == KEYBOARD_VECTOR;
-    if (keyboard && !irq.opened) {
-        if (irq.chained)
-            parts.push_back({{text_role::plain, "passed on to "}, address_part(irq.chained_to)});
-        else if (program_handler)
-            parts.push_back({{text_role::program, "swallowed"}});
-    }
-    if (irq.eois_written < irq.eois.size() || (returning && irq.eois.empty())) {
-        parts.push_back(eoi_parts(irq, irq.eois_written));
-        irq.eois_written = irq.eois.size();
-    }
-    if (!keyboard && irq.chained) {
-        std::vector<part> chain = {{text_role::plain, "chained to "}, address_part(irq.chained_to)};
-        if (irq.number == TIMER_VECTOR) {
-            uint32_t ticks = irq.tick - tick_of_last_chain;
-            chain.push_back({text_role::plain, format(" after %u tick%s", ticks, ticks == 1 ? "" : "s")});
-        }
-        parts.push_back(chain);
-        irq.chained = false;
-        if (irq.number == TIMER_VECTOR) tick_of_last_chain = irq.tick;
-    }
-    if (irq.bios_ticked) parts.push_back({{text_role::bios, format("BIOS tick count %u", irq.bios_ticks)}});
-    irq.bios_ticked = false;
-    for (uint16_t entry : irq.keys_stored) {
-        uint8_t character = uint8_t(entry);
-        parts.push_back({{text_role::bios, character >= 0x20 && character < 0x7F
-                                               ? format("key %04Xh '%c' stored", entry, character)
-                                               : format("key %04Xh stored", entry)}});
-    }
-    irq.keys_stored.clear();
-    if (irq.keys_dropped) parts.push_back({{text_role::warning, "buffer full, key dropped"}});
-    if (irq.break_raised) parts.push_back({{text_role::bios, "INT 1Bh raised (Ctrl+Break)"}});
-    irq.keys_dropped = 0;
-    irq.break_raised = false;
-    if (irq.paused && !irq.pause_ended)
-        parts.push_back(
-            {{text_role::bios, "the BIOS waits for a key in its pause loop, interrupts enabled"}});
-    if (irq.pause_ended) {
-        double seconds = double(now() - irq.pause_since) / double(PIT_INPUT_HZ);
-        parts.push_back({{text_role::bios, format("the pause loop left after %.6f s", seconds)}});
-    }
-    irq.paused = irq.pause_ended = false;
-    if (irq.text.count)
-        parts.push_back({{owner_role(irq.text.owner), "message written " + batch_text(irq.text)}});
-    irq.text = {};
-    if (!irq.other.empty()) parts.push_back(irq.other);
-    irq.other.clear();
-    if (irq.extra_eois) parts.push_back({{text_role::warning, "EOI with nothing in service"}});
-    irq.extra_eois = 0;
-    if (returning && instruction_count && segment_of(irq.handler) == PROGRAM_SEGMENT) {
-        uint64_t spent = instruction_count() - irq.instructions_at_entry - irq.nested_instructions;
-        parts.push_back(
-            {{text_role::dim, format("%llu instructions", static_cast<unsigned long long>(spent))}});
-    }
-    return parts;
+        return format("IRQ1 byte %02X %-22s ", irq.byte.value, ("(" + irq.byte.meaning + ")").c_str());
+    return format("IRQ%d%*s", irq.irq_number(), 7, "");
 }
 
 std::vector<part> joined(std::vector<part> line, const std::vector<std::vector<part>>& parts)
@@ -317,63 +121,6 @@ std::vector<part> joined(std::vector<part> line, const std::vector<std::vector<p
         line.insert(line.end(), parts[i].begin(), parts[i].end());
     }
     return line;
-}
-
-trace_kind interrupt_kind(const interrupt_record& irq) { return interrupt_line_kind(irq.number); }
-
-std::vector<part> interrupt_start(const interrupt_record& irq)
-{
-    address_owner owner = owner_at(irq.handler);
-    return {{text_role::plain, header_text(irq)}, {owner.role, owner.name}, {text_role::plain, ": "}};
-}
-
-// The interrupt's reads of port 60h and its EOIs so far, a line each below its own.
-void write_port_lines(interrupt_record& irq, size_t depth)
-{
-    for (const auto& [time, parts] : irq.port_lines) write_line(time, trace_kind::handler_ports, depth + 1, parts);
-    irq.port_lines.clear();
-}
-
-void open_outer_interrupts()
-{
-    for (size_t depth = 0; depth < open_interrupts.size(); ++depth) {
-        interrupt_record& irq = open_interrupts[depth];
-        if (irq.opened) continue;
-        std::vector<part> line = joined(interrupt_start(irq), take_parts(irq, false));
-        line.push_back({text_role::dim, "; inside it:"});
-        irq.opened = true;
-        write_line(irq.time, interrupt_kind(irq), depth, line);
-        write_port_lines(irq, depth);
-    }
-}
-
-// A tick that only did its routine: one of a run that the pane folds.
-bool routine_tick(const interrupt_record& irq)
-{
-    return irq.number == TIMER_VECTOR && irq.eois.size() == 1 && irq.text.count == 0 && irq.other.empty() &&
-           !irq.extra_eois && !irq.opened;
-}
-
-// `unfinished`: the machine stopped before the handler returned, so a missing EOI is no verdict.
-void close_interrupt(interrupt_record& irq, const char* unfinished)
-{
-    size_t depth = open_interrupts.size();
-    std::string fold_key;
-    if (routine_tick(irq) && !unfinished)
-        fold_key = irq.chained ? std::string("chained to ") + owner_at(irq.chained_to).name
-                               : std::string("EOI by ") + owner_name(irq.eois[0]);
-    std::vector<std::vector<part>> parts = take_parts(irq, !unfinished);
-    if (unfinished) parts.push_back({{text_role::warning, unfinished}});
-    if (irq.opened) {
-        write_port_lines(irq, depth);  // before the return, which comes after them
-        std::vector<part> start = {{text_role::plain, header_text(irq)}};
-        if (!unfinished) start.push_back({text_role::plain, parts.empty() ? "returns" : "returns: "});
-        write_line(now(), interrupt_kind(irq), depth, joined(start, parts));
-        return;
-    }
-    write_line(irq.time, interrupt_kind(irq), depth, joined(interrupt_start(irq), parts),
-               fold_key.empty() ? "" : "ticks", fold_key);
-    write_port_lines(irq, depth);
 }
 
 std::string pit_command_text(uint8_t value)
@@ -392,95 +139,286 @@ std::string pit_command_text(uint8_t value)
                   value >> 1 & 7, modes[value >> 1 & 7], value & 1 ? "BCD" : "binary");
 }
 
-std::string pit_count_text(uint8_t value)
+// A write to port 40h, as the PIT took it: the count's low byte, or with its high byte the
+// count complete (the PIT takes 0 as 65536).
+std::string pit_count_text()
 {
-    if (pit_access == 3 && !pit_expect_high) {
-        pit_low = value;
-        pit_expect_high = true;
-        return "PIT channel 0 count, low byte";
-    }
-    pit_expect_high = false;
-    if (pit_access != 3) return "PIT channel 0 count";
-    uint32_t count = pit_low | uint32_t(value) << 8;
-    if (count == 0) count = 65536;
-    double hz = double(PIT_INPUT_HZ) / count;
-    return format("PIT channel 0 count, high byte: %u clocks a tick, %.3f Hz", count, hz);
+    const pit_channel0_state& pit = state().pit;
+    if (pit.expect_high_byte) return "PIT channel 0 count, low byte";
+    double hz = double(PIT_INPUT_HZ) / pit.period;
+    return format("PIT channel 0 count, high byte: %u clocks a tick, %.3f Hz", pit.period, hz);
 }
 
 std::vector<part> port_write_parts(const machine_event& event)
 {
     std::string text = format("port %02Xh <- %02Xh  ", event.port, event.value);
-    if (event.port == PIT_COMMAND_PORT) {
-        if ((event.value >> 6) == 0) {
-            pit_access = event.value >> 4 & 3;
-            pit_expect_high = false;
-        }
+    if (event.port == PIT_COMMAND_PORT)
         text += pit_command_text(event.value);
-    } else if (event.port == PIT_CHANNEL0_PORT) {
-        text += pit_count_text(event.value);
-    } else if (event.port == PIC_COMMAND_PORT && event.value == NON_SPECIFIC_EOI) {
+    else if (event.port == PIT_CHANNEL0_PORT)
+        text += pit_count_text();
+    else if (event.port == PIC_COMMAND_PORT && event.value == NON_SPECIFIC_EOI)
         text += "8259A: non-specific end of interrupt";
-    }
     return {{owner_role(event.owner), text + " (" + owner_name(event.owner) + ")"}};
 }
 
-void inside_interrupt(interrupt_record& irq, const machine_event& event)
+// A tick that only did its routine: one of a run that the pane folds.
+bool routine_tick(const interrupt_episode& irq, bool text_written, bool other, int extra_eois, bool opened)
+{
+    return irq.number == TIMER_VECTOR && irq.eois.size() == 1 && !text_written && !other && !extra_eois && !opened;
+}
+
+}  // namespace
+
+void trace_writer::add_to_batch(text_batch& batch, const machine_event& event)
+{
+    uint32_t base = event.address >= COLOUR_TEXT_MEMORY ? COLOUR_TEXT_MEMORY : MONOCHROME_TEXT_MEMORY;
+    uint32_t row = (event.address - base) / 2 / TEXT_COLUMNS;
+    if (batch.count++ == 0) batch.first_row = row, batch.owner = event.owner;
+    batch.last_row = row;
+    bool known = false;
+    for (uint8_t attribute : batch.attributes) known |= attribute == event.value;
+    if (!known) batch.attributes.push_back(event.value);
+    batch.characters += event.number >= 0x20 && event.number < 0x7F ? char(event.number) : '.';
+}
+
+// "in 0Eh: 45 characters at row 24 "...""
+std::string trace_writer::batch_text(const text_batch& batch)
+{
+    std::string text = "in ";
+    for (size_t i = 0; i < batch.attributes.size(); ++i)
+        text += format("%s%02Xh",
+                       i == 0                             ? ""
+                       : i + 1 == batch.attributes.size() ? " and "
+                                                          : ", ",
+                       batch.attributes[i]);
+    text += format(": %d character%s", batch.count, batch.count == 1 ? "" : "s");
+    text += batch.first_row == batch.last_row ? format(" at row %u", batch.first_row)
+                                              : format(" at rows %u-%u", batch.first_row, batch.last_row);
+    return text + " \"" + batch.characters + "\"";
+}
+
+trace_kind interrupt_line_kind(uint8_t number)
+{
+    return number == TIMER_VECTOR ? trace_kind::timer : trace_kind::keyboard;
+}
+
+std::string trace_time_text(clocks time)
+{
+    uint64_t whole = time / PIT_INPUT_HZ;
+    uint64_t micro = (time % PIT_INPUT_HZ) * 1000000 / PIT_INPUT_HZ;
+    return format("%5llu.%06llu  ", (unsigned long long)whole, (unsigned long long)micro);
+}
+
+std::string trace_indent(int depth) { return std::string(size_t(depth > 0 ? depth : 0) * 2, ' '); }
+
+// The account's episode of the irq-th IRQ under way (0: the outermost).
+const interrupt_episode& trace_writer::episode(size_t irq) const
+{
+    for (const interrupt_episode& episode : account->under_way())
+        if (episode.irq && irq-- == 0) return episode;
+    return account->just_returned();  // not reached: a record for each IRQ under way
+}
+
+part trace_writer::address_part(handler_address address) const
+{
+    address_owner owner = owner_at(address);
+    std::string name = name_of_code ? name_of_code(segment_of(address), offset_of(address)) : "";
+    return {owner.role, format("%s %04X:%04X%s", owner.name, segment_of(address), offset_of(address),
+                               name.empty() ? "" : (" <" + name + ">").c_str())};
+}
+
+void trace_writer::write_line(clocks time, trace_kind kind, size_t depth, const std::vector<part>& parts,
+                       const char* fold_group, const std::string& fold_key, bool keeps)
+{
+    trace_entry entry = {time, kind, uint8_t(depth), fold_group, fold_key, {}, keeps};
+    entry.text.push_back({text_role::dim, trace_time_text(time)});
+    if (depth) entry.text.push_back({text_role::dim, trace_indent(int(depth))});
+    for (const part& p : parts) entry.text.push_back(p);
+    sink(entry);
+}
+
+// A line of its own at this time: the interrupts it happens inside have their first lines
+// written first, so that every line comes after the ones of earlier times.
+void trace_writer::emit(clocks time, trace_kind kind, const std::vector<part>& parts, const char* fold_group,
+                 const std::string& fold_key, bool keeps)
+{
+    flush_main_flow_text();
+    open_outer_interrupts();
+    write_line(time, kind, open_interrupts.size(), parts, fold_group, fold_key, keeps);
+}
+
+// A line that changes the machine, kept for the whole run.
+void trace_writer::emit_kept(clocks time, trace_kind kind, const std::vector<part>& parts)
+{
+    emit(time, kind, parts, "", "", true);
+}
+
+void trace_writer::flush_main_flow_text()
+{
+    if (main_flow_text.count == 0) return;
+    std::vector<part> parts = {
+        {owner_role(main_flow_text.owner), "text written " + batch_text(main_flow_text)}};
+    main_flow_text = {};
+    write_line(main_flow_text_time, trace_kind::screen, open_interrupts.size(), parts);
+}
+
+// What the interrupt did, the verdict first: whether a keyboard byte was passed on or
+// swallowed, who acknowledged it; then the rest. Each part is said once, so what a first line
+// said is taken out of the record.
+std::vector<std::vector<part>> trace_writer::take_parts(const interrupt_episode& irq, interrupt_lines& lines,
+                                                 bool returning)
+{
+    std::vector<std::vector<part>> parts;
+    bool keyboard = irq.number == KEYBOARD_VECTOR;
+    if (keyboard && !lines.opened) {
+        if (irq.chained)
+            parts.push_back({{text_role::plain, "passed on to "}, address_part(irq.chained_to)});
+        else if (irq.program_handler())
+            parts.push_back({{text_role::program, "swallowed"}});
+    }
+    if (lines.eois_written < irq.eois.size() || (returning && irq.eois.empty())) {
+        parts.push_back(eoi_parts(irq.eois, lines.eois_written, irq.number));
+        lines.eois_written = irq.eois.size();
+    }
+    if (!keyboard && irq.chained && !lines.chain_said) {
+        std::vector<part> chain = {{text_role::plain, "chained to "}, address_part(irq.chained_to)};
+        if (irq.number == TIMER_VECTOR) {
+            uint32_t ticks = irq.ticks_since_last_chain;
+            chain.push_back({text_role::plain, format(" after %u tick%s", ticks, ticks == 1 ? "" : "s")});
+        }
+        parts.push_back(chain);
+        lines.chain_said = true;
+    }
+    if (lines.bios_ticked) parts.push_back({{text_role::bios, format("BIOS tick count %u", lines.bios_ticks)}});
+    lines.bios_ticked = false;
+    for (uint16_t entry : lines.keys_stored) {
+        uint8_t character = uint8_t(entry);
+        parts.push_back({{text_role::bios, character >= 0x20 && character < 0x7F
+                                               ? format("key %04Xh '%c' stored", entry, character)
+                                               : format("key %04Xh stored", entry)}});
+    }
+    lines.keys_stored.clear();
+    if (lines.keys_dropped) parts.push_back({{text_role::warning, "buffer full, key dropped"}});
+    if (lines.break_raised) parts.push_back({{text_role::bios, "INT 1Bh raised (Ctrl+Break)"}});
+    lines.keys_dropped = 0;
+    lines.break_raised = false;
+    if (lines.paused && !lines.pause_ended)
+        parts.push_back(
+            {{text_role::bios, "the BIOS waits for a key in its pause loop, interrupts enabled"}});
+    if (lines.pause_ended) {
+        double seconds = double(now() - lines.pause_since) / double(PIT_INPUT_HZ);
+        parts.push_back({{text_role::bios, format("the pause loop left after %.6f s", seconds)}});
+    }
+    lines.paused = lines.pause_ended = false;
+    if (lines.text.count)
+        parts.push_back({{owner_role(lines.text.owner), "message written " + batch_text(lines.text)}});
+    lines.text = {};
+    if (!lines.other.empty()) parts.push_back(lines.other);
+    lines.other.clear();
+    if (lines.extra_eois) parts.push_back({{text_role::warning, "EOI with nothing in service"}});
+    lines.extra_eois = 0;
+    if (returning && account->counts_instructions() && irq.program_handler()) {
+        parts.push_back({{text_role::dim, format("%llu instructions",
+                                                 static_cast<unsigned long long>(irq.instructions()))}});
+    }
+    return parts;
+}
+
+std::vector<part> trace_writer::interrupt_start(const interrupt_episode& irq) const
+{
+    address_owner owner = owner_at(irq.handler);
+    return {{text_role::plain, header_text(irq)}, {owner.role, owner.name}, {text_role::plain, ": "}};
+}
+
+// The interrupt's reads of port 60h and its EOIs so far, a line each below its own.
+void trace_writer::write_port_lines(interrupt_lines& lines, size_t depth)
+{
+    for (const auto& [time, parts] : lines.port_lines) write_line(time, trace_kind::handler_ports, depth + 1, parts);
+    lines.port_lines.clear();
+}
+
+void trace_writer::open_outer_interrupts()
+{
+    for (size_t depth = 0; depth < open_interrupts.size(); ++depth) {
+        interrupt_lines& lines = open_interrupts[depth];
+        if (lines.opened) continue;
+        const interrupt_episode& irq = episode(depth);
+        std::vector<part> line = joined(interrupt_start(irq), take_parts(irq, lines, false));
+        line.push_back({text_role::dim, "; inside it:"});
+        lines.opened = true;
+        write_line(irq.time, interrupt_line_kind(irq.number), depth, line);
+        write_port_lines(lines, depth);
+    }
+}
+
+// `unfinished`: the machine stopped before the handler returned, so a missing EOI is no verdict.
+void trace_writer::close_interrupt(const interrupt_episode& irq, interrupt_lines& lines, const char* unfinished)
+{
+    size_t depth = open_interrupts.size();
+    std::string fold_key;
+    if (routine_tick(irq, lines.text.count, !lines.other.empty(), lines.extra_eois, lines.opened) && !unfinished)
+        fold_key = irq.chained ? std::string("chained to ") + owner_at(irq.chained_to).name
+                               : std::string("EOI by ") + owner_name(irq.eois[0]);
+    std::vector<std::vector<part>> parts = take_parts(irq, lines, !unfinished);
+    if (unfinished) parts.push_back({{text_role::warning, unfinished}});
+    trace_kind kind = interrupt_line_kind(irq.number);
+    if (lines.opened) {
+        write_port_lines(lines, depth);  // before the return, which comes after them
+        std::vector<part> start = {{text_role::plain, header_text(irq)}};
+        if (!unfinished) start.push_back({text_role::plain, parts.empty() ? "returns" : "returns: "});
+        write_line(now(), kind, depth, joined(start, parts));
+        return;
+    }
+    write_line(irq.time, kind, depth, joined(interrupt_start(irq), parts), fold_key.empty() ? "" : "ticks",
+               fold_key);
+    write_port_lines(lines, depth);
+}
+
+void trace_writer::inside_interrupt(interrupt_lines& lines, const machine_event& event)
 {
     switch (event.kind) {
     case event_kind::port_in:
-        if (event.port == KEYBOARD_DATA_PORT) {
-            irq.port_lines.push_back({event.time, {{owner_role(event.owner), format("port 60h -> %02Xh  keyboard data (%s)", event.value, owner_name(event.owner))}}});
-        }
-        if (event.port == KEYBOARD_DATA_PORT && !irq.byte_read) {
-            irq.byte_read = true;
-            irq.byte = event.value;
-            irq.byte_meaning = scan_code_meaning(event.value, last_keyboard_byte_was_e0);
-            last_keyboard_byte_was_e0 = event.value == PREFIX_E0;
-        }
+        if (event.port == KEYBOARD_DATA_PORT)
+            lines.port_lines.push_back({event.time, {{owner_role(event.owner), format("port 60h -> %02Xh  keyboard data (%s)", event.value, owner_name(event.owner))}}});
         break;
     case event_kind::port_out:
         if (event.port == PIC_COMMAND_PORT && event.value == NON_SPECIFIC_EOI) {
-            irq.eois.push_back(event.owner);
-            irq.port_lines.push_back({event.time, port_write_parts(event)});
+            lines.port_lines.push_back({event.time, port_write_parts(event)});
         } else {
-            if (!irq.other.empty()) irq.other.push_back({text_role::plain, ", "});
+            if (!lines.other.empty()) lines.other.push_back({text_role::plain, ", "});
             std::vector<part> write = port_write_parts(event);
-            irq.other.insert(irq.other.end(), write.begin(), write.end());
+            lines.other.insert(lines.other.end(), write.begin(), write.end());
         }
         break;
-    case event_kind::previous_handler_call:
-        irq.chained = true;
-        irq.chained_to = event.address;
-        break;
     case event_kind::bios_tick:
-        irq.bios_ticked = true;
-        irq.bios_ticks = event.address;
+        lines.bios_ticked = true;
+        lines.bios_ticks = event.address;
         break;
-    case event_kind::key_stored: irq.keys_stored.push_back(uint16_t(event.address)); break;
-    case event_kind::key_dropped: ++irq.keys_dropped; break;
-    case event_kind::extra_eoi: ++irq.extra_eois; break;
+    case event_kind::key_stored: lines.keys_stored.push_back(uint16_t(event.address)); break;
+    case event_kind::key_dropped: ++lines.keys_dropped; break;
+    case event_kind::extra_eoi: ++lines.extra_eois; break;
     case event_kind::interrupt:
-        if (event.number == BREAK_VECTOR) irq.break_raised = true;
+        if (event.number == BREAK_VECTOR) lines.break_raised = true;
         break;
-    case event_kind::text_write: add_to_batch(irq.text, event); break;
+    case event_kind::text_write: add_to_batch(lines.text, event); break;
     case event_kind::pause_loop_entered:
-        irq.paused = true;
-        irq.pause_since = event.time;
+        lines.paused = true;
+        lines.pause_since = event.time;
         break;
-    case event_kind::pause_loop_left: irq.pause_ended = true; break;
+    case event_kind::pause_loop_left: lines.pause_ended = true; break;
     case event_kind::window_scrolled:
-        if (!irq.other.empty()) irq.other.push_back({text_role::plain, ", "});
-        irq.other.push_back({text_role::bios, scroll_text(event)});
+        if (!lines.other.empty()) lines.other.push_back({text_role::plain, ", "});
+        lines.other.push_back({text_role::bios, scroll_text(event)});
         break;
     case event_kind::dos_call:
-        if (!irq.other.empty()) irq.other.push_back({text_role::plain, ", "});
-        irq.other.push_back({text_role::dos, format("DOS function %02Xh", event.number)});
+        if (!lines.other.empty()) lines.other.push_back({text_role::plain, ", "});
+        lines.other.push_back({text_role::dos, format("DOS function %02Xh", event.number)});
         break;
     default: break;
     }
 }
 
-void main_flow_event(const machine_event& event)
+void trace_writer::main_flow_event(const machine_event& event)
 {
     switch (event.kind) {
     case event_kind::text_write: {
@@ -526,81 +464,59 @@ void main_flow_event(const machine_event& event)
     }
 }
 
-}  // namespace
-
-std::string trace_time_text(clocks time)
-{
-    uint64_t whole = time / PIT_INPUT_HZ;
-    uint64_t micro = (time % PIT_INPUT_HZ) * 1000000 / PIT_INPUT_HZ;
-    return format("%5llu.%06llu  ", (unsigned long long)whole, (unsigned long long)micro);
-}
-
-std::string trace_indent(int depth) { return std::string(size_t(depth > 0 ? depth : 0) * 2, ' '); }
-
-void trace_start(trace_sink line_sink)
+void trace_writer::start(const interrupt_account& followed, trace_sink line_sink, code_namer names)
 {
     // The trace as text keeps to the lines it has always had; the handlers' port lines are the
     // pane's, shown when asked for.
-    trace_start_entries([line_sink](const trace_entry& entry) {
-        if (entry.kind != trace_kind::handler_ports) line_sink(plain_text(entry.text));
-    });
+    start_entries(
+        followed,
+        [line_sink](const trace_entry& entry) {
+            if (entry.kind != trace_kind::handler_ports) line_sink(plain_text(entry.text));
+        },
+        std::move(names));
 }
 
-void trace_start_entries(trace_entry_sink new_sink)
+void trace_writer::start_entries(const interrupt_account& followed, trace_entry_sink new_sink, code_namer names)
 {
+    account = &followed;
     sink = std::move(new_sink);
-    name_of_code = nullptr;
-    instruction_count = nullptr;
+    name_of_code = std::move(names);
     memcpy(vectors, state().initial_vectors, sizeof vectors);
     open_interrupts.clear();
     main_flow_text = {};
-    ticks_since_vector_set = 0;
-    tick_of_last_chain = 0;
-    last_keyboard_byte_was_e0 = false;
-    pit_access = 0;
-    pit_expect_high = false;
 }
 
-void trace_event(const machine_event& event)
+void trace_writer::event(const machine_event& event)
 {
     if (!sink) return;
     if (event.kind != event_kind::text_write) flush_main_flow_text();
-    if (event.kind == event_kind::interrupt && hardware_interrupt(event.number)) {
+    if (event.kind == event_kind::interrupt && is_irq_vector(event.number)) {
         open_outer_interrupts();  // this one is nested in them
-        interrupt_record irq = {};
-        irq.time = event.time;
-        irq.number = event.number;
-        irq.handler = event.address;
-        if (event.number == TIMER_VECTOR) irq.tick = ++ticks_since_vector_set;
-        if (instruction_count) irq.instructions_at_entry = instruction_count();
-        open_interrupts.push_back(irq);
+        open_interrupts.push_back({});
         return;
     }
-    if (event.kind == event_kind::interrupt_return && hardware_interrupt(event.number) &&
-        !open_interrupts.empty() && open_interrupts.back().number == event.number) {
-        interrupt_record irq = open_interrupts.back();
+    if (event.kind == event_kind::interrupt_return && is_irq_vector(event.number) && !open_interrupts.empty() &&
+        account->just_returned().number == event.number) {
+        interrupt_lines lines = std::move(open_interrupts.back());
         open_interrupts.pop_back();
-        if (instruction_count && !open_interrupts.empty())
-            open_interrupts.back().nested_instructions += instruction_count() - irq.instructions_at_entry;
-        close_interrupt(irq, nullptr);
+        close_interrupt(account->just_returned(), lines, nullptr);
         return;
     }
     if (event.kind == event_kind::vector_set) {
         emit_kept(event.time, trace_kind::vectors,
-             {{text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
-              address_part(event.address),
-              {text_role::plain, ", was "},
-              address_part(vectors[event.number])});
+                  {{text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
+                   address_part(event.address),
+                   {text_role::plain, ", was "},
+                   address_part(vectors[event.number])});
         vectors[event.number] = event.address;
-        if (event.number == TIMER_VECTOR) ticks_since_vector_set = tick_of_last_chain = 0;
         return;
     }
     if (event.kind == event_kind::video_mode_set) {
         emit_kept(event.time, trace_kind::screen,
-             {{owner_role(event.owner), format("video mode %02Xh%s", event.number,
-                                               event.number == VIDEO_MODE_13H           ? " (320x200, 256 colours)"
-                                               : event.number == VIDEO_MODE_COLOUR_TEXT ? " (80x25 colour text)"
-                                                                      : "")}});
+                  {{owner_role(event.owner), format("video mode %02Xh%s", event.number,
+                                                    event.number == VIDEO_MODE_13H ? " (320x200, 256 colours)"
+                                                    : event.number == VIDEO_MODE_COLOUR_TEXT ? " (80x25 colour text)"
+                                                                                             : "")}});
         return;
     }
     if (!open_interrupts.empty()) {
@@ -610,30 +526,13 @@ void trace_event(const machine_event& event)
     main_flow_event(event);
 }
 
-void trace_name_addresses(std::function<std::string(uint16_t segment, uint16_t offset)> name)
-{
-    name_of_code = std::move(name);
-}
-
-void trace_count_instructions(std::function<uint64_t()> instructions_executed)
-{
-    instruction_count = std::move(instructions_executed);
-}
-
-bool hardware_interrupt(uint8_t number) { return number >= IRQ0_VECTOR && number <= LAST_IRQ_VECTOR; }
-
-trace_kind interrupt_line_kind(uint8_t number)
-{
-    return number == TIMER_VECTOR ? trace_kind::timer : trace_kind::keyboard;
-}
-
-std::vector<trace_entry> trace_interrupts_under_way()
+std::vector<trace_entry> trace_writer::interrupts_under_way() const
 {
     std::vector<trace_entry> rows;
     for (size_t depth = 0; depth < open_interrupts.size(); ++depth) {
-        const interrupt_record& irq = open_interrupts[depth];
-        if (irq.opened) continue;  // its first line is in the trace already
-        trace_entry entry = {irq.time, interrupt_kind(irq), uint8_t(depth), "", "", {}};
+        if (open_interrupts[depth].opened) continue;  // its first line is in the trace already
+        const interrupt_episode& irq = episode(depth);
+        trace_entry entry = {irq.time, interrupt_line_kind(irq.number), uint8_t(depth), "", "", {}};
         entry.text.push_back({text_role::dim, trace_time_text(irq.time)});
         if (depth) entry.text.push_back({text_role::dim, trace_indent(int(depth))});
         for (const part& p : interrupt_start(irq)) entry.text.push_back(p);
@@ -643,14 +542,15 @@ std::vector<trace_entry> trace_interrupts_under_way()
     return rows;
 }
 
-void trace_end(const std::string& how)
+void trace_writer::end(const std::string& how)
 {
     if (!sink) return;
     flush_main_flow_text();
     while (!open_interrupts.empty()) {  // the innermost first, as they would have returned
-        interrupt_record irq = open_interrupts.back();
+        interrupt_lines lines = std::move(open_interrupts.back());
+        const interrupt_episode irq = episode(open_interrupts.size() - 1);
         open_interrupts.pop_back();
-        close_interrupt(irq, "the machine stopped inside it");
+        close_interrupt(irq, lines, "the machine stopped inside it");
     }
     write_line(now(), trace_kind::run, 0, {{text_role::heading, how}}, "", "", true);
 }

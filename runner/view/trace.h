@@ -7,40 +7,104 @@
 // which says what that one had done by then; the outer one's return has a line of its own. Port
 // writes of the main flow (the PIT programmed), vector changes, DOS calls, the video mode and the
 // text the main flow writes have lines of their own.
+//
+// What each interrupt was comes from the run's account of interrupts, which has seen each event
+// before the trace does; the chips' state from the devices, which have acted on a port write
+// before it is an event.
 #pragma once
+
+#include <stdint.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "interrupt_account.h"
 #include "machine.h"
 #include "trace_entry.h"
 
 using trace_sink = std::function<void(const std::string& line)>;
 using trace_entry_sink = std::function<void(const trace_entry& entry)>;
+// A name for the code at an address ("timer_tick_handler", or ""), shown beside each address of
+// the program's code: the real program's symbols. Empty for the host build.
+using code_namer = std::function<std::string(uint16_t segment, uint16_t offset)>;
 
-// Begins a trace of the machine of this process (after sim::reset): each line as plain text (a
-// trace file), or as an entry with its kind, depth and roles (the pane; plain_text(entry.text) is
-// the same line).
-void trace_start(trace_sink sink);
-void trace_start_entries(trace_entry_sink sink);
-void trace_event(const sim::machine_event& event);
-// A line for the end of the run, with how it ended.
-void trace_end(const std::string& how);
-
-// With the real program: a name for the code at an address ("timer_tick_handler", or ""), shown
-// beside each address of the program's code; and the processor's count of the instructions run,
-// so that each interrupt's line says how many its handler took from its entry to its IRET (those
-// of an interrupt nested in it not counted). Set after trace_start; empty for the host build.
-void trace_name_addresses(std::function<std::string(uint16_t segment, uint16_t offset)> name);
-void trace_count_instructions(std::function<uint64_t()> instructions_executed);
-
-// Whether interrupt `number` comes from the 8259A (an IRQ), and the kind of line the trace gives
-// such an interrupt.
-bool hardware_interrupt(uint8_t number);
+// The kind of line the trace gives a hardware interrupt.
 trace_kind interrupt_line_kind(uint8_t number);
 
-// The hardware interrupts under way whose lines are not written yet (a line is written as its
-// interrupt returns), as rows for a view that stands still inside a handler: "IRQ0 tick 6
-// program: under way, in service".
-std::vector<trace_entry> trace_interrupts_under_way();
+class trace_writer {
+  public:
+    // Begins on the machine that sim::reset made, following the interrupts that `account` follows
+    // (it is to see each event before the trace does): each line as plain text (a trace file), or
+    // as an entry with its kind, depth and roles (the pane; plain_text(entry.text) is the same
+    // line). `names` names the program's code (may be empty); each interrupt's line says how many
+    // instructions its handler took where the account counts them.
+    void start(const interrupt_account& account, trace_sink sink, code_namer names = nullptr);
+    void start_entries(const interrupt_account& account, trace_entry_sink sink, code_namer names = nullptr);
+    void event(const sim::machine_event& event);
+    // A line for the end of the run, with how it ended.
+    void end(const std::string& how);
+
+    // The hardware interrupts under way whose lines are not written yet (a line is written as
+    // its interrupt returns), as rows for a view that stands still inside a handler: "IRQ0 tick 6
+    // program: under way, in service".
+    std::vector<trace_entry> interrupts_under_way() const;
+
+  private:
+    // Words written to text memory with nothing else traced between them: one row's worth.
+    struct text_batch {
+        int count;
+        sim::code_owner owner;  // whose code wrote the first of them
+        uint32_t first_row, last_row;
+        std::vector<uint8_t> attributes;
+        std::string characters;
+    };
+    // What the trace gathers of one hardware interrupt for its lines, beside what the account
+    // knows of it. Its line is written when it returns, at the time it was taken, unless a line is
+    // due inside it first (an interrupt nested in it): then what it did so far is written before
+    // that line, and the rest as it returns.
+    struct interrupt_lines {
+        size_t eois_written;  // by the line written before a nested one
+        bool chain_said;
+        bool bios_ticked;
+        uint32_t bios_ticks;
+        std::vector<uint16_t> keys_stored;
+        int keys_dropped;
+        int extra_eois;
+        bool break_raised;
+        sim::clocks pause_since;
+        bool paused, pause_ended;
+        text_batch text;
+        std::vector<text_span> other;  // anything else that happened inside
+        bool opened;                   // its first line is written
+        // Its reads of port 60h and its EOIs, lines of their own under its line once that is written.
+        std::vector<std::pair<sim::clocks, std::vector<text_span>>> port_lines;
+    };
+
+    static void add_to_batch(text_batch& batch, const sim::machine_event& event);
+    static std::string batch_text(const text_batch& batch);
+    const interrupt_episode& episode(size_t irq) const;
+    text_span address_part(handler_address address) const;
+    void write_line(sim::clocks time, trace_kind kind, size_t depth, const std::vector<text_span>& parts,
+                    const char* fold_group = "", const std::string& fold_key = "", bool keeps = false);
+    void emit(sim::clocks time, trace_kind kind, const std::vector<text_span>& parts, const char* fold_group = "",
+              const std::string& fold_key = "", bool keeps = false);
+    void emit_kept(sim::clocks time, trace_kind kind, const std::vector<text_span>& parts);
+    void flush_main_flow_text();
+    void open_outer_interrupts();
+    std::vector<text_span> interrupt_start(const interrupt_episode& irq) const;
+    std::vector<std::vector<text_span>> take_parts(const interrupt_episode& irq, interrupt_lines& lines,
+                                                   bool returning);
+    void write_port_lines(interrupt_lines& lines, size_t depth);
+    void close_interrupt(const interrupt_episode& irq, interrupt_lines& lines, const char* unfinished);
+    void inside_interrupt(interrupt_lines& lines, const sim::machine_event& event);
+    void main_flow_event(const sim::machine_event& event);
+
+    const interrupt_account* account = nullptr;
+    trace_entry_sink sink;
+    code_namer name_of_code;
+    uint32_t vectors[256] = {};  // as the vector table was before each vector_set event
+    std::vector<interrupt_lines> open_interrupts;  // a record for each IRQ under way
+    text_batch main_flow_text{};
+    sim::clocks main_flow_text_time = 0;
+};

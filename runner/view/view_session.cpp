@@ -2,20 +2,25 @@
 
 #include <stdio.h>
 
-#include "hardware_panel.h"
 #include "key_script.h"
 #include "keyboard_controller.h"
 #include "keys.h"
 #include "machine.h"
 #include "machine_state.h"
 #include "pc_keyboard.h"
-#include "trace.h"
 
-void view_session::start(const run_options& options, const std::vector<sim::scheduled_byte>& script,
-                         variable_reader variables, face given, instruction_stepping given_stepping)
+void view_session::start(program_run& run, face given, instruction_stepping given_stepping)
 {
     hooks = std::move(given);
     stepping = std::move(given_stepping);
+    const run_options& options = run.options();
+    const std::vector<sim::scheduled_byte>& script = run.script();
+    sim::machine_config config;
+    config.keyboard_open = true;
+    config.record_events = false;
+    config.time_limit = UINT64_MAX;
+    run.make_machine(config);
+    run.subscribe({[this](const sim::machine_event& event) { this->event(event); }, [this] { poll(); }});
     script_byte_count = script.size();
     if (hooks.record) {
         // The keys of a replay go first: their bytes are in the machine's script.
@@ -27,23 +32,11 @@ void view_session::start(const run_options& options, const std::vector<sim::sche
             hooks.record(item);
         }
     }
-    trace_start_entries([this](const trace_entry& entry) { add_trace_line(entry); });
-    hardware_panel_start(options.program_name.c_str(), options.watch, variables);
-    interrupts_in_time.start(options.watch, std::move(variables));
+    lines.start_entries(run.interrupts(), [this](const trace_entry& entry) { add_trace_line(entry); },
+                        run.code_names());
+    hardware.start(options.program_name.c_str(), options.watch, run.variables());
+    interrupts_in_time.start(run.interrupts(), options.watch, run.variables());
     virtual_clock.start(hooks.wall_clock(), virtual_seconds(), options.speed, options.paused);
-}
-
-void view_session::reset_machine(const std::vector<sim::scheduled_byte>& script)
-{
-    sim::machine_config config;
-    config.keyboard = script;
-    config.keyboard_open = true;
-    config.record_events = false;
-    config.time_limit = UINT64_MAX;
-    config.on_poll = [this] { poll(); };
-    config.poll_interval = HOST_POLL_INTERVAL;
-    config.on_event = [this](const sim::machine_event& event) { this->event(event); };
-    sim::reset(sim::machine_state_of_this_process(), config);
 }
 
 double view_session::virtual_seconds() const { return double(sim::now()) / double(sim::PIT_INPUT_HZ); }
@@ -73,12 +66,11 @@ void view_session::event(const sim::machine_event& event)
         virtual_clock.pause();
         stepping.watch_instructions([this] { before_instruction(); });
     }
-    trace_event(event);
+    lines.event(event);
     interrupts_in_time.event(event);
-    if (hooks.event) hooks.event(event);
     // A step stops inside a handler, at its entry, where the interrupt is in service: the pane
     // shows it under way, and its line comes as it returns.
-    bool irq = event.kind == sim::event_kind::interrupt && hardware_interrupt(event.number);
+    bool irq = event.kind == sim::event_kind::interrupt && is_irq_vector(event.number);
     trace_kind kind = interrupt_line_kind(event.number);
     if (irq && virtual_clock.stepping() && pane.shown(kind)) {
         stopped_in_interrupt = true;
@@ -102,7 +94,7 @@ std::string view_session::end()
 {
     const sim::machine_state& s = sim::state();
     std::string how = outcome_text(s.how, s.exit_code, s.message, s.now);
-    trace_end(how);
+    lines.end(how);
     keys_waiting.clear();
     return how;
 }
@@ -165,14 +157,13 @@ void view_session::send_keys(const std::vector<uint8_t>& bytes)
     sim::clocks at = 0;
     std::string time = script_time_after(sim::now(), at);
     std::string items, meaning;
-    bool after_e0 = false;
+    scan_code_reader keyboard;
     for (uint8_t byte : bytes) {
         sim::keyboard_send_at(at, byte);
         char item[40];
         snprintf(item, sizeof item, "%s%s:0x%02X", items.empty() ? "" : " ", time.c_str(), byte);
         items += item;
-        meaning += (meaning.empty() ? "" : ", ") + scan_code_meaning(byte, after_e0);
-        after_e0 = byte == sim::PREFIX_E0;
+        meaning += (meaning.empty() ? "" : ", ") + keyboard.read(byte).meaning;
     }
     if (hooks.record) hooks.record(items + "  # " + meaning);
 }
@@ -193,7 +184,7 @@ std::vector<pane_line> view_session::trace_rows(int rows, int columns)
 {
     std::vector<pane_line> under_way;
     if (virtual_clock.paused() && pane.following())
-        for (const trace_entry& entry : trace_interrupts_under_way())
+        for (const trace_entry& entry : lines.interrupts_under_way())
             if (pane.shown(entry.kind)) under_way.push_back(entry.text);
     int room = rows - int(under_way.size());
     std::vector<pane_line> shown = pane.lines(room > 1 ? room : 1, columns);

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "clock_control.h"
+#include "hardware_panel.h"
 #include "program_variables.h"
 #include "run.h"
 #include "timeline.h"
+#include "trace.h"
 #include "trace_pane.h"
 #include "view_action.h"
 
@@ -34,9 +36,6 @@ class view_session {
         std::function<void(const trace_entry&)> trace_line;
         // Each line of the session's keys as a key script; empty: not recorded.
         std::function<void(const std::string&)> record;
-        // Each of the machine's events, after the trace has seen it (a debugger's breakpoints);
-        // may be empty.
-        std::function<void(const sim::machine_event&)> event;
     };
 
     // The instruction step of a real .COM, where a processor core runs it.
@@ -48,16 +47,12 @@ class view_session {
         bool available() const { return bool(watch_instructions); }
     };
 
-    // A fresh simulated PC for a watched run, its keyboard holding `script` and open to typed keys
-    // (no hang when the script runs out), polled as every run is, its events and polls this
-    // session's. Call start() next.
-    void reset_machine(const std::vector<sim::scheduled_byte>& script);
-
-    // Begins on the machine that sim::reset made, whose keyboard holds `script`: the trace, the
-    // panel (the program's variables read through `variables`), the clock as `options` asks, and a
-    // recording's first lines, the script's keys. `stepping` is empty for the host build.
-    void start(const run_options& options, const std::vector<sim::scheduled_byte>& script,
-               variable_reader variables, face hooks, instruction_stepping stepping = {});
+    // Begins a watched run: makes its machine (the keyboard holding the script's keys and open
+    // to typed ones, so no hang when the script runs out; no time limit), and follows it as a
+    // listener of the run: the trace, the panel, the timeline, the clock as the run's options ask,
+    // and a recording's first lines, the script's keys. `stepping` is empty for the host build.
+    // Then run.go().
+    void start(program_run& run, face hooks, instruction_stepping stepping = {});
 
     // The machine's hooks: machine_config::on_poll and on_event.
     void poll();
@@ -74,6 +69,7 @@ class view_session {
 
     clock_control& clock() { return virtual_clock; }
     trace_pane& trace() { return pane; }
+    hardware_panel& panel() { return hardware; }
     // The trace pane's rows for a face: while the clock stands inside a handler, the interrupts
     // under way (their lines come as they return) follow the newest line.
     std::vector<pane_line> trace_rows(int rows, int columns);
@@ -96,7 +92,9 @@ class view_session {
     face hooks;
     instruction_stepping stepping;
     clock_control virtual_clock;
+    trace_writer lines;
     trace_pane pane;
+    hardware_panel hardware;
     timeline interrupts_in_time;
     size_t script_byte_count = 0;       // the bytes of a replayed key script, ahead of what is typed
     std::vector<uint8_t> keys_waiting;  // typed inside an event: sent at the next poll

@@ -14,6 +14,8 @@ namespace {
 
 FILE* trace_output;
 bool trace_started;
+interrupt_account account;
+trace_writer lines;
 
 }  // namespace
 
@@ -29,14 +31,16 @@ traced_run run_traced(const sim::program& which, sim::machine_config config)
     // at the first event, on that machine.
     config.on_event = [](const sim::machine_event& event) {
         if (!trace_started) {
-            trace_start([](const std::string& line) { fprintf(trace_output, "%s\n", line.c_str()); });
+            account.start();
+            lines.start(account, [](const std::string& line) { fprintf(trace_output, "%s\n", line.c_str()); });
             trace_started = true;
         }
-        trace_event(event);
+        account.event(event);
+        lines.event(event);
     };
     traced_run run;
     run.result = sim::run(which, config, [] {
-        trace_end("end");
+        lines.end("end");
         fflush(trace_output);
         return true;
     });

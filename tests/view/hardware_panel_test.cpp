@@ -29,6 +29,9 @@ using namespace sim;
 
 namespace {
 
+// The panel under test: one a process, as in the runner.
+hardware_panel panel;
+
 using vector_numbers::KEYBOARD_VECTOR, vector_numbers::TIMER_VECTOR;
 constexpr uint32_t FRAME_BUFFER = 0xA0000;
 
@@ -68,7 +71,7 @@ std::string joined_warnings(const std::vector<pane_line>& lines)
 
 void draw_frame_on_poll()
 {
-    std::vector<pane_line> lines = hardware_panel_lines(HARDWARE_PANEL_WIDTH);
+    std::vector<pane_line> lines = panel.lines(HARDWARE_PANEL_WIDTH);
     ++seen->frames;
     // Before the program takes either vector: its intro, waiting for the key in the BIOS.
     if (interrupt_vector(TIMER_VECTOR) == BIOS_TIMER_HANDLER && interrupt_vector(KEYBOARD_VECTOR) == BIOS_KEYBOARD_HANDLER) {
@@ -84,7 +87,7 @@ void draw_frame_on_poll()
 
 bool draw_last_frame()
 {
-    std::vector<pane_line> lines = hardware_panel_lines(HARDWARE_PANEL_WIDTH);
+    std::vector<pane_line> lines = panel.lines(HARDWARE_PANEL_WIDTH);
     std::string text;
     for (const pane_line& line : lines) text += plain_text(line) + "\n";
     snprintf(seen->text, sizeof seen->text, "%s", text.c_str());
@@ -104,7 +107,7 @@ run_result run_with_panel(const char* name, const program_watch& watch, void (*m
         mmap(nullptr, sizeof(frames_seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     seen = static_cast<frames_seen*>(shared);
     *seen = {};
-    hardware_panel_start(name, watch);
+    panel.start(name, watch);
     config.on_poll = draw_frame_on_poll;
     return run(main_procedure, std::move(config), draw_last_frame);
 }
@@ -392,7 +395,7 @@ class PanelFrames : public ::testing::Test {
         machine.start(config);
         watched_signed = 0;
         watched_unsigned = 0;
-        hardware_panel_start("fixture", fixture_watch);
+        panel.start("fixture", fixture_watch);
     }
 
     test_machine machine;
@@ -457,17 +460,17 @@ TEST_F(PanelFrames, ChangedMarksExactlyTheValuesThatDifferFromTheLastFrame)
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         start({});
-        std::vector<pane_line> first = hardware_panel_lines(HARDWARE_PANEL_WIDTH);
+        std::vector<pane_line> first = panel.lines(HARDWARE_PANEL_WIDTH);
         EXPECT_TRUE(spans_in(first, text_role::changed).empty())
             << "the first frame has nothing to compare with";
         r.change();
         state().now += 1;
-        std::vector<pane_line> second = hardware_panel_lines(HARDWARE_PANEL_WIDTH);
+        std::vector<pane_line> second = panel.lines(HARDWARE_PANEL_WIDTH);
         EXPECT_EQ(spans_in(second, text_role::changed), r.changed) << panel_text(second);
-        EXPECT_EQ(spans_in(hardware_panel_lines(HARDWARE_PANEL_WIDTH), text_role::changed), r.changed)
+        EXPECT_EQ(spans_in(panel.lines(HARDWARE_PANEL_WIDTH), text_role::changed), r.changed)
             << "a redraw at the same instant marks the same values";
         state().now += 1;
-        EXPECT_TRUE(spans_in(hardware_panel_lines(HARDWARE_PANEL_WIDTH), text_role::changed).empty())
+        EXPECT_TRUE(spans_in(panel.lines(HARDWARE_PANEL_WIDTH), text_role::changed).empty())
             << "changed since the last frame, not since the first";
     }
 }
@@ -497,7 +500,7 @@ TEST_F(PanelFrames, TheBiosTimeOfDayAndItsDriftAcrossMidnight)
         start(config);
         state().now = r.now;
         set_bda_dword(BDA_TICK_COUNT, r.ticks);
-        std::string text = panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH));
+        std::string text = panel_text(panel.lines(HARDWARE_PANEL_WIDTH));
         EXPECT_NE(text.find(std::to_string(r.ticks) + " = " + r.time_of_day + "\n"), std::string::npos)
             << text;
         EXPECT_NE(text.find(std::string(" drift ") + r.drift + "\n"), std::string::npos) << text;
@@ -520,16 +523,16 @@ TEST_F(PanelFrames, LinesFitTheirWidthAtTheRowsPromisedWithEverythingAtItsLonges
 
     for (int columns : {20, HARDWARE_PANEL_WIDTH, 2 * HARDWARE_PANEL_WIDTH + 2, 120}) {
         SCOPED_TRACE(columns);
-        std::vector<pane_line> lines = hardware_panel_lines(columns);
-        EXPECT_EQ(int(lines.size()), hardware_panel_rows(columns));
+        std::vector<pane_line> lines = panel.lines(columns);
+        EXPECT_EQ(int(lines.size()), panel.rows(columns));
         for (const pane_line& line : lines)
             EXPECT_LE(int(plain_text(line).size()), columns) << plain_text(line);
     }
-    EXPECT_LT(hardware_panel_rows(80), hardware_panel_rows(HARDWARE_PANEL_WIDTH))
+    EXPECT_LT(panel.rows(80), panel.rows(HARDWARE_PANEL_WIDTH))
         << "two columns below the screen";
 
     // All 15 keys are accounted for: those shown and the "+N" of the rest.
-    std::string text = panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH));
+    std::string text = panel_text(panel.lines(HARDWARE_PANEL_WIDTH));
     size_t shown = 0;
     for (size_t at = 0; (at = text.find("1E61 'a'", at)) != std::string::npos; ++at) ++shown;
     std::smatch more;
@@ -573,9 +576,9 @@ namespace {
 TEST_F(PanelFrames, OneTickIsATickAndAnAttributesColoursAreNeverCut)
 {
     state().pit.ticks = 1;
-    EXPECT_NE(panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH)).find(" 1 tick since start"), std::string::npos);
+    EXPECT_NE(panel_text(panel.lines(HARDWARE_PANEL_WIDTH)).find(" 1 tick since start"), std::string::npos);
     state().pit.ticks = 2;
-    EXPECT_NE(panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH)).find(" 2 ticks since start"), std::string::npos);
+    EXPECT_NE(panel_text(panel.lines(HARDWARE_PANEL_WIDTH)).find(" 2 ticks since start"), std::string::npos);
 
     // timerdemo's attribute, with the longest colours there are: under its value where they fit.
     struct row {
@@ -587,8 +590,8 @@ TEST_F(PanelFrames, OneTickIsATickAndAnAttributesColoursAreNeverCut)
     const hosted_program& program = hosted("timerdemo");
     for (const row& r : rows) {
         text_attribute = r.attribute;
-        hardware_panel_start(program.name, program.watch);
-        std::string text = panel_text(hardware_panel_lines(HARDWARE_PANEL_WIDTH));
+        panel.start(program.name, program.watch);
+        std::string text = panel_text(panel.lines(HARDWARE_PANEL_WIDTH));
         EXPECT_NE(text.find(std::string(r.colours) + "\n"), std::string::npos) << text;
     }
     text_attribute = 0;

@@ -32,6 +32,7 @@ struct marks_seen {
     timeline_mark marks[MOST_MARKS];
 };
 marks_seen* seen;
+interrupt_account run_account;
 timeline run_timeline;
 
 const hosted_program& hosted(const std::string& name)
@@ -49,11 +50,15 @@ std::vector<timeline_mark> timeline_of(const char* name, const key_script& keys)
     seen = static_cast<marks_seen*>(shared);
     seen->count = 0;
     const hosted_program& program = hosted(name);
-    run_timeline.start(program.watch);
+    run_account.start();
+    run_timeline.start(run_account, program.watch);
     machine_config config;
     config.keyboard = keys.bytes;
     config.record_events = false;
-    config.on_event = [](const machine_event& event) { run_timeline.event(event); };
+    config.on_event = [](const machine_event& event) {
+        run_account.event(event);
+        run_timeline.event(event);
+    };
     config.on_poll = [] { run_timeline.poll(); };
     config.poll_interval = HOST_POLL_INTERVAL;
     run_result result = run(program.main_procedure, config, [] {

@@ -30,14 +30,17 @@ class Timeline : public ::testing::Test {
         sim::machine_config config;
         config.record_events = false;
         machine.start(config);
-        marks.start({});
+        account.start();
+        marks.start(account, {});
     }
 
     void event(clocks time, event_kind kind, code_owner owner, uint8_t number = 0, uint8_t value = 0,
                uint16_t port = 0, uint32_t address = 0)
     {
         sim::state().now = time;
-        marks.event({time, kind, owner, number, value, port, address});
+        sim::machine_event happened = {time, kind, owner, number, value, port, address};
+        account.event(happened);
+        marks.event(happened);
     }
     void eoi(clocks time, code_owner owner) { event(time, event_kind::port_out, owner, 0, 0x20, 0x20); }
     void taken(clocks time, uint8_t vector, handler_address handler)
@@ -81,6 +84,7 @@ class Timeline : public ::testing::Test {
     }
 
     test_machine machine;
+    interrupt_account account;
     timeline marks;
 };
 
@@ -110,7 +114,8 @@ TEST_F(Timeline, EachInterruptHasTheFateThe8259ASaw)
     clocks time = 1000;
     for (const fate_case& c : cases) {
         SCOPED_TRACE(c.what);
-        marks.start({});
+        account.start();
+        marks.start(account, {});
         taken(time, c.vector, c.handler);
         if (c.vector == KEYBOARD) byte_read(time + 1, 0x1E);
         ASSERT_EQ(marks.marks().size(), 1u);
@@ -153,6 +158,7 @@ TEST_F(Timeline, KeepsTheNewestMarksAndCountsTheDropped)
 {
     timeline small(3);
     marks = small;
+    marks.start(account, {});
     for (int i = 0; i < 5; ++i) {
         taken(100 * (i + 1), TIMER, PROGRAM_HANDLER);
         eoi(100 * (i + 1) + 1, code_owner::program);
@@ -183,7 +189,7 @@ class TimelinePicture : public Timeline {
         static int32_t accumulator;
         static const watched_variable variables[] = {
             {"chain_accumulator", 4, true, shown_as::decimal, &accumulator}};
-        marks.start({variables, 1, false});
+        marks.start(account, {variables, 1, false});
         accumulator = 0;
         uint32_t bios_count = 0;
         for (clocks t = 100; t < 10000; t += 100) {

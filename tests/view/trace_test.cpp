@@ -27,7 +27,8 @@ class Trace : public ::testing::Test {
         config.record_events = false;
         machine.start(config);
         // The handlers' port lines apart: the other lines are the trace as text has them.
-        trace_start_entries([this](const trace_entry& entry) {
+        account.start();
+        trace.start_entries(account, [this](const trace_entry& entry) {
             (entry.kind == trace_kind::handler_ports ? port_lines : lines).push_back(entry);
             in_order.push_back(plain_text(entry.text));
         });
@@ -37,7 +38,9 @@ class Trace : public ::testing::Test {
                uint16_t port = 0, uint32_t address = 0)
     {
         sim::state().now = time;
-        trace_event({time, kind, owner, number, value, port, address});
+        sim::machine_event happened = {time, kind, owner, number, value, port, address};
+        account.event(happened);
+        trace.event(happened);
     }
     void eoi(sim::clocks time, code_owner owner) { event(time, event_kind::port_out, owner, 0, 0x20, 0x20); }
 
@@ -48,6 +51,8 @@ class Trace : public ::testing::Test {
     }
 
     test_machine machine;
+    interrupt_account account;
+    trace_writer trace;
     std::vector<trace_entry> lines;
     std::vector<trace_entry> port_lines;
     std::vector<std::string> in_order;  // every line, both kinds
@@ -90,7 +95,8 @@ TEST_F(Trace, EachTickSaysWhoAcknowledgedItFirstAndOnlyTheRoutineOnesFold)
         SCOPED_TRACE(c.what);
         lines.clear();
         // The handlers' port lines apart: the other lines are the trace as text has them.
-        trace_start_entries([this](const trace_entry& entry) {
+        account.start();
+        trace.start_entries(account, [this](const trace_entry& entry) {
             (entry.kind == trace_kind::handler_ports ? port_lines : lines).push_back(entry);
             in_order.push_back(plain_text(entry.text));
         });
@@ -129,7 +135,7 @@ TEST_F(Trace, AMachineStoppedInsideNestedHandlersClosesTheInnermostFirst)
     event(200, event_kind::interrupt, code_owner::bios, TIMER, 0, 0, BIOS_TIMER);
     event(201, event_kind::bios_tick, code_owner::bios, 0, 0, 0, 1);
     sim::state().now = 300;
-    trace_end("the time limit passed");
+    trace.end("the time limit passed");
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(text(0),
               "IRQ1 byte 45 (NumLock pressed)      BIOS: EOI by BIOS, the BIOS waits for a key in its "
@@ -157,7 +163,7 @@ TEST_F(Trace, TextOfTheMainFlowIsALineForEachRowUntilSomethingElseHappens)
     eoi(32, code_owner::bios);
     event(33, event_kind::interrupt_return, code_owner::program, TIMER, 0, 0, BIOS_TIMER);
     event(40, event_kind::text_write, code_owner::program, 'C', 0x1F, 0, sim::linear(0xB800, 166));
-    trace_end("end");
+    trace.end("end");
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(text(0), "text written in 1Fh: 5 characters at row 0 \"Hiya!\"");
     EXPECT_EQ(lines[0].time, 10u);

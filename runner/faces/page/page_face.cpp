@@ -14,7 +14,6 @@
 
 #include "cp437.h"
 #include "hardware_panel.h"
-#include "key_script.h"
 #include "keys.h"
 #include "machine.h"
 #include "pc_screen.h"
@@ -246,7 +245,7 @@ void draw()
     json += ",\"ended\":" + std::string(ended ? "true" : "false");
     json += ",\"note\":" + json_string(note);
     json += ",\"rows\":" + (screen.graphics ? std::string("[]") : screen_rows_json());
-    json += ",\"panel\":" + json_lines(hardware_panel_lines(2 * HARDWARE_PANEL_WIDTH + 2));
+    json += ",\"panel\":" + json_lines(session.panel().lines(2 * HARDWARE_PANEL_WIDTH + 2));
     json += ",\"traceState\":" + json_string(session.trace().state_text());
     json += ",\"folding\":" + std::string(session.trace().folding() ? "true" : "false");
     std::string hidden = "[";
@@ -376,13 +375,11 @@ bool at_end()
 void run_in_page(const run_options& given)
 {
     options = given;
-    sim::key_script script;
-    std::string error;
-    if (!parse_key_script(options.key_script, script, error)) {
-        fprintf(stderr, "pcsim: in the key script: %s\n", error.c_str());
-        page_ended(
-            ("{\"how\":" + json_string("in the key script: " + error) + ",\"ended\":false,\"exitCode\":2}")
-                .c_str());
+    static program_run run;
+    std::string mistake = run.open(options);
+    if (!mistake.empty()) {
+        fprintf(stderr, "pcsim: %s\n", mistake.c_str());
+        page_ended(("{\"how\":" + json_string(mistake) + ",\"ended\":false,\"exitCode\":2}").c_str());
         exit(2);
     }
     for (int i = 0; i < 256; ++i) {
@@ -391,12 +388,11 @@ void run_in_page(const run_options& given)
         screen.palette[3 * i + 1] = colour.green;
         screen.palette[3 * i + 2] = colour.blue;
     }
-    session.reset_machine(script.bytes);
     view_session::face face;
     face.wall_clock = wall_clock;
     face.take_turn = take_turn;
     face.changed = [] { redraw = true; };
     face.record = [](const std::string& line) { page_recorded(line.c_str()); };
-    session.start(options, script.bytes, read_host_variable, face);
-    sim::run_program(options.main_procedure, at_end);
+    session.start(run, face);
+    run.go(at_end);
 }

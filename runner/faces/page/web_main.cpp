@@ -79,7 +79,13 @@ int main(int argc, char** argv)
     if (!options.main_procedure) return usage_error("no program called " + options.program_name);
 
     if (!is_headless) run_in_page(options);
+    static program_run run;
+    std::string mistake = run.open(options);
+    if (!mistake.empty()) {
+        fprintf(stderr, "pcsim: %s\n", mistake.c_str());
+        return USAGE_ERROR_EXIT_CODE;
+    }
     std::function<bool()> end_hook;
-    if (!start_headless(options, headless, read_host_variable, end_hook)) return USAGE_ERROR_EXIT_CODE;
-    sim::run_program(options.main_procedure, end_hook);
+    if (!start_headless(run, headless, end_hook)) return USAGE_ERROR_EXIT_CODE;
+    run.go(end_hook);
 }

@@ -23,11 +23,9 @@
 
 #include "terminal_session.h"
 
-#include "com_build.h"
 #include "debugger.h"
 #include "debugger_console.h"
 #include "hardware_panel.h"
-#include "key_script.h"
 #include "machine_state.h"
 #include "processor.h"
 #include "screen_layout.h"
@@ -66,6 +64,7 @@ volatile sig_atomic_t size_changed, continued, stop_asked;
 sigset_t waiting_mask;
 
 view_session session;
+int panel_rows(int columns) { return session.panel().rows(columns); }
 FILE* trace_file;
 FILE* record_file;
 input_decoder decoder;
@@ -153,7 +152,7 @@ void plan_screen()
     bool known = layout_index >= 0 && layout_index < int(layouts.size());
     int chosen = layout_chosen && known ? layouts[size_t(layout_index)] : -1;
     layouts = fitting_layouts(size.ws_row, size.ws_col, terminal.status_line, trace_wanted, terminal.panel,
-                              HARDWARE_PANEL_WIDTH, hardware_panel_rows);
+                              HARDWARE_PANEL_WIDTH, panel_rows);
     layout_index = 0;
     for (size_t i = 0; i < layouts.size(); ++i)
         if (layouts[i] == chosen) layout_index = int(i);
@@ -161,7 +160,7 @@ void plan_screen()
     if (layouts.empty()) {
         bool fits_without_trace = trace_wanted && !fitting_layouts(size.ws_row, size.ws_col, terminal.status_line,
                                                                    false, terminal.panel, HARDWARE_PANEL_WIDTH,
-                                                                   hardware_panel_rows)
+                                                                   panel_rows)
                                                        .empty();
         too_small = too_small_text(size.ws_row, size.ws_col, terminal.status_line, trace_wanted) +
                     " The PC waits until the terminal is resized; " +
@@ -172,7 +171,7 @@ void plan_screen()
         layout.columns = size.ws_col;
     } else {
         plan_layout(size.ws_row, size.ws_col, terminal.status_line,
-                    layout_choices[layouts[size_t(layout_index)]], HARDWARE_PANEL_WIDTH, hardware_panel_rows,
+                    layout_choices[layouts[size_t(layout_index)]], HARDWARE_PANEL_WIDTH, panel_rows,
                     layout);
     }
     screen_reset(layout, terminal.colours);
@@ -195,7 +194,7 @@ void make_room_for_the_debugger()
 {
     if (!debugger_shown() || layout.trace.shown() || trace_wanted) return;
     if (fitting_layouts(layout.rows, layout.columns, terminal.status_line, true, terminal.panel, HARDWARE_PANEL_WIDTH,
-                        hardware_panel_rows)
+                        panel_rows)
             .empty())
         return;
     trace_wanted = true;
@@ -256,7 +255,7 @@ void draw()
         content.message = too_small;
     } else {
         content.trace = trace_rows();
-        if (layout.panel.shown()) content.panel = hardware_panel_lines(layout.panel.columns);
+        if (layout.panel.shown()) content.panel = session.panel().lines(layout.panel.columns);
         content.status = status_text();
     }
     std::string frame = screen_frame(content);
@@ -631,9 +630,9 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
     trace_wanted = options.trace;
     if (!isatty(INPUT) || !isatty(OUTPUT) || tcgetattr(INPUT, &saved_settings) != 0)
         fail("the terminal mode needs a terminal; for scripts use --headless");
-    sim::key_script script;
-    std::string error;
-    if (!parse_key_script(options.key_script, script, error)) fail("in the key script: " + error);
+    static program_run run;
+    std::string mistake = run.open(options);
+    if (!mistake.empty()) fail(mistake);
     if (!options.trace_file.empty()) trace_file = open_for_writing(options.trace_file);
     if (!terminal.record_file.empty()) {
         record_file = open_for_writing(terminal.record_file);
@@ -644,15 +643,6 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
                 options.program_name.c_str());
     }
 
-    session.reset_machine(script.bytes);
-    static sim::com_build binary;
-    if (!options.com_path.empty()) {
-        try {
-            binary = sim::load_com_build(options.com_path);
-        } catch (const std::exception& error) {
-            fail(error.what());
-        }
-    }
     view_session::face face;
     face.wall_clock = wall_clock;
     face.take_turn = host_turn;
@@ -664,12 +654,10 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
         };
     if (record_file)
         face.record = [](const std::string& line) { fprintf(record_file, "%s\n", line.c_str()); };
-    if (options.com_path.empty()) {
-        session.start(options, script.bytes, read_host_variable, face);
-    } else {
-        // The real .COM's variables are where its symbols say, in the simulated PC's memory; its
-        // instructions can be stepped on the processor core.
-        view_session::instruction_stepping stepping;
+    view_session::instruction_stepping stepping;
+    if (run.binary()) {
+        // The real .COM's instructions can be stepped on the processor core, and debugged: the
+        // debugger follows the run itself, ahead of the view.
         stepping.watch_instructions = sim::set_instruction_watch;
         stepping.instruction = [] { return learner_debugger->position_text(); };
         debugger::face debugging;
@@ -679,19 +667,12 @@ void run_in_terminal(const run_options& given, const terminal_options& given_ter
         };
         debugging.stopped = debugger_stop;
         debugging.quit = quit;
-        learner_debugger.emplace(program_symbols(binary.image_symbols), true, std::move(debugging));
-        face.event = [](const sim::machine_event& event) { learner_debugger->event(event); };
-        session.start(options, script.bytes, [](const watched_variable& variable) {
-            return variable_value(variable, sim::memory() + binary.linear_address(variable.name));
-        }, face, stepping);
-        trace_name_addresses(
-            [](uint16_t segment, uint16_t offset) { return learner_debugger->name_at(segment, offset); });
-        trace_count_instructions(sim::instructions_executed);
+        learner_debugger.emplace(run, std::move(debugging));
     }
+    session.start(run, face, stepping);
 
     install_signal_handlers();
     take_terminal();
     plan_screen();
-    if (!options.com_path.empty()) sim::run_com_program(binary.com.com_image, {}, at_end);
-    sim::run_program(options.main_procedure, at_end);
+    run.go(at_end);
 }

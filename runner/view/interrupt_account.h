@@ -1,0 +1,86 @@
+// The account of interrupts: each interrupt of a run followed from its entry to its return, in
+// one place, for every view of the run to be made from. An episode says what the interrupt was
+// (an IRQ from the 8259A or an INT, its vector), which tick it was, the keyboard byte it read and
+// what that byte means after the bytes before it, the ends of interrupt sent while it was in
+// service and by whom, whether and where it chained, what was taken inside it, and, where a
+// processor core runs the program, how many instructions its handler took.
+//
+// The account sees each machine event before the views do (the run hands it on after): at an
+// interrupt's entry its episode is under way already, at its return the episode is the one that
+// just_returned() gives.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+#include "pc_keyboard.h"
+#include "pic.h"
+
+// The vectors of the master 8259A's eight IRQs: 08h to 0Fh.
+constexpr bool is_irq_vector(uint8_t vector) { return vector >= sim::IRQ0_VECTOR && vector < sim::IRQ0_VECTOR + 8; }
+
+struct interrupt_episode {
+    sim::clocks time;          // taken
+    uint8_t number;            // the vector
+    bool irq;                  // from the 8259A; else an INT instruction, a BIOS or DOS call, a fault
+    handler_address handler;   // where the vector pointed as it was taken
+    size_t depth;              // the interrupts under way as it was taken (0: from the main flow)
+    // IRQ 0: the how-manieth tick since vector 08h was last set.
+    uint32_t tick;
+    // IRQ 1: the first byte its handler read from port 60h (the one the keyboard sent).
+    bool byte_read;
+    keyboard_byte byte;
+    // The ends of interrupt sent while it was the innermost interrupt under way, by whose code.
+    std::vector<sim::code_owner> eois;
+    // The first previous handler it called, if any.
+    bool chained;
+    handler_address chained_to;
+    // IRQ 0 chained: the ticks since the tick that chained before it (since the vector was set,
+    // for the first).
+    uint32_t ticks_since_last_chain;
+    // The vectors of the interrupts taken inside it, in order.
+    std::vector<uint8_t> nested;
+    // With a processor core: its instruction count as the handler began, and the instructions of
+    // the interrupts nested in it; instructions() is what its handler took from its entry to its
+    // IRET, those nested not counted.
+    uint64_t instructions_at_entry;
+    uint64_t nested_instructions;
+    uint64_t instructions_at_return;
+
+    int irq_number() const { return irq ? number - sim::IRQ0_VECTOR : -1; }
+    bool program_handler() const { return segment_of(handler) == sim::PROGRAM_SEGMENT; }
+    uint64_t instructions() const { return instructions_at_return - instructions_at_entry - nested_instructions; }
+};
+
+class interrupt_account {
+  public:
+    // Begins again on the machine that sim::reset made. `instructions_executed`: the processor
+    // core's count, where one runs the program (empty for the host build).
+    void start(std::function<uint64_t()> instructions_executed = nullptr);
+    // Follows one event of the machine.
+    void event(const sim::machine_event& event);
+
+    // The interrupts under way, the outermost first.
+    const std::vector<interrupt_episode>& under_way() const { return open; }
+    // The innermost IRQ under way, or null.
+    const interrupt_episode* innermost_irq() const;
+    // The IRQs under way: the depth of nesting that the trace shows.
+    size_t irqs_under_way() const;
+    // The episode whose return was the last event: valid until the next event.
+    const interrupt_episode& just_returned() const { return returned; }
+    bool counts_instructions() const { return bool(instruction_count); }
+
+  private:
+    interrupt_episode* innermost_irq_episode();
+
+    std::vector<interrupt_episode> open;
+    interrupt_episode returned{};
+    std::function<uint64_t()> instruction_count;
+    scan_code_reader keyboard;
+    uint32_t ticks_since_vector_set = 0;
+    uint32_t tick_of_last_chain = 0;
+};

@@ -7,7 +7,7 @@
 #include "pane_text.h"
 #include "pic.h"
 #include "processor.h"
-#include "trace.h"
+#include "interrupt_account.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "bios.h"
 #include "code_owners.h"
+#include "interrupt_account.h"
 #include "interrupt_vectors.h"
 #include "machine_state.h"
 #include "machine_view_text.h"
@@ -36,7 +37,7 @@ constexpr vector_job vector_jobs[] = {
 
 std::string job_of(uint8_t number)
 {
-    if (number >= IRQ0_VECTOR && number < IRQ0_VECTOR + 8)
+    if (is_irq_vector(number))
         return format("IRQ%d %s", number - IRQ0_VECTOR, pc_irq_devices[number - IRQ0_VECTOR]);
     for (const vector_job& job : vector_jobs)
         if (job.number == number) return job.job;

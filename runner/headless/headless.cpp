@@ -69,16 +69,16 @@ bool start_headless(program_run& run, const headless_options& headless, std::fun
     config.time_limit = headless.time_limit;
     config.record_events = false;
     run.make_machine(config);
+    if (face.trace_output) {
+        face.lines.start(run.interrupts(), trace_line, run.code_names());
+        run.subscribe({[](const sim::machine_event& event) { face.lines.event(event); }, nullptr});
+    }
     // Polled as a terminal session is, so that a recorded session replays the same way.
-    run.subscribe({[](const sim::machine_event& event) {
-                       if (face.trace_output) face.lines.event(event);
-                       if (face.timeline_output) face.interrupts_in_time.event(event);
-                   },
-                   [] {
-                       if (face.timeline_output) face.interrupts_in_time.poll();
-                   }});
-    if (face.trace_output) face.lines.start(run.interrupts(), trace_line, run.code_names());
-    if (face.timeline_output) face.interrupts_in_time.start(run.interrupts(), options.watch, run.variables());
+    if (face.timeline_output) {
+        face.interrupts_in_time.start(run.interrupts(), options.watch, run.variables());
+        run.subscribe({[](const sim::machine_event& event) { face.interrupts_in_time.event(event); },
+                       [] { face.interrupts_in_time.poll(); }});
+    }
 
     end_hook = [&run] {
         const sim::machine_state& s = sim::state();

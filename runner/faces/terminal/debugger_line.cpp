@@ -50,7 +50,8 @@ void debugger_line::end_stop(double wall)
 
 bool debugger_line::shown() const
 {
-    return learner && (stopped || open || (!session.stepped_instruction().empty() && session.clock().paused()));
+    return learner &&
+           (stopped || open || (!session.stepped_instruction().empty() && session.clock().paused()));
 }
 
 std::string debugger_line::status_text(const std::string& note) const

@@ -40,10 +40,11 @@ double wall_clock_seconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-terminal_face::terminal_face(const run_options& options, const terminal_options& terminal, terminal_mode& mode,
-                             view_session& session, debugger_line& commands, quit_hook quit)
-    : options(options), terminal(terminal), mode(mode), session(session), commands(commands), quit(std::move(quit)),
-      trace_wanted(options.trace)
+terminal_face::terminal_face(const run_options& options, const terminal_options& terminal,
+                             terminal_mode& mode, view_session& session, debugger_line& commands,
+                             quit_hook quit)
+    : options(options), terminal(terminal), mode(mode), session(session), commands(commands),
+      quit(std::move(quit)), trace_wanted(options.trace), search(session.trace())
 {
 }
 
@@ -60,20 +61,22 @@ void terminal_face::plan_screen()
         if (layouts[i] == chosen) layout_index = int(i);
     too_small.clear();
     if (layouts.empty()) {
-        bool fits_without_trace = trace_wanted && !fitting_layouts(size.rows, size.columns, terminal.status_line,
-                                                                   false, terminal.panel, HARDWARE_PANEL_WIDTH,
-                                                                   hardware_panel_rows)
-                                                       .empty();
-        too_small = too_small_text(size.rows, size.columns, terminal.status_line, trace_wanted) +
-                    " The PC waits until the terminal is resized; " +
-                    (fits_without_trace ? std::string(STAND_IN_PREFIX_NAME) + " v goes on without the trace, " : "") +
-                    STAND_IN_PREFIX_NAME + " q quits.";
+        bool fits_without_trace =
+            trace_wanted && !fitting_layouts(size.rows, size.columns, terminal.status_line, false,
+                                             terminal.panel, HARDWARE_PANEL_WIDTH, hardware_panel_rows)
+                                 .empty();
+        too_small =
+            too_small_text(size.rows, size.columns, terminal.status_line, trace_wanted) +
+            " The PC waits until the terminal is resized; " +
+            (fits_without_trace ? std::string(STAND_IN_PREFIX_NAME) + " v goes on without the trace, " : "") +
+            STAND_IN_PREFIX_NAME + " q quits.";
         layout = {};
         layout.rows = size.rows;
         layout.columns = size.columns;
     } else {
-        plan_layout(size.rows, size.columns, terminal.status_line, layout_choices[layouts[size_t(layout_index)]],
-                    HARDWARE_PANEL_WIDTH, hardware_panel_rows, layout);
+        plan_layout(size.rows, size.columns, terminal.status_line,
+                    layout_choices[layouts[size_t(layout_index)]], HARDWARE_PANEL_WIDTH, hardware_panel_rows,
+                    layout);
     }
     screen_reset(layout, terminal.colours);
     redraw = true;
@@ -86,8 +89,8 @@ bool terminal_face::held() const { return session.clock().paused() || !too_small
 void terminal_face::make_room_for_the_debugger()
 {
     if (!commands.shown() || layout.trace.shown() || trace_wanted) return;
-    if (fitting_layouts(layout.rows, layout.columns, terminal.status_line, true, terminal.panel, HARDWARE_PANEL_WIDTH,
-                        hardware_panel_rows)
+    if (fitting_layouts(layout.rows, layout.columns, terminal.status_line, true, terminal.panel,
+                        HARDWARE_PANEL_WIDTH, hardware_panel_rows)
             .empty())
         return;
     trace_wanted = true;
@@ -99,20 +102,23 @@ std::string terminal_face::status_text() const
 {
     if (commands.is_open()) return commands.status_text(note);
     if (decoder.in_search)
-        return " /" + pattern + (pattern_found ? "  n N next, previous  Enter next  Esc closes"
-                                               : "_  Enter finds  Esc closes") +
+        return " /" + search.text() +
+               (search.found() ? "  n N next, previous  Enter next  Esc closes"
+                               : "_  Enter finds  Esc closes") +
                (note.empty() ? "" : "  " + note);
     if (ended) return ending;
     if (!note.empty() && (held() || wall_clock_seconds() - note_since < NOTE_SECONDS)) return " " + note;
     // The instruction step (--binary): the instruction the processor stands before, and the keys
     // that go on from it; the registers and the code around it are in the debugger's pane.
     if (!session.stepped_instruction().empty() && session.clock().paused()) {
-        std::string keys = std::string("  ") + STAND_IN_PREFIX_NAME + " i next  e entry  Space runs  : commands";
+        std::string keys =
+            std::string("  ") + STAND_IN_PREFIX_NAME + " i next  e entry  Space runs  : commands";
         size_t room = layout.columns > int(keys.size()) + 1 ? size_t(layout.columns) - keys.size() - 1 : 0;
         return " " + session.stepped_instruction().substr(0, room) + keys;
     }
     if (commands.at_stop())
-        return std::string(" stopped by the debugger   ") + STAND_IN_PREFIX_NAME + " : commands  Space runs on";
+        return std::string(" stopped by the debugger   ") + STAND_IN_PREFIX_NAME +
+               " : commands  Space runs on";
     return status_line_text({session.virtual_seconds(), session.clock().speed(), session.clock().paused(),
                              decoder.after_prefix, commands.available()});
 }
@@ -131,7 +137,8 @@ std::vector<pane_line> terminal_face::trace_rows() const
         rows.push_back({{text_role::heading, state}, {text_role::dim, keys}});
     else
         rows.push_back({{text_role::heading, state}});
-    for (pane_line& line : session.trace_rows(layout.trace.rows - 1, layout.trace.columns)) rows.push_back(line);
+    for (pane_line& line : session.trace_rows(layout.trace.rows - 1, layout.trace.columns))
+        rows.push_back(line);
     return rows;
 }
 
@@ -161,30 +168,27 @@ bool terminal_face::scroll_trace(const decoded_key& key)
     return false;
 }
 
-// A key typed into the open search of the trace.
+// A key typed into the open search of the trace: Esc closes it, Enter finds, and once found n
+// and N go on; any other key edits the text.
 void terminal_face::search_key(char typed)
 {
     note.clear();
-    trace_pane& pane = session.trace();
     if (typed == 0x1B) {  // Esc: the search closes, the view stays where it is
         decoder.in_search = false;
-        pattern.clear();
-        pane.highlight("");
+        search.close();
         return;
     }
-    bool moves = typed == '\r' || (pattern_found && (typed == 'n' || typed == 'N'));
-    if (!moves) {
-        if (typed == '\b') {
-            if (!pattern.empty()) pattern.pop_back();
-        } else {
-            pattern += typed;
-        }
-        pattern_found = false;
-        pane.highlight(pattern);
+    bool moves = typed == '\r' || (search.found() && (typed == 'n' || typed == 'N'));
+    if (moves) {
+        note = search.find(typed == 'N');
         return;
     }
-    pattern_found = pane.find(pattern, typed == 'N');
-    if (!pattern_found) note = pattern.empty() ? "type what to look for" : "not in the trace shown";
+    std::string text = search.text();
+    if (typed != '\b')
+        text += typed;
+    else if (!text.empty())
+        text.pop_back();
+    search.set_text(text);
 }
 
 // The whole history of the trace into a file of the current directory, named after the program,
@@ -231,7 +235,8 @@ void terminal_face::act(const decoded_key& key, bool at_poll)
     }
     if (ended) {
         // The final screen stays until a key: the panes' keys work on it, the rest leave.
-        bool for_the_panes = key.action == view_action::next_layout || key.action == view_action::toggle_filter ||
+        bool for_the_panes = key.action == view_action::next_layout ||
+                             key.action == view_action::toggle_filter ||
                              key.action == view_action::toggle_folding || key.action == view_action::search ||
                              key.action == view_action::save_trace;
         if (key.action == view_action::none && !key.unknown_stand_in ? !scroll_trace(key) : !for_the_panes)
@@ -254,7 +259,7 @@ void terminal_face::act(const decoded_key& key, bool at_poll)
     case view_action::quit: quit(); return;
     case view_action::search:
         decoder.in_search = true;
-        pattern_found = false;
+        search.set_text(search.text());  // not found yet: n and N are typed
         return;
     case view_action::save_trace: save_trace(); return;
     case view_action::command_line:

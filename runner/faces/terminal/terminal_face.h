@@ -16,6 +16,7 @@
 #include "terminal_input.h"
 #include "terminal_mode.h"
 #include "terminal_session.h"
+#include "trace_search.h"
 #include "view_session.h"
 
 // Seconds of the monotonic clock, the face's wall clock.
@@ -71,14 +72,13 @@ class terminal_face {
     std::vector<int> layouts;  // those that fit the terminal, as indexes into layout_choices
     int layout_index = -1;
     bool layout_chosen = false;  // with the layout key: kept through a resize wherever it still fits
-    bool trace_wanted;           // --trace, until the learner goes on without it in a terminal too small for it
+    bool trace_wanted;  // --trace, until the learner goes on without it in a terminal too small for it
     screen_layout layout;
     std::string too_small;  // why the PC is held, when the terminal is too small for it
 
-    // The search of the trace, while it is open: its text, and whether Enter found it (then n and
-    // N go to the next and the previous match).
-    std::string pattern;
-    bool pattern_found = false;
+    // The search of the trace, while it is open (decoder.in_search and no command line): Enter
+    // finds, and once found n and N go to the next and the previous match.
+    trace_search search;
 
     // Why a key did nothing, on the status line for a while or, with the clock held, until a key.
     std::string note;

@@ -43,7 +43,8 @@ void handle_stops()
 
 bool terminal_mode::open()
 {
-    return isatty(TERMINAL_INPUT) && isatty(TERMINAL_OUTPUT) && tcgetattr(TERMINAL_INPUT, &saved_settings) == 0;
+    return isatty(TERMINAL_INPUT) && isatty(TERMINAL_OUTPUT) &&
+           tcgetattr(TERMINAL_INPUT, &saved_settings) == 0;
 }
 
 void terminal_mode::write(const char* data, size_t length) const
@@ -149,7 +150,8 @@ bool terminal_mode::wait_for_input(double seconds) const
 terminal_size terminal_mode::size() const
 {
     winsize size = {};
-    if (ioctl(TERMINAL_OUTPUT, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) size.ws_row = 25, size.ws_col = 80;
+    if (ioctl(TERMINAL_OUTPUT, TIOCGWINSZ, &size) != 0 || size.ws_row == 0)
+        size.ws_row = 25, size.ws_col = 80;
     return {size.ws_row, size.ws_col};
 }
 

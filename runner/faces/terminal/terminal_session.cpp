@@ -126,18 +126,23 @@ void terminal_session::start_the_run()
         debugging.quit = [this] { quit(); };
         commands.attach(program_symbols(binary.image_symbols), std::move(debugging));
         hooks.event = [this](const sim::machine_event& event) { commands.commands().event(event); };
-        session.start(options, script.bytes, [](const watched_variable& variable) {
-            return variable_value(variable, sim::memory() + binary.linear_address(variable.name));
-        }, hooks, stepping);
-        trace_name_addresses(
-            [this](uint16_t segment, uint16_t offset) { return commands.commands().name_at(segment, offset); });
+        session.start(
+            options, script.bytes,
+            [](const watched_variable& variable) {
+                return variable_value(variable, sim::memory() + binary.linear_address(variable.name));
+            },
+            hooks, stepping);
+        trace_name_addresses([this](uint16_t segment, uint16_t offset) {
+            return commands.commands().name_at(segment, offset);
+        });
         trace_count_instructions(sim::instructions_executed);
     }
 
     mode.install_signal_handlers();
     mode.take();
     face.plan_screen();
-    if (!options.com_path.empty()) sim::run_com_program(binary.com.com_image, {}, [this] { return at_end(); });
+    if (!options.com_path.empty())
+        sim::run_com_program(binary.com.com_image, {}, [this] { return at_end(); });
     sim::run_program(options.main_procedure, [this] { return at_end(); });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "trace_pane.h"
+#include "trace_search.h"
 
 namespace {
 
@@ -260,6 +261,62 @@ TEST(TracePane, SearchMovesTheViewToTheNextLineShownThatHoldsTheTextAndRoundPast
 }  // namespace
 
 namespace {
+
+// The text of the rows in text_role::match, a row's marks joined.
+std::vector<std::string> marked(trace_pane& pane, int rows)
+{
+    std::vector<std::string> marks;
+    for (const pane_line& row : pane.lines(rows, 200)) {
+        std::string text;
+        for (const text_span& span : row)
+            if (span.role == text_role::match) text += span.text;
+        marks.push_back(text);
+    }
+    return marks;
+}
+
+TEST(TraceSearch, TypedTextIsMarkedFindsGoOnRoundEitherEndAndAMissIsSaidAndMovesNothing)
+{
+    trace_pane pane;
+    for (int i = 0; i < 12; ++i) pane.add(line(i, i % 2 ? trace_kind::timer : trace_kind::keyboard));
+    trace_search search(pane);
+    EXPECT_EQ(search.find(), "type what to look for");
+    EXPECT_TRUE(pane.following()) << "nothing to look for moves nothing";
+
+    search.set_text("ne 1");  // lines 1, 10 and 11: marked as typed, the view where it was
+    EXPECT_FALSE(search.found());
+    EXPECT_TRUE(pane.following());
+    EXPECT_EQ(marked(pane, 3), (std::vector<std::string>{"", "ne 1", "ne 1"}));  // lines 9, 10, 11
+    EXPECT_EQ(search.find(), "");
+    EXPECT_TRUE(search.found());
+    EXPECT_EQ(shown(pane, 1).front(), "line 1") << "following the newest, the next match is the oldest";
+    EXPECT_EQ(search.find(), "");
+    EXPECT_EQ(shown(pane, 1).front(), "line 10");
+    EXPECT_EQ(search.find(), "");
+    EXPECT_EQ(search.find(), "");
+    EXPECT_EQ(shown(pane, 1).front(), "line 1") << "next, round past the end";
+    EXPECT_EQ(search.find(true), "");
+    EXPECT_EQ(shown(pane, 1).front(), "line 11") << "previous, round past the start";
+
+    search.set_text("ne 1x");
+    EXPECT_FALSE(search.found()) << "typing again starts the search anew";
+    EXPECT_EQ(search.find(), "not in the trace shown");
+    EXPECT_FALSE(search.found());
+    EXPECT_EQ(shown(pane, 1).front(), "line 11") << "a miss leaves the view";
+    pane.toggle_filter(trace_kind::timer);  // lines 1 and 11 hidden: only line 10 is left
+    search.set_text("ne 1");
+    EXPECT_EQ(search.find(true), "");
+    EXPECT_EQ(shown(pane, 1).front(), "line 10");
+    EXPECT_EQ(search.find(true), "") << "the one match shown, found again";
+    EXPECT_EQ(shown(pane, 1).front(), "line 10");
+    search.set_text("line 11");
+    EXPECT_EQ(search.find(), "not in the trace shown") << "a hidden line is not found";
+
+    search.close();
+    EXPECT_EQ(search.text(), "");
+    EXPECT_EQ(marked(pane, 3), (std::vector<std::string>{"", "", ""})) << "closed: nothing marked";
+    EXPECT_EQ(shown(pane, 1).front(), "line 10") << "closed: the view stays";
+}
 
 TEST(TracePane, AnInstantShowsItsFirstLineOrTheNewest)
 {

@@ -127,6 +127,18 @@ def test_keys_typed_on_the_screen_end_the_run_with_exit_code_0():
         search = page.browser.find_element(By.ID, "search")
         search.send_keys("A pressed", Keys.ENTER)
         page.wait_for("the key's line", lambda: "IRQ1 byte 1E (A pressed)" in page.text("trace"))
+        # The match marked where the trace shows it; a miss said, and marked nowhere.
+        # Read in one script: the page redraws the trace between a lookup and a read.
+        marks = lambda: page.browser.execute_script(
+            "return [...document.querySelectorAll('#trace .r8')].map(span => span.textContent)")
+        page.wait_for("the match marked", lambda: "A pressed" in marks())
+        check(set(marks()) == {"A pressed"}, f"more than the match marked: {marks()}")
+        check(page.text("note") == "", "a note after a match: " + page.text("note"))
+        search.send_keys(Keys.CONTROL, "a")
+        search.send_keys("no such line", Keys.ENTER)
+        page.wait_for("the miss said", lambda: page.text("note") == "not in the trace shown")
+        check(marks() == [], f"marked after a miss: {marks()}")
+        check("IRQ1 byte 1E (A pressed)" in page.text("trace"), "a miss moved the trace")
         # The session's keys, as the page records them, replay headless to the same end.
         script = "\n".join(page.browser.execute_script("return recorded"))
         replay = subprocess.run([PCSIM, "--headless", "--keys", script, "timerdemo"], capture_output=True, text=True,

@@ -19,6 +19,7 @@
 #include "pc_screen.h"
 #include "timeline_picture.h"
 #include "trace.h"
+#include "trace_search.h"
 #include "vga_palette.h"
 #include "view_session.h"
 
@@ -50,11 +51,15 @@ enum class page_input : int {
     action = 3,      // argument: a view_action; for a filter, argument = 100 + the kind
     scroll = 4,      // argument: a trace_scroll
     trace_size = 5,  // argument: rows * 1000 + columns
-    search = 6,      // bytes: the text; argument 1 searches backwards
+    search = 6,      // bytes: the text; argument: a search_step
     leave = 7,       // the page starts another run
     timeline = 8,    // bytes: "SPAN END WIDTH HEIGHT", clocks and pixels; END 0 follows the clock
     show_time = 9,   // bytes: an instant in clocks, whose trace line the trace pane shows
 };
+
+// What a search input asks: the next line that holds the text, the one before, or only the text
+// as typed so far, marked where the trace shows it.
+enum class search_step : int { next = 0, previous = 1, typed = 2 };
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
 constexpr double TIMELINE_SECONDS = 0.1;  // the timeline is laid out anew at most this often
@@ -105,6 +110,7 @@ int timeline_width = 1200, timeline_height = 300;
 double last_timeline = -1;
 std::string ending;
 std::string note;  // why the learner's last action did nothing, or ""
+trace_search search(session.trace());
 
 double wall_clock() { return page_wall_seconds(); }
 
@@ -301,7 +307,13 @@ void take_inputs(bool at_poll)
             trace_rows = argument / 1000;
             trace_columns = argument % 1000;
             break;
-        case page_input::search: session.trace().find(text, argument == 1); break;
+        case page_input::search:
+            search.set_text(text);
+            if (search_step(argument) == search_step::typed)
+                note.clear();
+            else
+                note = search.find(search_step(argument) == search_step::previous);
+            break;
         case page_input::leave: leave_now = true; break;
         case page_input::timeline: {
             unsigned long long span = 0, end = 0;

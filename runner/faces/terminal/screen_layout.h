@@ -3,6 +3,8 @@
 // order; those that fit the terminal can be cycled through with a key.
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ extern const layout_choice layout_choices[];
 extern const int layout_choice_count;
 
 // The rows the hardware panel's lines take at a width.
-using panel_rows_for = int (*)(int columns);
+using panel_rows_for = std::function<int(int columns)>;
 
 struct screen_layout {
     int rows = 0, columns = 0;  // the terminal's size

@@ -11,6 +11,8 @@ const INPUT = { keyDown: 0, keyUp: 1, stroke: 2, action: 3, scroll: 4, traceSize
 const ACTION = { pauseOrResume: 2, step: 3, slower: 4, faster: 5, toggleFolding: 8 };
 const FILTER_ACTION = 100;
 const SCROLL = { pageUp: 0, pageDown: 1, home: 2, end: 3 };
+// What a search asks (search_step in runner/faces/page/page_face.cpp).
+const SEARCH = { next: 0, previous: 1, typed: 2 };
 const FILTER_NAMES = ["timer", "keyboard", "ports", "vectors", "screen", "calls", "handler ports"];
 const PROGRAMS = ["timerdemo", "keydemo"];
 const SPEEDS = ["1/100", "1/10", "1", "max"];
@@ -407,11 +409,13 @@ function setUp() {
   element("slower").addEventListener("click", () => send(INPUT.action, ACTION.slower));
   element("faster").addEventListener("click", () => send(INPUT.action, ACTION.faster));
   element("folding").addEventListener("change", () => send(INPUT.action, ACTION.toggleFolding));
+  // The text is marked in the trace as it is typed; Enter, Shift+Enter and the arrows find.
+  element("search").addEventListener("input", () => send(INPUT.search, SEARCH.typed, element("search").value));
   element("search").addEventListener("keydown", (event) => {
-    if (event.key === "Enter") send(INPUT.search, event.shiftKey ? 1 : 0, element("search").value);
+    if (event.key === "Enter") send(INPUT.search, event.shiftKey ? SEARCH.previous : SEARCH.next, element("search").value);
   });
-  element("search-next").addEventListener("click", () => send(INPUT.search, 0, element("search").value));
-  element("search-back").addEventListener("click", () => send(INPUT.search, 1, element("search").value));
+  element("search-next").addEventListener("click", () => send(INPUT.search, SEARCH.next, element("search").value));
+  element("search-back").addEventListener("click", () => send(INPUT.search, SEARCH.previous, element("search").value));
   element("download").addEventListener("click", download);
   element("replay").addEventListener("change", async () => {
     const file = element("replay").files[0];

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs TIMERDEM.COM or KEYDEMO.COM in DOSBox under Xvfb and checks what it does.
+"""Runs a demonstration program's .COM file in DOSBox under Xvfb and checks what it does.
 
 Keys go to the focused DOSBox window through xdotool, as real scan codes. A batch file on the
 mounted folder runs the program, writes its exit code there through an IF ERRORLEVEL ladder and
@@ -8,7 +8,12 @@ program's key read and the BIOS tick count when that read returns; SCREEN.COM ta
 video mode and tick count after the program. The driver learns how far the batch file is from
 marker files it writes.
 
-usage: dosbox_test.py timerdemo|keydemo|divide|timererr DOS_BUILD_DIR
+usage: dosbox_test.py [--generic] PROGRAM DOS_BUILD_DIR
+
+timerdemo, keydemo, divide and timererr have tests of their own. Any other demonstration program
+(NAME, run as the first eight letters of NAME in capitals, .COM) gets the run that holds for every
+one: an intro screen at the key read, a key starts it, a second ends it with exit code 0 in text
+mode 03h. --generic gives timerdemo or keydemo that run instead of their own, to try it by hand.
 """
 import os
 import re
@@ -444,6 +449,27 @@ def test_timer_error(failures, emulator):
                    f"in about {seconds:.1f} s ({rate:.1f} a second, {STANDARD_TICKS_PER_SECOND:.1f} expected)")
 
 
+def test_any_demonstration(failures, emulator, program):
+    """What every demonstration program does: an intro screen (text on it at the program's key
+    read), a key that starts the demonstration, which goes on until a second key ends it with exit
+    code 0 and text mode 03h back."""
+    emulator.wait_for("GO1.TXT")
+    time.sleep(1.5)
+    emulator.key("space")
+    time.sleep(2.0)
+    failures.check(not emulator.exists("EXIT1.TXT"), f"{program}: the first key starts the demonstration, "
+                                                     "which goes on")
+    emulator.key("a")
+    emulator.wait_for("DONE.TXT")
+    code = emulator.exit_code(1)
+    failures.check(code == 0, f"{program}: the second key ends it with exit code 0 (ERRORLEVEL {code})")
+    intro = emulator.record("INTRO1.BIN", SNAP_RECORD_SIZE)
+    shown = [row for row in range(ROWS) if intro.row_text(row).strip(" \0")]
+    failures.check(shown, f"{program}: an intro screen, text on the screen at the key read")
+    after = emulator.record("AFTER1.BIN")
+    failures.check(after.mode == TEXT_MODE, f"{program}: text mode 03h after the end (mode {after.mode:02X}h)")
+
+
 def is_division(code):
     """Whether the instruction at the start of `code` is DIV or IDIV (F6h/F7h with /6 or /7), after
     any operand or address size prefixes: the address the processor saves for the divide error."""
@@ -459,11 +485,24 @@ PROGRAMS = {
 }
 
 
+def dos_file_name(program):
+    """The .COM file of a demonstration program, as the DOS build names it: DOS's 8.3 names."""
+    return program[:8].upper() + ".COM"
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in PROGRAMS:
+    arguments = sys.argv[1:]
+    generic = arguments[:1] == ["--generic"]
+    if generic:
+        arguments = arguments[1:]
+    if len(arguments) != 2 or not re.fullmatch(r"[a-z][a-z0-9_]*", arguments[0]):
         sys.exit(__doc__)
-    program, dos_dir = sys.argv[1], sys.argv[2]
-    program_file, runs, test = PROGRAMS[program]
+    program, dos_dir = arguments
+    if program in PROGRAMS and not generic:
+        program_file, runs, test = PROGRAMS[program]
+    else:
+        program_file, runs = dos_file_name(program), 1
+        test = lambda failures, emulator: test_any_demonstration(failures, emulator, program)  # noqa: E731
     require_tools()
     failures = Failures()
     work = tempfile.mkdtemp(prefix=f"dosbox_{program}_")

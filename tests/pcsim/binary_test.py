@@ -10,8 +10,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from pcsim_testing import Terminal  # noqa: E402  (the tmux driver)
 
 PCSIM = sys.argv[1]
 DOS_BUILD = sys.argv[2]  # the .COM files and the .elf beside each
@@ -53,12 +55,12 @@ def timer_handler_offset():
     raise AssertionError(f"no timer_tick_handler in {elf}")
 
 
-def last_row_after(tmux, keys, wanted):
+def last_row_after(terminal, keys, wanted):
     if keys:
-        tmux("send-keys", "-t", "test", *keys)
+        terminal.keys(*keys)
     for _ in range(100):
         time.sleep(0.05)
-        row = tmux("capture-pane", "-p", "-t", "test").rstrip("\n").split("\n")[-1].lstrip()
+        row = terminal.screen().rstrip("\n").split("\n")[-1].lstrip()
         if row.startswith(wanted):
             return row
     return row
@@ -68,44 +70,32 @@ def the_instruction_step_shows_the_programs_instructions(failures):
     if not shutil.which("tmux"):
         failures.append("tmux is missing (scripts/install-packages.sh installs it)")
         return
-    folder = tempfile.mkdtemp()
-    socket = os.path.join(folder, "tmux.socket")
-
-    def tmux(*arguments):
-        return subprocess.run(["tmux", "-S", socket, *arguments], check=True, capture_output=True,
-                              text=True).stdout
-
-    try:
-        tmux("-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "30", "-s", "test",
-             f"{PCSIM} --binary --paused --no-panel timerdemo; sleep 60")
-        tmux("set-option", "-g", "status", "off")
-        last_row_after(tmux, [], " PAUSED")  # keys typed before the runner is up are discarded
+    with Terminal(PCSIM, rows=30, columns=200,
+                  command=f"{PCSIM} --binary --paused --no-panel timerdemo; sleep 60") as terminal:
+        last_row_after(terminal, [], " PAUSED")  # keys typed before the runner is up are discarded
         # The start-up code's first two instructions: the size of the program for DOS's function
         # 4Ah in BX, then the function number in AH.
         # The status line shows the instruction with its names; the registers are in the
         # debugger's pane, which takes the trace pane's place.
-        first = last_row_after(tmux, ["C-]", "i"], "1000:0100")
+        first = last_row_after(terminal, ["C-]", "i"], "1000:0100")
         if not (first.startswith("1000:0100 <_start>  BB 86 05") and " mov bx, " in first):
             failures.append(f"the first step: {first!r}")
-        screen = tmux("capture-pane", "-p", "-t", "test")
+        screen = terminal.screen()
         if "SS=1000" not in screen or "=>" not in screen:
             failures.append(f"no registers and code beside the first step:\n{screen}")
-        second = last_row_after(tmux, ["C-]", "i"], "1000:0103")
+        second = last_row_after(terminal, ["C-]", "i"], "1000:0103")
         if not (second.startswith("1000:0103 <_start+3>  B4 4A") and " mov ah, 0x4a" in second):
             failures.append(f"the second step: {second!r}")
         # Enter at the prompt, then on to the first interrupt into the program's own handler: the
         # first tick at 100 Hz, which stops before the handler's first instruction.
-        tmux("send-keys", "-t", "test", "Enter")
-        entry = last_row_after(tmux, ["C-]", "e"], f"1000:{timer_handler_offset():04X}")
+        terminal.keys("Enter")
+        entry = last_row_after(terminal, ["C-]", "e"], f"1000:{timer_handler_offset():04X}")
         if not entry.startswith(f"1000:{timer_handler_offset():04X} "):
             failures.append(f"the handler's entry: {entry!r}")
-        inside = last_row_after(tmux, ["C-]", "i"], "1000:")
+        inside = last_row_after(terminal, ["C-]", "i"], "1000:")
         if inside == entry or not inside.startswith("1000:"):
             failures.append(f"the step inside the handler: {inside!r} after {entry!r}")
-        tmux("send-keys", "-t", "test", "C-]", "q")
-    finally:
-        subprocess.run(["tmux", "-S", socket, "kill-server"], capture_output=True)
-        shutil.rmtree(folder, ignore_errors=True)
+        terminal.keys("C-]", "q")
 
 
 def main():

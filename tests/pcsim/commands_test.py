@@ -10,13 +10,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from pcsim_testing import check  # noqa: E402
+
 PROJECT = os.path.abspath(sys.argv[1])
 RUN_DEMO = os.path.join(PROJECT, "run-demo")
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def test_first_runs():

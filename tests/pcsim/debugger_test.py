@@ -5,19 +5,18 @@ interrupt-cost benchmark does, the machine's views agree with one another, and m
 is wrong and change nothing.
 
 Usage: debugger_test.py PCSIM INTERRUPT_COST_BENCHMARK DOS_DIR TEST_NAME"""
+import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from pcsim_testing import check  # noqa: E402
 
 PCSIM, BENCHMARK, DOS_DIR = sys.argv[1:4]
 TIMERDEMO_KEYS = "0.5:Enter +2:Esc"
 FINISH = re.compile(r"returned: (\d+) instructions from its entry to its IRET(, with a call of the previous handler)?")
 STOP_TIME = re.compile(r"\(at (\d+\.\d+) s\)$")
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def debug(program, keys, *commands, binary=True):

@@ -3,9 +3,13 @@
 limit ends with a clear message and a non-zero exit code, and the trace shows the hardware at work.
 
 Usage: headless_test.py PCSIM TEST_NAME"""
+import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from pcsim_testing import check  # noqa: E402
 
 PCSIM = sys.argv[1]
 MACHINE_STOPPED = 250
@@ -15,11 +19,6 @@ KEYBOARD_LINE = re.compile(r"IRQ1 byte ([0-9A-F]{2}) \(.*?\) +(program|BIOS): (.
 
 def pcsim(*arguments, timeout=60):
     return subprocess.run([PCSIM, "--headless", *arguments], capture_output=True, text=True, timeout=timeout)
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def test_runs_are_reproducible():

@@ -4,141 +4,21 @@ the screen, a key to end, the final screen until a key, the exit code, and the t
 they were before; suspend and resume, a terminal too small, the clock paused, stepped and slowed,
 and a recorded session replayed headless.
 
-Usage: terminal_test.py PCSIM TEST_NAME
-       terminal_test.py --job FOLDER COMMAND...   (run in the pane: a job-control shell of its own)"""
-import ast
+Usage: terminal_test.py PCSIM TEST_NAME"""
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import termios
 import time
 
-PCSIM = os.path.abspath(sys.argv[1]) if sys.argv[1] != "--job" else None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from pcsim_testing import Terminal, check, plain, settings_text  # noqa: E402  (the tmux driver)
+
+PCSIM = os.path.abspath(sys.argv[1])
 ROWS, COLUMNS = 32, 100
 MESSAGE = "************** Quorvane Rulz ****************"
-STATUS_TIME = re.compile(r"^ (?:PAUSED )?(\d+\.\d+) s ", re.M)
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-class Terminal:
-    """A tmux server of our own with one pane, in which a shell runs pcsim."""
-
-    def __init__(self, rows=ROWS, columns=COLUMNS):
-        if not shutil.which("tmux"):
-            raise AssertionError("tmux is missing (scripts/install-packages.sh installs it)")
-        self.rows = rows
-        self.folder = tempfile.mkdtemp(prefix="pcsim-terminal-test-")
-        self.socket = os.path.join(self.folder, "tmux.socket")
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(columns), "-y", str(rows), "-s", "test",
-                  "env -i PATH=/usr/bin:/bin HOME=/tmp TERM=tmux-256color bash --norc --noprofile")
-        self.tmux("set-option", "-g", "status", "off")
-
-    def tmux(self, *arguments):
-        return subprocess.run(["tmux", "-S", self.socket, *arguments], check=True, capture_output=True,
-                              text=True).stdout
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "test", *keys)
-
-    def screen(self, escapes=False):
-        return self.tmux("capture-pane", "-p", *(["-e", "-N"] if escapes else []), "-t", "test")
-
-    def wait_for(self, what, condition, seconds=15):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            screen = self.screen(escapes=True)
-            if condition(screen):
-                return screen
-            time.sleep(0.1)
-        raise AssertionError(f"waited {seconds} s for {what}; the terminal shows:\n{self.screen()}")
-
-    def file(self, name):
-        return os.path.join(self.folder, name)
-
-    def start(self, program, *options, first=""):
-        """Runs pcsim in the pane, with the terminal settings noted before and after; `first` runs
-        before it, in the same terminal."""
-        command = (f"stty -g > {self.file('before')}; sh -c '{first} echo $$ > {self.file('pid')}; exec {PCSIM} "
-                   f"{' '.join(options)} {program}'; echo $? > {self.file('code.tmp')}; "
-                   f"stty -g > {self.file('after')}; mv {self.file('code.tmp')} {self.file('code')}")
-        self.keys("-l", command)
-        self.keys("Enter")
-
-    def start_job(self, program, *options):
-        """Runs pcsim as a job of a shell of our own (this script with --job), which notes the
-        terminal's settings when pcsim stops and continues it when the test says so."""
-        command = f"{sys.executable} {os.path.abspath(__file__)} --job {self.folder} {PCSIM} {' '.join(options)} {program}"
-        self.keys("-l", command)
-        self.keys("Enter")
-
-    def wait_for_file(self, name, seconds=15):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if os.path.exists(self.file(name)):
-                with open(self.file(name)) as content:
-                    return content.read()
-            time.sleep(0.05)
-        raise AssertionError(f"no {name}; the terminal shows:\n{self.screen()}")
-
-    def tty_settings(self):
-        """The pane's terminal settings now, as termios has them."""
-        tty = self.tmux("display-message", "-p", "-t", "test", "#{pane_tty}").strip()
-        descriptor = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
-        try:
-            return termios.tcgetattr(descriptor)
-        finally:
-            os.close(descriptor)
-
-    def resize(self, rows, columns):
-        self.rows = rows
-        self.tmux("resize-window", "-t", "test", "-x", str(columns), "-y", str(rows))
-
-    def status(self):
-        return self.screen().split("\n")[self.rows - 1]
-
-    def virtual_time(self):
-        match = STATUS_TIME.search(self.status())
-        check(match, f"no virtual time on the status line: {self.status()!r}")
-        return float(match.group(1))
-
-    def exit_code(self, seconds=15):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if os.path.exists(self.file("code")):
-                with open(self.file("code")) as code:
-                    return int(code.read())
-            time.sleep(0.1)
-        raise AssertionError(f"pcsim did not end; the terminal shows:\n{self.screen()}")
-
-    def quit(self):
-        """Ctrl+] q, and the runner's exit code for it."""
-        self.keys("C-]", "q")
-        check(self.exit_code() == 250, "Ctrl+] q did not stop the runner")
-
-    def settings_restored(self):
-        with open(self.file("before")) as before, open(self.file("after")) as after:
-            return before.read() == after.read()
-
-    def pid(self):
-        with open(self.file("pid")) as pid:
-            return int(pid.read())
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def plain(screen):
-    return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", screen)
 
 
 def background_after(parameters, background):
@@ -182,8 +62,7 @@ def filled_rows(screen):
 
 
 def test_timerdemo():
-    terminal = Terminal()
-    try:
+    with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
         terminal.start("timerdemo")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "Hit any key" in s)
         check("Ctrl+] then:" in terminal.screen().split("\n")[ROWS - 1], "no status line on the last row")
@@ -202,13 +81,10 @@ def test_timerdemo():
         check(terminal.exit_code() == 0, "exit code not 0")
         check(terminal.settings_restored(), "the terminal settings differ from those before")
         check("the program ended with exit code 0" in terminal.screen(), "no word of the end after it")
-    finally:
-        terminal.close()
 
 
 def test_keydemo():
-    terminal = Terminal()
-    try:
+    with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
         terminal.start("keydemo")
         terminal.wait_for("the intro screen", lambda s: "Programming a Keyboard handler" in s)
         terminal.keys("Enter")
@@ -232,13 +108,10 @@ def test_keydemo():
         terminal.keys("x")
         check(terminal.exit_code() == 0, "exit code not 0")
         check(terminal.settings_restored(), "the terminal settings differ from those before")
-    finally:
-        terminal.close()
 
 
 def test_terminal_is_restored_on_a_signal_and_on_quit():
-    terminal = Terminal()
-    try:
+    with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
         terminal.start("keydemo")
         terminal.wait_for("the intro screen", lambda s: "Programming a Keyboard handler" in s)
         terminal.keys("Enter")
@@ -253,58 +126,6 @@ def test_terminal_is_restored_on_a_signal_and_on_quit():
         terminal.quit()
         check(terminal.settings_restored(), "the terminal settings differ after Ctrl+] q")
         check("stopped with Ctrl+] q" in terminal.screen(), "no word of the stop")
-    finally:
-        terminal.close()
-
-
-def settings_text(settings):
-    return repr(settings)
-
-
-def run_job(folder, command):
-    """A job-control shell for one job: pcsim in a process group of its own in the foreground.
-    When it stops, the settings it left are noted; then, as a shell does, the shell's own settings
-    are put back and a line written; on the test's word the job is continued in the foreground."""
-    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-    terminal = sys.stdin.fileno()
-    own = termios.tcgetattr(terminal)
-    with open(os.path.join(folder, "before"), "w") as before:
-        before.write(settings_text(own))
-    child = os.fork()
-    if child == 0:
-        os.setpgid(0, 0)
-        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-        os.tcsetpgrp(terminal, os.getpgrp())
-        os.execv(command[0], command)
-    try:
-        os.setpgid(child, child)
-    except OSError:
-        pass
-    os.tcsetpgrp(terminal, child)
-    with open(os.path.join(folder, "pid"), "w") as pid:
-        pid.write(str(child))
-    stops = 0
-    while True:
-        _, status = os.waitpid(child, os.WUNTRACED)
-        if os.WIFSTOPPED(status):
-            stops += 1
-            os.tcsetpgrp(terminal, os.getpgrp())
-            with open(os.path.join(folder, f"stopped{stops}"), "w") as stopped:
-                stopped.write(settings_text(termios.tcgetattr(terminal)))
-            termios.tcsetattr(terminal, termios.TCSANOW, own)
-            os.write(sys.stdout.fileno(), b"\r\nA LINE OF THE SHELL\r\n")
-            go = os.path.join(folder, f"go{stops}")
-            while not os.path.exists(go):
-                time.sleep(0.05)
-            os.tcsetpgrp(terminal, child)
-            os.kill(-child, signal.SIGCONT)
-            continue
-        code = os.waitstatus_to_exitcode(status)
-        with open(os.path.join(folder, "after"), "w") as after:
-            after.write(settings_text(termios.tcgetattr(terminal)))
-        with open(os.path.join(folder, "code"), "w") as code_file:
-            code_file.write(str(code))
-        return
 
 
 def process_state(pid):
@@ -313,8 +134,7 @@ def process_state(pid):
 
 
 def test_suspend_and_resume():
-    terminal = Terminal()
-    try:
+    with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
         terminal.start_job("timerdemo")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
         terminal.keys("Enter")
@@ -354,13 +174,10 @@ def test_suspend_and_resume():
         terminal.keys("x")
         check(terminal.exit_code() == 0, "exit code not 0")
         check(terminal.wait_for_file("after") == before, "the terminal settings differ at the end")
-    finally:
-        terminal.close()
 
 
 def test_typed_ahead_keys_are_not_delivered():
-    terminal = Terminal()
-    try:
+    with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
         # Two Enters typed while the runner is still being started: they would start and end timerdemo.
         terminal.start("timerdemo", first="sleep 1.5;")
         time.sleep(0.3)
@@ -372,13 +189,10 @@ def test_typed_ahead_keys_are_not_delivered():
         terminal.keys("Enter")
         terminal.wait_for("a message line", lambda s: "Quorvane Rulz" in s)
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def test_a_terminal_too_small_is_told_the_size_needed():
-    terminal = Terminal(rows=20, columns=70)
-    try:
+    with Terminal(PCSIM, rows=20, columns=70) as terminal:
         terminal.start("timerdemo")
         terminal.wait_for("the size needed", lambda s: "The terminal is 70x20" in s and "needs 80x26" in s)
         check("Using the PIT" not in terminal.screen(), "the screen is drawn cut")
@@ -406,13 +220,10 @@ def test_a_terminal_too_small_is_told_the_size_needed():
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
         terminal.quit()
         check(terminal.settings_restored(), "the terminal settings differ from those before")
-    finally:
-        terminal.close()
 
 
 def test_a_resize_takes_the_best_layout_that_fits_and_the_trace_the_whole_width():
-    terminal = Terminal(rows=45, columns=140)
-    try:
+    with Terminal(PCSIM, rows=45, columns=140) as terminal:
         terminal.start("timerdemo", "--trace")
         both = lambda s: "BIOS ticks" in s and "trace:" in plain(s)
         screen = terminal.wait_for("the panel beside, the trace below", both)
@@ -435,13 +246,10 @@ def test_a_resize_takes_the_best_layout_that_fits_and_the_trace_the_whole_width(
         time.sleep(1)
         check(heading_column(terminal.screen()) == chosen, "the layout chosen by hand was not kept:\n" + terminal.screen())
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def test_keys_that_do_nothing_say_why():
-    terminal = Terminal()
-    try:
+    with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
         terminal.start("timerdemo")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
         cases = [  # the keys after Ctrl+], what the status line says
@@ -461,13 +269,10 @@ def test_keys_that_do_nothing_say_why():
         terminal.keys("C-]", "+")
         terminal.wait_for("the fastest already", lambda s: "as fast as it goes already" in terminal.status())
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def test_the_trace_is_searched_and_saved_from_the_runner():
-    terminal = Terminal(rows=40, columns=100)
-    try:
+    with Terminal(PCSIM, rows=40, columns=100) as terminal:
         terminal.start("timerdemo", "--trace", '--keys="0.3:Enter"')
         terminal.wait_for("ticks of the program", lambda s: "EOI by program" in plain(s), seconds=20)
         terminal.keys("C-]", "Space")
@@ -495,13 +300,10 @@ def test_the_trace_is_searched_and_saved_from_the_runner():
         finally:
             os.remove(path)
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def test_a_long_run_keeps_the_start_in_the_trace():
-    terminal = Terminal(rows=40, columns=100)
-    try:
+    with Terminal(PCSIM, rows=40, columns=100) as terminal:
         terminal.start("timerdemo", "--trace", "--speed=max", '--keys="0.2:Enter"')
         terminal.wait_for("ticks of the program", lambda s: "EOI by program" in plain(s), seconds=20)
         # Long enough at max that the history outgrows its memory many times over.
@@ -521,8 +323,6 @@ def test_a_long_run_keeps_the_start_in_the_trace():
         check("vector 08h (timer, IRQ0) <- program" in rows + "\n".join(trace_rows(later)),
               "the program's vector 08h is gone from the trace:\n" + plain(later))
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def trace_rows(screen):
@@ -536,8 +336,7 @@ def last_tick(screen):
 
 
 def test_pause_step_scroll_filter_and_resume():
-    terminal = Terminal(rows=45, columns=130)
-    try:
+    with Terminal(PCSIM, rows=45, columns=130) as terminal:
         terminal.start("timerdemo", "--trace")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "BIOS ticks" in s)
         terminal.keys("Enter")
@@ -588,13 +387,10 @@ def test_pause_step_scroll_filter_and_resume():
         now = terminal.virtual_time()
         check(stepped_to < now < stepped_to + 1.5, f"resumed at {now} s after a pause at {stepped_to} s")
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def test_a_step_lands_where_the_panel_agrees_and_skips_hidden_lines():
-    terminal = Terminal(rows=45, columns=130)
-    try:
+    with Terminal(PCSIM, rows=45, columns=130) as terminal:
         terminal.start("timerdemo", "--trace")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "BIOS ticks" in s)
         terminal.keys("C-]", "Space")
@@ -619,13 +415,10 @@ def test_a_step_lands_where_the_panel_agrees_and_skips_hidden_lines():
             check("PAUSED" in screen, f"not paused after the step to {line!r}")
             check(panel in screen, f"the panel does not show {panel!r} at {line!r}:\n{screen}")
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def test_a_step_to_a_dos_call_shows_the_table_before_the_call_and_the_next_step_runs_nothing_more():
-    terminal = Terminal(rows=45, columns=130)
-    try:
+    with Terminal(PCSIM, rows=45, columns=130) as terminal:
         terminal.start("timerdemo", "--trace")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "BIOS ticks" in s)
         terminal.keys("C-]", "Space")
@@ -655,13 +448,10 @@ def test_a_step_to_a_dos_call_shows_the_table_before_the_call_and_the_next_step_
         check(re.search(r"08h timer\s+program", screen), "the panel does not show the vector set:\n" + screen)
         check(re.search(r"colour_index\s+[01]\b", screen), "the step ran the main loop on:\n" + screen)
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def test_a_step_to_a_tick_stops_inside_its_handler_with_the_irq_in_service():
-    terminal = Terminal(rows=45, columns=130)
-    try:
+    with Terminal(PCSIM, rows=45, columns=130) as terminal:
         terminal.start("timerdemo", "--trace", '--keys="0.2:Enter"')
         terminal.wait_for("ticks of the program", lambda s: "EOI by program" in plain(s), seconds=20)
         terminal.keys("C-]", "Space")
@@ -679,13 +469,10 @@ def test_a_step_to_a_tick_stops_inside_its_handler_with_the_irq_in_service():
                   "the step did not stop inside the tick's handler:\n" + screen)
             check(re.search(r"IRQ0 timer\s+0\s+0\s+1", screen), "the panel does not show IRQ0 in service:\n" + screen)
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def test_the_debugger_stops_at_a_breakpoint_with_the_code_and_the_registers():
-    terminal = Terminal(rows=45, columns=130)
-    try:
+    with Terminal(PCSIM, rows=45, columns=130) as terminal:
         terminal.start("timerdemo", "--binary", "--trace", '--keys="0.2:Enter"')
         terminal.wait_for("ticks of the program", lambda s: "EOI by program" in plain(s), seconds=20)
         terminal.keys("C-]", ":")
@@ -723,13 +510,10 @@ def test_the_debugger_stops_at_a_breakpoint_with_the_code_and_the_registers():
         terminal.keys("Enter")
         check(terminal.exit_code() == 250, "the debugger's quit did not stop the runner")
         check(terminal.settings_restored(), "the terminal was not given back")
-    finally:
-        terminal.close()
 
 
 def test_the_handlers_port_lines_show_pause_byte_by_byte():
-    terminal = Terminal(rows=45, columns=130)
-    try:
+    with Terminal(PCSIM, rows=45, columns=130) as terminal:
         terminal.start("keydemo", "--trace", '--keys="0.3:Enter +0.5:Pause"')
         terminal.wait_for("Pause swallowed", lambda s: plain(s).count("swallowed") >= 6, seconds=20)
         terminal.keys("C-]", "Space")
@@ -747,13 +531,10 @@ def test_the_handlers_port_lines_show_pause_byte_by_byte():
         check(rows.count("8259A: non-specific end of interrupt (program)") >= 3, "the EOIs are not lines:\n" + found)
         terminal.keys("Escape")
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def test_the_clock_and_the_panel_move_while_the_intro_waits_for_a_key():
-    terminal = Terminal(rows=45, columns=130)
-    try:
+    with Terminal(PCSIM, rows=45, columns=130) as terminal:
         terminal.start("timerdemo", "--speed=1/100")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "BIOS ticks" in s)
         # At 1/100 a BIOS tick is 5.5 s of wall time: the clock must move between two of them,
@@ -767,13 +548,10 @@ def test_the_clock_and_the_panel_move_while_the_intro_waits_for_a_key():
             check("drift -1" not in screen, "the BIOS count a tick behind the clock:\n" + screen)
         check(len(set(seen)) >= 4, f"the clock stood still while the intro waited: {seen}")
         terminal.quit()
-    finally:
-        terminal.close()
 
 
 def test_a_tenth_of_real_time():
-    terminal = Terminal()
-    try:
+    with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
         terminal.start("timerdemo", "--speed=1/10")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s and "at 1/10" in s)
         first, first_wall = terminal.virtual_time(), time.time()
@@ -783,8 +561,6 @@ def test_a_tenth_of_real_time():
         check(0.05 < ratio < 0.2, f"{last - first:.3f} virtual seconds in {last_wall - first_wall:.1f} s of real time")
         terminal.keys("C-]", "q")
         terminal.exit_code()
-    finally:
-        terminal.close()
 
 
 def test_a_recorded_session_replays():
@@ -793,8 +569,7 @@ def test_a_recorded_session_replays():
         ("keydemo", None, [("C-]", "p"), ("C-]", "b"), ("a",)]),
     ]
     for program, shown, session in cases:
-        terminal = Terminal()
-        try:
+        with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
             record = terminal.file("keys.txt")
             terminal.start(program, f"--record={record}")
             terminal.wait_for("the intro screen", lambda s: "Hit any key to get started" in s)
@@ -827,13 +602,8 @@ def test_a_recorded_session_replays():
             check(watched == final, f"{program}: replayed in the terminal, the screen differs:\n" + "\n".join(watched))
             terminal.keys("Enter")
             check(terminal.exit_code() == code, f"{program}: replayed in the terminal, another exit code")
-        finally:
-            terminal.close()
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "--job":
-        run_job(sys.argv[2], sys.argv[3:])
-        sys.exit(0)
     globals()["test_" + sys.argv[2]]()
     print("passed")

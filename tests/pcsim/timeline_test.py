@@ -11,15 +11,13 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from pcsim_testing import check  # noqa: E402
+
 PCSIM = sys.argv[1]
 SVG = "{http://www.w3.org/2000/svg}"
 TRACE_TIME = re.compile(r"^ *(\d+\.\d{6})  ( *)(IRQ[01]) (tick|byte)")
 TIMER_SCRIPT = "0.5:Enter +3:A"
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def run_with_timeline(program, script, *options):

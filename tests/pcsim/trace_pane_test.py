@@ -7,8 +7,10 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from terminal_test import Terminal, check, plain  # noqa: E402  (the same tmux driver)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from pcsim_testing import Terminal, check, plain  # noqa: E402  (the tmux driver)
+
+PCSIM = os.path.abspath(sys.argv[1])
 
 TICK = re.compile(r"^ +\d+\.\d{6}  IRQ0 tick (\d+) ")
 FOLD = re.compile(r"^ +\d+\.\d{6}  \.\.\. (\d+) ticks: (\d+) EOI by program, (\d+) chained to BIOS$")
@@ -22,8 +24,7 @@ def pane_rows(screen):
 
 
 def test_folded_ticks_are_counted_and_unfold():
-    terminal = Terminal(rows=50, columns=100)
-    try:
+    with Terminal(PCSIM, rows=50, columns=100) as terminal:
         terminal.start("timerdemo", "--trace")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
         terminal.keys("Enter")
@@ -59,8 +60,6 @@ def test_folded_ticks_are_counted_and_unfold():
               "not a line for each tick, in order, once unfolded:\n" + "\n".join(rows))
         terminal.keys("C-]", "q")
         check(terminal.exit_code() == 250, "Ctrl+] q did not stop the runner")
-    finally:
-        terminal.close()
 
 
 if __name__ == "__main__":

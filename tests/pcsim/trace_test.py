@@ -4,19 +4,18 @@ indented below it, and the timer handler's message writes seen as writes, in the
 also once the screen scrolls.
 
 Usage: trace_test.py PCSIM TEST_NAME"""
+import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from pcsim_testing import check  # noqa: E402
 
 PCSIM = sys.argv[1]
 LINE = re.compile(r"^ *(\d+\.\d{6})  ( *)(.*)$")
 MESSAGE = re.compile(r"IRQ0 tick (\d+) +program: .*message written in ([0-9A-F]{2})h: 45 characters at row (\d+) "
                      r"\"\*+ Quorvane Rulz \*+\"(, BIOS scrolls rows 0-24 up 1 line, blank in \2h)?$")
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def run(program, script, *arguments):

@@ -5,6 +5,7 @@ the machine has). The page is served from the build's site folder on 127.0.0.1, 
 it. Keys are typed as real key events; what the page shows is read back as text.
 
 Usage: page_test.py SITE PCSIM TEST_NAME"""
+import os
 import re
 import shutil
 import subprocess
@@ -18,12 +19,10 @@ from selenium.webdriver.common.keys import Keys
 
 from headless_chromium import open_chromium, serve
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from pcsim_testing import check  # noqa: E402
+
 SITE, PCSIM = sys.argv[1], sys.argv[2]
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 class Page:

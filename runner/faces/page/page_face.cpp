@@ -4,6 +4,8 @@
 // Module.pcsimPage; it queues what the learner does, and this module takes it at its turns.
 #include "page_face.h"
 
+#include "page_protocol.h"
+
 #include <emscripten.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,37 +45,13 @@ EM_JS(void, page_recorded, (const char* line), { Module.pcsimPage.recorded(UTF8T
 
 namespace {
 
-// What the page's script queues, by the kind it gives.
-enum class page_input : int {
-    key_down = 0,  // bytes: the DOM code of a physical key ("KeyA")
-    key_up = 1,
-    stroke = 2,      // bytes: a key stroke by name ("Ctrl+Break", "Shift"), as key scripts name keys
-    action = 3,      // argument: a view_action; for a filter, argument = 100 + the kind
-    scroll = 4,      // argument: a trace_scroll
-    trace_size = 5,  // argument: rows * 1000 + columns
-    search = 6,      // bytes: the text; argument: a search_step
-    leave = 7,       // the page starts another run
-    timeline = 8,    // bytes: "SPAN END WIDTH HEIGHT", clocks and pixels; END 0 follows the clock
-    show_time = 9,   // bytes: an instant in clocks, whose trace line the trace pane shows
-};
-
-// What a search input asks: the next line that holds the text, the one before, or only the text
-// as typed so far, marked where the trace shows it.
-enum class search_step : int { next = 0, previous = 1, typed = 2 };
+using page::FILTER_ACTION;
+using page::page_screen;
+using page::search_step;
+using page_input = page::input;
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
 constexpr double TIMELINE_SECONDS = 0.1;  // the timeline is laid out anew at most this often
-constexpr int FILTER_ACTION = 100;
-
-// The PC's screen as the page's script reads it from the module's memory: the text cells or the
-// pixels, the cursor, and the palette that a mode set loads.
-struct page_screen {
-    uint8_t graphics;
-    uint8_t cursor_shown, cursor_row, cursor_column;
-    uint8_t cells[PC_SCREEN_ROWS * PC_SCREEN_COLUMNS * 2];  // character, attribute
-    uint8_t palette[256 * 3];
-    uint8_t pixels[GRAPHICS_WIDTH * GRAPHICS_HEIGHT];
-};
 
 // The physical keys of the page's keyboard events (KeyboardEvent.code) as the PC's keys are named.
 struct dom_key {
@@ -217,8 +195,7 @@ std::string screen_rows_json()
     return out + "]";
 }
 
-// The timeline's shapes as [type, role, x1, y1, x2, y2, text, anchor, size, mark, name, colour,
-// time in clocks] a shape, with the window and the lanes.
+// The timeline's shapes, each an array of TIMELINE_SHAPE_FIELDS, with the window and the lanes.
 std::string timeline_json()
 {
     sim::clocks end = timeline_end ? timeline_end : sim::now();

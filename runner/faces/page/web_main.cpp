@@ -4,6 +4,7 @@
 //   --headless --program=NAME [--keys=SCRIPT] [--trace] [--attributes] [--time-limit=SECONDS]
 // the second as pcsim --headless has it: the final screen on standard output, the trace on
 // standard error, the program's exit code.
+#include <emscripten.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -13,6 +14,7 @@
 #include "key_script.h"
 #include "machine.h"
 #include "page_face.h"
+#include "page_protocol.h"
 #include "programs.h"
 
 namespace {
@@ -40,6 +42,14 @@ int usage_error(const std::string& message)
 }
 
 }  // namespace
+
+// The page's vocabulary, for its script to read from a module that runs no program
+// (noInitialRun): the numbers of the inputs it queues and the layout of what it reads back.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* page_vocabulary()
+{
+    static const std::string json = page::vocabulary_json();
+    return json.c_str();
+}
 
 int main(int argc, char** argv)
 {

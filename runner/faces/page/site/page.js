@@ -4,32 +4,29 @@
 // this draws.
 "use strict";
 
-// What the module takes from the page's queue (page_input in runner/faces/page/page_face.cpp).
-const INPUT = { keyDown: 0, keyUp: 1, stroke: 2, action: 3, scroll: 4, traceSize: 5, search: 6, leave: 7,
-                timeline: 8, showTime: 9 };
-// The view's actions (view_action in runner/view/view_action.h), and a filter as 100 + its kind.
-const ACTION = { pauseOrResume: 2, step: 3, slower: 4, faster: 5, toggleFolding: 8 };
-const FILTER_ACTION = 100;
-const SCROLL = { pageUp: 0, pageDown: 1, home: 2, end: 3 };
-// What a search asks (search_step in runner/faces/page/page_face.cpp).
-const SEARCH = { next: 0, previous: 1, typed: 2 };
-const FILTER_NAMES = ["timer", "keyboard", "ports", "vectors", "screen", "calls", "handler ports"];
-const PROGRAMS = ["timerdemo", "keydemo"];
-const SPEEDS = ["1/100", "1/10", "1", "max"];
+// The page's vocabulary, learnt from the module before the first run (page_protocol.h): the
+// inputs it queues (INPUT), the view's actions (ACTION, and a filter as FILTER_ACTION + its
+// kind), the trace's scrolls and search steps, the filters' names, the programs, the speeds, and
+// where the screen's parts are in what the module hands back.
+let INPUT, ACTION, FILTER_ACTION, SCROLL, SEARCH, FILTER_NAMES, PROGRAMS, SPEEDS;
+let ROWS, COLUMNS, WIDTH, HEIGHT, CELLS, PALETTE, PIXELS;
+let PIT_INPUT_HZ, SPANS, SHAPE;
 
-// The screen as the module lays it out (page_screen in runner/faces/page/page_face.cpp).
-const ROWS = 25, COLUMNS = 80, WIDTH = 320, HEIGHT = 200;
-const CELLS = 4, PALETTE = CELLS + ROWS * COLUMNS * 2, PIXELS = PALETTE + 256 * 3;
+function learn(vocabulary) {
+  ({ input: INPUT, action: ACTION, filterAction: FILTER_ACTION, scroll: SCROLL, search: SEARCH,
+     filterNames: FILTER_NAMES, programs: PROGRAMS, speeds: SPEEDS, pitInputHz: PIT_INPUT_HZ,
+     shape: SHAPE } = vocabulary);
+  ({ rows: ROWS, columns: COLUMNS, width: WIDTH, height: HEIGHT, cells: CELLS, palette: PALETTE,
+     pixels: PIXELS } = vocabulary.screen);
+  // The timeline's stretches of time, a millisecond to a minute, in clocks.
+  SPANS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 60]
+    .map((seconds) => Math.round(seconds * PIT_INPUT_HZ));
+  timeline.span = SPANS.indexOf(Math.round(2 * PIT_INPUT_HZ));
+}
+
 const CELL_WIDTH = 8, CELL_HEIGHT = 16;
 const BLINK_MILLISECONDS = 267;  // the VGA's blink: 16 frames of 60 Hz on, 16 off
 
-const PIT_INPUT_HZ = 1193181;
-// The timeline's stretches of time, a millisecond to a minute, in clocks.
-const SPANS = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 60]
-  .map((seconds) => Math.round(seconds * PIT_INPUT_HZ));
-// A shape as the module lays it out (timeline_shape in runner/view/timeline_picture.h).
-const SHAPE = { type: 0, role: 1, x1: 2, y1: 3, x2: 4, y2: 5, text: 6, anchor: 7, size: 8, mark: 9, name: 10,
-                colour: 11, time: 12 };
 // The roles' colours (text_role in runner/view/pane_text.h), as the page's style gives them.
 const ROLE_COLOURS = ["#e8e8e8", "#6a6a6a", "#ffffff", "#55ffff", "#ffff55", "#55ff55", "#ffffff", "#ff5555",
                       "#ffff55"];
@@ -45,7 +42,7 @@ let run = null;        // the options of the run under way
 let lastFrame = null;  // the newest frame, drawn again as the blink turns
 let blinkOn = true;
 let heldKeys = new Set();
-let timeline = { span: SPANS.indexOf(Math.round(2 * PIT_INPUT_HZ)), end: 0, picture: null };
+let timeline = { span: 0, end: 0, picture: null };  // the span's index is set as the vocabulary is learnt
 
 function settings() {
   const url = new URL(window.location.href);
@@ -403,7 +400,7 @@ function setUp() {
   for (const button of document.querySelectorAll("[data-stroke]"))
     button.addEventListener("click", () => send(INPUT.stroke, 0, button.dataset.stroke));
   for (const button of document.querySelectorAll("[data-scroll]"))
-    button.addEventListener("click", () => send(INPUT.scroll, Number(button.dataset.scroll)));
+    button.addEventListener("click", () => send(INPUT.scroll, SCROLL[button.dataset.scroll]));
   element("pause").addEventListener("click", () => send(INPUT.action, ACTION.pauseOrResume));
   element("step").addEventListener("click", () => send(INPUT.action, ACTION.step));
   element("slower").addEventListener("click", () => send(INPUT.action, ACTION.slower));
@@ -464,4 +461,8 @@ function setUp() {
   start(settings());
 }
 
-setUp();
+// A module that runs no program tells the page its vocabulary; each run is then a fresh instance.
+createPcsim({ noInitialRun: true }).then((module) => {
+  learn(JSON.parse(module.UTF8ToString(module._page_vocabulary())));
+  setUp();
+});

@@ -9,9 +9,9 @@
 
 #include "bios.h"
 #include "costs.h"
-#include "interrupt_vectors.h"
 #include "machine.h"
 #include "machine_state.h"
+#include "pc_hardware.h"
 #include "pic.h"
 #include "service_calls.h"
 #include "x86_opcodes.h"

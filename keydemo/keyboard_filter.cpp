@@ -3,19 +3,14 @@
 // on to the previous handler. A byte is acknowledged at the 8259A exactly once: by the filter when
 // it swallows the byte, by the previous handler when it gets it.
 #include "keydemo.h"
+#include "pc_hardware.h"
 
 namespace {
 
-constexpr uint8_t KEYBOARD_VECTOR = 0x09;
-constexpr uint16_t KEYBOARD_DATA_PORT = 0x60;
-constexpr uint16_t PIC_COMMAND_PORT = 0x20;
-constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
-
-// Scan code set 1, as the controller delivers it.
-constexpr uint8_t PAUSE_PREFIX = 0xE1;     // Pause: E1 1D 45 E1 9D C5, all on the press
-constexpr uint8_t EXTENDED_PREFIX = 0xE0;  // the enhanced keyboard's added keys
-constexpr uint8_t BREAK_CODE = 0x46;       // ScrollLock; after E0h the Break key (Ctrl+Pause)
-constexpr uint8_t PAUSE_END = 0xC5;        // NumLock released; the Pause sequence's last byte
+// Scan code set 1, as the controller delivers it (its prefixes E0h and E1h: pc_hardware.h). The
+// Pause key sends E1 1D 45 E1 9D C5, all on the press.
+constexpr uint8_t BREAK_CODE = 0x46;  // ScrollLock; after E0h the Break key (Ctrl+Pause)
+constexpr uint8_t PAUSE_END = 0xC5;   // NumLock released; the Pause sequence's last byte
 
 void acknowledge_interrupt() { port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI); }
 
@@ -33,7 +28,7 @@ INTERRUPT_HANDLER(keyboard_filter_handler)
     uint8_t in_pause_sequence = pause_sequence_active;  // volatile: read once
 
     // The second E1h inside a sequence leaves it open rather than starting another.
-    if (scan_code == PAUSE_PREFIX && !in_pause_sequence) pause_sequence_active = in_pause_sequence = 1;
+    if (scan_code == PREFIX_E1 && !in_pause_sequence) pause_sequence_active = in_pause_sequence = 1;
 
     if (scan_code == PAUSE_END && in_pause_sequence) {
         pause_sequence_active = 0;
@@ -50,7 +45,7 @@ INTERRUPT_HANDLER(keyboard_filter_handler)
         call_previous_handler(previous_keyboard_handler);
     }
 
-    extended_prefix_seen = scan_code == EXTENDED_PREFIX ? 1 : 0;
+    extended_prefix_seen = scan_code == PREFIX_E0 ? 1 : 0;
 }
 
 void install_keyboard_filter()

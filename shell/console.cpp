@@ -1,11 +1,10 @@
 #include "console.h"
 
+#include "pc_hardware.h"
 #include "platform.h"
 #include "runtime.h"
 
 namespace {
-
-constexpr uint8_t BREAK_INTERRUPT = 0x1B;
 
 constexpr uint8_t TEXT_MODE_80X25_COLOUR = 0x03;
 constexpr uint8_t MONOCHROME_TEXT_MODE = 0x07;
@@ -142,7 +141,7 @@ void console_start()
 
     pending_character = 0;
     break_requested = 0;
-    set_interrupt_vector(BREAK_INTERRUPT, break_hook);
+    set_interrupt_vector(BREAK_VECTOR, break_hook);
     set_output_close_routine(break_check);
 }
 

@@ -1,5 +1,7 @@
 #include "runtime.h"
 
+#include "pc_hardware.h"
+
 namespace {
 
 // The vectors saved at start and written back at the end, whoever changes them meanwhile: Ctrl+C,
@@ -7,13 +9,14 @@ namespace {
 // Ctrl+C's comes first and goes back last, in reverse order: while DOS's own handler is in place,
 // a Ctrl+C it notices ends the program there and then, so none of the program's handlers may be
 // in place at that time.
-constexpr uint8_t saved_vector_numbers[] = {0x23, 0x00, 0x02, 0x1B, 0x21, 0x24, 0x34, 0x35, 0x36, 0x37,
-                                            0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75};
+// clang-format off
+constexpr uint8_t saved_vector_numbers[] = {
+    CTRL_C_VECTOR, DIVIDE_ERROR_VECTOR, NMI_VECTOR, BREAK_VECTOR, DOS_SERVICE_VECTOR, CRITICAL_ERROR_VECTOR,
+    0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    COPROCESSOR_ERROR_VECTOR};
+// clang-format on
 constexpr uint8_t saved_vector_count = sizeof saved_vector_numbers;
 
-constexpr uint8_t DIVIDE_ERROR_INTERRUPT = 0x00;
-constexpr uint8_t CTRL_C_INTERRUPT = 0x23;
-constexpr uint8_t CRITICAL_ERROR_INTERRUPT = 0x24;
 constexpr uint8_t INTERRUPT_3FH = 0x3F;
 
 constexpr uint16_t STANDARD_OUTPUT_HANDLE = 1;
@@ -101,9 +104,9 @@ void start_program(procedure main_procedure)
 {
     for (uint8_t i = 0; i < saved_vector_count; ++i)
         saved_vectors[i] = get_interrupt_vector(saved_vector_numbers[i]);
-    set_interrupt_vector(CTRL_C_INTERRUPT, ctrl_c_handler);
-    set_interrupt_vector(DIVIDE_ERROR_INTERRUPT, divide_error_handler);
-    set_interrupt_vector(CRITICAL_ERROR_INTERRUPT, critical_error_handler);
+    set_interrupt_vector(CTRL_C_VECTOR, ctrl_c_handler);
+    set_interrupt_vector(DIVIDE_ERROR_VECTOR, divide_error_handler);
+    set_interrupt_vector(CRITICAL_ERROR_VECTOR, critical_error_handler);
     set_interrupt_vector(INTERRUPT_3FH, return_at_once_handler);  // nothing in the programs raises 3Fh
 
     // Opening standard output asks DOS what it is; the console later takes it over, writes to the

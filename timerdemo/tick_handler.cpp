@@ -4,12 +4,10 @@
 // clocks that have passed; every other tick is acknowledged here. Each tick is acknowledged exactly
 // once, by one of the two.
 #include "console.h"
+#include "pc_hardware.h"
 #include "timerdemo.h"
 
 namespace {
-
-constexpr uint16_t PIC_COMMAND_PORT = 0x20;
-constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
 
 constexpr uint8_t MESSAGE_TICK = 100;  // tick_count on the tick that writes the line
 
@@ -33,10 +31,10 @@ INTERRUPT_HANDLER(timer_tick_handler)
     }
 
     chain_accumulator += tick_divisor;
-    if (chain_accumulator >= STANDARD_COUNT) {
+    if (chain_accumulator >= COUNT_ZERO_PERIOD) {
         // The previous handler acknowledges the interrupt itself.
         call_previous_handler(previous_timer_handler);
-        chain_accumulator -= STANDARD_COUNT;
+        chain_accumulator -= COUNT_ZERO_PERIOD;
     } else {
         port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);
     }

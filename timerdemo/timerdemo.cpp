@@ -4,11 +4,11 @@
 #include "console.h"
 #include "intro_screen.h"
 #include "intro_texts.h"
+#include "pc_hardware.h"
 #include "runtime.h"
 
 namespace {
 
-constexpr uint8_t TIMER_VECTOR = 0x08;        // IRQ 0
 constexpr uint16_t DEMONSTRATION_RATE = 100;  // Hz: count 11931
 constexpr uint8_t BRIGHT_WHITE = 15;
 constexpr uint8_t LAST_LOOP_COLOUR = 16;  // 0 to 16: 16 is blinking black

@@ -21,10 +21,6 @@ extern volatile uint8_t tick_count;
 // The interrupt 08h handler in place before the program's own; 0 until it has been saved.
 extern handler_address previous_timer_handler;
 
-// The timer's standard count, 65536 input clocks a tick (written as 0): the slowest rate it has,
-// the one the BIOS's time of day counts in, and so what one call of the previous handler stands for.
-constexpr int32_t STANDARD_COUNT = 0x10000;
-
 // The line that the handler writes once every 101 ticks.
 constexpr text tick_message = "************** Quorvane Rulz ****************";
 

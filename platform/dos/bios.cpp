@@ -1,6 +1,7 @@
 // BIOS video (INT 10h) and keyboard (INT 16h) services, one call each. The function number goes
 // into AH inside the call's own instructions: as a byte move it is half the size of what the
 // compiler, which takes this for 32-bit code, would load.
+#include "pc_hardware.h"
 #include "platform.h"
 
 namespace {
@@ -21,10 +22,10 @@ void set_video_mode(uint8_t mode)
 {
     asm volatile("movb %[function], %%ah\n\t"
                  "pushw %%bp\n\t"
-                 "int $0x10\n\t"
+                 "int %[vector]\n\t"
                  "popw %%bp"
                  : "+a"(mode)
-                 : [function] "i"(SET_VIDEO_MODE)
+                 : [vector] "i"(VIDEO_SERVICE_VECTOR), [function] "i"(SET_VIDEO_MODE)
                  : "memory", "cc");
 }
 
@@ -32,9 +33,9 @@ uint8_t get_video_mode()
 {
     uint8_t mode;
     asm volatile("movb %[function], %%ah\n\t"
-                 "int $0x10"
+                 "int %[vector]"
                  : "=a"(mode)
-                 : [function] "i"(GET_VIDEO_MODE)
+                 : [vector] "i"(VIDEO_SERVICE_VECTOR), [function] "i"(GET_VIDEO_MODE)
                  : "bx", "cc");
     return mode;
 }
@@ -46,9 +47,10 @@ void set_cursor_position(uint8_t row, uint8_t column)
                  "movb %[column], %%dl\n\t"
                  "movb %[function], %%ah\n\t"
                  "xorb %%bh, %%bh\n\t"
-                 "int $0x10"
+                 "int %[vector]"
                  :
-                 : [row] "qm"(row), [column] "qm"(column), [function] "i"(SET_CURSOR_POSITION)
+                 : [row] "qm"(row), [column] "qm"(column), [vector] "i"(VIDEO_SERVICE_VECTOR),
+                   [function] "i"(SET_CURSOR_POSITION)
                  : "ax", "bx", "dx", "cc");
 }
 
@@ -57,9 +59,9 @@ uint16_t get_cursor_position()
     uint16_t position;
     asm volatile("movb %[function], %%ah\n\t"
                  "xorb %%bh, %%bh\n\t"
-                 "int $0x10"
+                 "int %[vector]"
                  : "=d"(position)
-                 : [function] "i"(GET_CURSOR_POSITION)
+                 : [vector] "i"(VIDEO_SERVICE_VECTOR), [function] "i"(GET_CURSOR_POSITION)
                  : "ax", "bx", "cx", "cc");
     return position;
 }
@@ -74,12 +76,12 @@ void scroll_window_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t lef
                  "movb %[bottom], %%dh\n\t"
                  "pushw %%bp\n\t"
                  "pushw %%ds\n\t"
-                 "int $0x10\n\t"
+                 "int %[vector]\n\t"
                  "popw %%ds\n\t"
                  "popw %%bp"
                  : "+a"(lines), "+b"(attribute)
                  : "c"(uint16_t(top << 8 | left)), "d"(right), [bottom] "qmi"(bottom),
-                   [function] "i"(SCROLL_WINDOW_UP)
+                   [vector] "i"(VIDEO_SERVICE_VECTOR), [function] "i"(SCROLL_WINDOW_UP)
                  : "memory", "cc");
 }
 
@@ -87,9 +89,9 @@ uint16_t read_key()
 {
     uint16_t key;
     asm volatile("movb %[function], %%ah\n\t"
-                 "int $0x16"
+                 "int %[vector]"
                  : "=a"(key)
-                 : [function] "i"(READ_KEY)
+                 : [vector] "i"(KEYBOARD_SERVICE_VECTOR), [function] "i"(READ_KEY)
                  : "memory", "cc");
     return key;
 }
@@ -99,9 +101,9 @@ bool key_available()
 {
     bool available;
     asm volatile("movb %[function], %%ah\n\t"
-                 "int $0x16"
+                 "int %[vector]"
                  : "=@ccnz"(available)
-                 : [function] "i"(KEY_STATUS)
+                 : [vector] "i"(KEYBOARD_SERVICE_VECTOR), [function] "i"(KEY_STATUS)
                  : "ax", "memory");
     return available;
 }

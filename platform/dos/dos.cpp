@@ -1,5 +1,6 @@
 // DOS services (INT 21h), one call each. As in the BIOS calls, the function number goes into AH
 // inside the call's own instructions.
+#include "pc_hardware.h"
 #include "platform.h"
 
 namespace {
@@ -19,13 +20,13 @@ handler_address get_interrupt_vector(uint8_t number)
     handler_address handler;
     asm volatile("movb %[function], %%ah\n\t"
                  "pushw %%es\n\t"
-                 "int $0x21\n\t"
+                 "int %[vector]\n\t"
                  "pushw %%es\n\t"
                  "pushw %%bx\n\t"
                  "popl %0\n\t"
                  "popw %%es"
                  : "=r"(handler), "+a"(number)
-                 : [function] "i"(GET_VECTOR)
+                 : [vector] "i"(DOS_SERVICE_VECTOR), [function] "i"(GET_VECTOR)
                  : "bx", "memory", "cc");
     return handler;
 }
@@ -38,10 +39,11 @@ void set_interrupt_vector(uint8_t number, const handler_address& handler)
     asm volatile("pushw %%ds\n\t"
                  "movw %w[function_and_number], %%ax\n\t"
                  "ldsw %a[handler], %%dx\n\t"
-                 "int $0x21\n\t"
+                 "int %[vector]\n\t"
                  "popw %%ds"
                  :
-                 : [function_and_number] "ri"(uint16_t(SET_VECTOR << 8 | number)), [handler] "ri"(&handler)
+                 : [function_and_number] "ri"(uint16_t(SET_VECTOR << 8 | number)), [handler] "ri"(&handler),
+                   [vector] "i"(DOS_SERVICE_VECTOR)
                  : "ax", "dx", "memory", "cc");
 }
 
@@ -51,9 +53,10 @@ void set_interrupt_vector(uint8_t number, interrupt_entry handler)
 {
     asm volatile("movw %w[function_and_number], %%ax\n\t"
                  "movw %w[handler], %%dx\n\t"
-                 "int $0x21"
+                 "int %[vector]"
                  :
-                 : [function_and_number] "ri"(uint16_t(SET_VECTOR << 8 | number)), [handler] "ri"(handler)
+                 : [function_and_number] "ri"(uint16_t(SET_VECTOR << 8 | number)), [handler] "ri"(handler),
+                   [vector] "i"(DOS_SERVICE_VECTOR)
                  : "ax", "dx", "memory", "cc");
 }
 
@@ -61,9 +64,9 @@ void set_interrupt_vector(uint8_t number, interrupt_entry handler)
 void dos_write_character(char character)
 {
     asm volatile("movb %[function], %%ah\n\t"
-                 "int $0x21"
+                 "int %[vector]"
                  :
-                 : "d"(character), [function] "i"(DIRECT_CONSOLE_OUTPUT)
+                 : "d"(character), [function] "i"(DIRECT_CONSOLE_OUTPUT), [vector] "i"(DOS_SERVICE_VECTOR)
                  : "ax", "memory", "cc");
 }
 
@@ -72,9 +75,10 @@ uint16_t dos_device_information(uint16_t handle)
     uint16_t information;
     asm volatile("movw %w[handle], %%bx\n\t"
                  "movw %[function], %%ax\n\t"
-                 "int $0x21"
+                 "int %[vector]"
                  : "=d"(information)
-                 : [handle] "ri"(handle), [function] "i"(GET_DEVICE_INFORMATION)
+                 : [handle] "ri"(handle), [function] "i"(GET_DEVICE_INFORMATION),
+                   [vector] "i"(DOS_SERVICE_VECTOR)
                  : "ax", "bx", "memory", "cc");
     return information;
 }
@@ -82,9 +86,9 @@ uint16_t dos_device_information(uint16_t handle)
 void dos_terminate(uint8_t exit_code)
 {
     asm volatile("movb %[function], %%ah\n\t"
-                 "int $0x21"
+                 "int %[vector]"
                  :
-                 : "a"(exit_code), [function] "i"(TERMINATE)
+                 : "a"(exit_code), [vector] "i"(DOS_SERVICE_VECTOR), [function] "i"(TERMINATE)
                  : "memory");
     __builtin_unreachable();
 }

@@ -1,8 +1,8 @@
 #include "bios.h"
 
 #include "bios_data_area.h"
-#include "interrupt_vectors.h"
 #include "machine.h"
+#include "pc_hardware.h"
 
 namespace sim {
 

@@ -4,18 +4,14 @@
 #include "bios.h"
 #include "bios_data_area.h"
 #include "costs.h"
-#include "interrupt_vectors.h"
 #include "keyboard_controller.h"
 #include "machine.h"
+#include "pc_hardware.h"
 #include "pic.h"
 
 namespace sim {
 
 namespace {
-
-constexpr uint8_t RELEASE = 0x80;
-constexpr uint8_t PREFIX_E0 = 0xE0;
-constexpr uint8_t PREFIX_E1 = 0xE1;
 
 constexpr uint8_t LEFT_CTRL = 0x1D, LEFT_SHIFT = 0x2A, RIGHT_SHIFT = 0x36, ALT = 0x38;
 constexpr uint8_t CAPS_LOCK = 0x3A, NUM_LOCK = 0x45, SCROLL_LOCK = 0x46, INSERT = 0x52;
@@ -248,8 +244,8 @@ void keyboard_interrupt()
     }
     bool extended = flags3 & LAST_WAS_E0;
     bool pause_sequence = flags3 & LAST_WAS_E1;
-    uint8_t scan = byte & ~RELEASE;
-    bool released = byte & RELEASE;
+    uint8_t scan = byte & ~KEY_RELEASED;
+    bool released = byte & KEY_RELEASED;
     set_bda_byte(BDA_KEYBOARD_FLAGS_3, uint8_t(flags3 & ~(LAST_WAS_E0 | LAST_WAS_E1)));
 
     if (pause_sequence) {

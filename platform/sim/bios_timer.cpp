@@ -2,8 +2,8 @@
 #include "bios.h"
 #include "bios_data_area.h"
 #include "costs.h"
-#include "interrupt_vectors.h"
 #include "machine.h"
+#include "pc_hardware.h"
 #include "pic.h"
 
 namespace sim {

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "dos.h"
-#include "interrupt_vectors.h"
 #include "machine.h"
+#include "pc_hardware.h"
 #include "processor.h"
 #include "service_calls.h"
 #include "x86_opcodes.h"

@@ -5,9 +5,9 @@
 #include "bios.h"
 #include "bios_data_area.h"
 #include "costs.h"
-#include "interrupt_vectors.h"
 #include "machine.h"
 #include "machine_state.h"
+#include "pc_hardware.h"
 #include "x86_opcodes.h"
 
 namespace sim {

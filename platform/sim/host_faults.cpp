@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <ucontext.h>
 
-#include "interrupt_vectors.h"
 #include "machine.h"
+#include "pc_hardware.h"
 
 namespace sim {
 

@@ -40,7 +40,7 @@ uint8_t keyboard_read(uint16_t port)
     return controller().data;
 }
 
-uint8_t keyboard_status() { return controller().output_full ? STATUS_OUTPUT_FULL : 0; }
+uint8_t keyboard_status() { return controller().output_full ? KEYBOARD_STATUS_OUTPUT_FULL : 0; }
 
 const std::vector<scheduled_byte>& keyboard_bytes() { return queue; }
 

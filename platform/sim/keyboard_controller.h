@@ -1,6 +1,7 @@
 // The keyboard controller's data side: each byte from the keyboard raises IRQ 1 and waits at
 // port 60h. Reading does not consume it: a second read gives the same byte. The next byte comes
-// only after a read, and one byte's transfer time later.
+// only after a read, and one byte's transfer time later. Port 64h's status has bit 0 (a byte waits)
+// and keeps its other bits clear. The ports are the PC's numbers, in pc_hardware.h.
 #pragma once
 
 #include <stdint.h>
@@ -8,15 +9,12 @@
 #include <vector>
 
 #include "machine_types.h"
+#include "pc_hardware.h"
 
 namespace sim {
 
-constexpr uint16_t KEYBOARD_DATA_PORT = 0x60;
-constexpr uint16_t KEYBOARD_STATUS_PORT = 0x64;
 // About 11 bits at 10 kHz: the time the keyboard takes to send the next byte after a read.
 constexpr clocks KEYBOARD_BYTE_TIME = 1300;
-// Port 64h's bit 0: a byte waits at port 60h. The simulated controller keeps its other bits clear.
-constexpr uint8_t STATUS_OUTPUT_FULL = 0x01;
 
 void keyboard_reset(const std::vector<scheduled_byte>& script);
 uint8_t keyboard_read(uint16_t port);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine_types.h"
+#include "pc_hardware.h"
 
 namespace sim {
 
@@ -36,9 +37,8 @@ void append_key_bytes(std::vector<uint8_t>& bytes, key_code key, bool released);
 // Set 1 codes that have names of their own in the code that types and explains keys.
 constexpr uint8_t SCAN_ESC = 0x01, SCAN_BACKSPACE = 0x0E, SCAN_TAB = 0x0F, SCAN_ENTER = 0x1C;
 constexpr uint8_t SCAN_LEFT_CTRL = 0x1D, SCAN_LEFT_SHIFT = 0x2A, SCAN_ALT = 0x38, SCAN_SPACE = 0x39;
-constexpr uint8_t KEY_RELEASED = 0x80;  // bit 7: the break code of a key
-constexpr uint8_t PREFIX_E0 = 0xE0;     // before the codes of the enhanced keyboard's own keys
-constexpr uint8_t PREFIX_E1 = 0xE1;     // the start of the Pause key's sequence
+// The release bit and the prefixes are the keyboard's own (pc_hardware.h), named here as sim:: too.
+using ::KEY_RELEASED, ::PREFIX_E0, ::PREFIX_E1;
 
 // The key called `name` (as key_stroke names keys, without modifiers); false for no such key.
 bool key_by_name(std::string_view name, key_code& key);

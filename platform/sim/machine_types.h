@@ -8,11 +8,16 @@
 #include <functional>
 #include <vector>
 
+#include "pc_hardware.h"
+
 namespace sim {
 
+// Time is counted in the PIT's input clocks, 64 bits of them: a run's whole length, and any
+// product of a time with a rate, fits.
 using clocks = uint64_t;
 
-constexpr clocks PIT_INPUT_HZ = 1193181;
+// A second of the simulated PC's time: the PIT's input clock (pc_hardware.h) as `clocks`.
+constexpr clocks PIT_INPUT_HZ = PIT_INPUT_CLOCK_HZ;
 constexpr clocks milliseconds(uint64_t ms) { return ms * PIT_INPUT_HZ / 1000; }
 constexpr clocks seconds(uint64_t s) { return s * PIT_INPUT_HZ; }
 

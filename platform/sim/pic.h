@@ -1,16 +1,16 @@
 // Intel 8259A, master only, as the BIOS programs it: IRQ n arrives as interrupt 08h + n, IRQ 0 has
 // the highest priority, and an interrupt stays in service, holding back itself and every lower
 // priority, until a non-specific end of interrupt (20h on port 20h) ends the highest one in service.
+// Its ports, the EOI command and IRQ0_VECTOR are the PC's numbers, in pc_hardware.h.
 #pragma once
 
 #include <stdint.h>
 
+#include "pc_hardware.h"
+
 namespace sim {
 
-constexpr uint16_t PIC_COMMAND_PORT = 0x20;
-constexpr uint16_t PIC_MASK_PORT = 0x21;
-constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
-constexpr uint8_t IRQ0_VECTOR = 0x08;
+using ::IRQ0_VECTOR;  // as sim::IRQ0_VECTOR too, for the code that names it so
 
 void pic_reset();
 void pic_raise(uint8_t irq);

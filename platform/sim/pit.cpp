@@ -7,12 +7,11 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t SELECT_CHANNEL0 = 0x00;
-constexpr uint8_t SELECT_MASK = 0xC0;
-constexpr uint8_t ACCESS_LOW_THEN_HIGH = 0x30;
-constexpr uint8_t ACCESS_MASK = 0x30;
-constexpr uint8_t MODE_MASK = 0x0E;
-constexpr uint8_t BIOS_MODE = 3;  // square wave: the BIOS sets channel 0 up with command 36h
+// The mode's number in a command byte.
+constexpr uint8_t mode_of(uint8_t command) { return uint8_t((command & PIT_MODE_MASK) >> 1); }
+// Mode 3, square wave: the BIOS sets channel 0 up with command 36h.
+constexpr uint8_t BIOS_MODE = mode_of(PIT_CHANNEL0_BIOS_COMMAND);
+static_assert(BIOS_MODE == 3);
 constexpr uint8_t TIMER_IRQ = 0;
 
 pit_channel0_state& pit() { return state().pit; }
@@ -30,10 +29,11 @@ void pit_write(uint16_t port, uint8_t value)
     if (port == PIT_COMMAND_PORT) {
         // Only channel 0 with both bytes is modelled; a command stops the count until the new
         // count's high byte arrives (the output stays high, so no IRQ 0 in between).
-        if ((value & SELECT_MASK) == SELECT_CHANNEL0 && (value & ACCESS_MASK) == ACCESS_LOW_THEN_HIGH) {
+        if ((value & PIT_SELECT_MASK) == PIT_SELECT_CHANNEL0 &&
+            (value & PIT_ACCESS_MASK) == PIT_ACCESS_LOW_THEN_HIGH) {
             pit().counting = false;
             pit().expect_high_byte = false;
-            pit().mode = uint8_t((value & MODE_MASK) >> 1);
+            pit().mode = mode_of(value);
         }
         return;
     }

@@ -1,15 +1,12 @@
 // Intel 8253/8254 channel 0, as the programs use it: command 34h (channel 0, low byte then high
 // byte, mode 2, binary) on port 43h, the count on port 40h. Its output raises IRQ 0 once a period.
+// Its ports, command fields and count-0 period are the PC's numbers, in pc_hardware.h.
 #pragma once
 
 #include "machine_types.h"
+#include "pc_hardware.h"
 
 namespace sim {
-
-constexpr uint16_t PIT_CHANNEL0_PORT = 0x40;
-constexpr uint16_t PIT_COMMAND_PORT = 0x43;
-// Input clocks a period for the count 0, which the 16-bit counter takes as 65536.
-constexpr uint32_t COUNT_ZERO_PERIOD = 65536;
 
 void pit_reset();
 void pit_write(uint16_t port, uint8_t value);

@@ -1,0 +1,77 @@
+// A debugger's stops on the processor core: breakpoints on code addresses, watched memory, a stop
+// asked for before the next instruction; and the runner's instruction watch. The hooks and the
+// loop ask here whether a stop is due (processor_hooks.cpp, processor_run.cpp).
+#include <algorithm>
+
+#include "machine.h"
+#include "processor_core.h"
+
+namespace sim::core {
+
+debugger_stops debugger;
+std::vector<uint32_t> sorted_code_stops;
+bool stop_requested;
+uint32_t resumed_address = ~0u;
+uint64_t resumed_steps;
+std::function<void()> instruction_watch;
+
+namespace {
+
+std::vector<uint8_t> code_stop_at;   // by linear address: a breakpoint there
+std::vector<uint8_t> watched_bytes;  // the watched memory as the last stop saw it
+
+bool watched_memory_changed()
+{
+    size_t at = 0;
+    bool changed = false;
+    for (const memory_range& range : debugger.watched_memory)
+        for (uint32_t i = 0; i < range.size; ++i, ++at)
+            changed |= watched_bytes[at] != byte_at(range.first + i);
+    return changed;
+}
+
+}  // namespace
+
+void remember_watched_memory()
+{
+    watched_bytes.clear();
+    for (const memory_range& range : debugger.watched_memory)
+        for (uint32_t i = 0; i < range.size; ++i) watched_bytes.push_back(byte_at(range.first + i));
+}
+
+bool code_stop_within(uint32_t first, uint32_t size)
+{
+    auto next = std::lower_bound(sorted_code_stops.begin(), sorted_code_stops.end(), first);
+    return next != sorted_code_stops.end() && *next < first + size;
+}
+
+bool debugger_stop_due(uint32_t address)
+{
+    if (address == resumed_address && steps == resumed_steps) return false;
+    if (stop_requested) return true;
+    if (address < MEMORY_SIZE && code_stop_at[address] && address != last_address) return true;
+    return !debugger.watched_memory.empty() && watched_memory_changed();
+}
+
+}  // namespace sim::core
+
+namespace sim {
+
+using namespace core;
+
+void set_debugger_stops(debugger_stops stops)
+{
+    debugger = std::move(stops);
+    code_stop_at.assign(MEMORY_SIZE, 0);
+    sorted_code_stops = debugger.code_addresses;
+    std::sort(sorted_code_stops.begin(), sorted_code_stops.end());
+    for (uint32_t address : debugger.code_addresses)
+        if (address < MEMORY_SIZE) code_stop_at[address] = 1;
+    remember_watched_memory();
+}
+
+void request_debugger_stop() { stop_requested = true; }
+
+void set_instruction_watch(std::function<void()> new_watch) { instruction_watch = std::move(new_watch); }
+
+}  // namespace sim

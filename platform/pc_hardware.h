@@ -3,8 +3,9 @@
 // prefixes its codes with. Each has its one home here, under the name the hardware's documents give
 // it; the programs, the real machine's platform and the simulated PC all take them from here.
 //
-// Freestanding: constants only, of <stdint.h>'s fixed-width types, so that it compiles for the DOS
-// build (-m16 -ffreestanding) as for the host. Everything is constexpr and costs no byte there.
+// Freestanding: constants (and one test on them) of <stdint.h>'s fixed-width types, so that it
+// compiles for the DOS build (-m16 -ffreestanding) as for the host. Everything is constexpr and
+// costs no byte there.
 #pragma once
 
 #include <stdint.h>
@@ -27,6 +28,9 @@ constexpr uint8_t PIT_MODE_MASK = 0x0E;             // the mode's number, shifte
 constexpr uint8_t PIT_MODE2_RATE_GENERATOR = 0x04;  // a short pulse once a period
 constexpr uint8_t PIT_MODE3_SQUARE_WAVE = 0x06;     // high for the first half of each period
 constexpr uint8_t PIT_BINARY_COUNT = 0x00;          // bit 0 clear: a 16-bit binary count, not BCD
+constexpr uint8_t PIT_BCD_COUNT = 0x01;             // bit 0 set: four BCD digits
+// Where each field starts, to read a command byte back.
+constexpr int PIT_SELECT_SHIFT = 6, PIT_ACCESS_SHIFT = 4, PIT_MODE_SHIFT = 1;
 
 // The programs' command: channel 0, low byte then high byte, mode 2, binary (34h). They set the
 // fast rate with it and put the standard rate back with it too.
@@ -52,8 +56,11 @@ constexpr uint16_t PIC_MASK_PORT = 0x21;     // OCW1: the interrupt mask registe
 // OCW2 "non-specific EOI": ends the highest-priority interrupt in service, whichever it is, so a
 // handler need not know its own IRQ.
 constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
-// The BIOS programs the master to deliver IRQ n as interrupt 08h + n.
+// The BIOS programs the master to deliver IRQ n as interrupt 08h + n, for its eight IRQs.
 constexpr uint8_t IRQ0_VECTOR = 0x08;
+constexpr uint8_t PIC_IRQ_COUNT = 8;
+// Whether interrupt `vector` is one of the master's IRQs (08h-0Fh) rather than an INT or a fault.
+constexpr bool is_irq_vector(uint8_t vector) { return vector >= IRQ0_VECTOR && vector < IRQ0_VECTOR + PIC_IRQ_COUNT; }
 
 // --- Keyboard controller (8042) ---
 

@@ -9,9 +9,8 @@
 #include <string>
 
 #include "machine_types.h"
+#include "pc_hardware.h"
 
-// Input clocks of one BIOS tick: the count 0 (65536) that the BIOS programs.
-constexpr uint32_t STANDARD_TICK = 65536;
 
 // Ticks ahead (+) or behind (-) at virtual time `at`, for the count `ticks` the BIOS holds then.
 int64_t bios_tick_drift(uint32_t ticks, sim::clocks at);

@@ -104,7 +104,7 @@ void pit_section(frame& out)
     out.heading("PIT channel 0").label("  mode ").value("pit.mode", format("%u", pit.mode));
     out.label(" count ");
     if (pit.counting)
-        out.value("pit.count", pit.period == STANDARD_TICK ? "0 (65536)" : format("%u", pit.period));
+        out.value("pit.count", pit.period == uint32_t(COUNT_ZERO_PERIOD) ? "0 (65536)" : format("%u", pit.period));
     else
         out.value("pit.count", pit.expect_high_byte ? "awaits high" : "awaits low");  // its next byte
     out.end_line();

@@ -18,10 +18,8 @@
 
 #include "machine.h"
 #include "pc_keyboard.h"
+#include "pc_hardware.h"
 #include "pic.h"
-
-// The vectors of the master 8259A's eight IRQs: 08h to 0Fh.
-constexpr bool is_irq_vector(uint8_t vector) { return vector >= sim::IRQ0_VECTOR && vector < sim::IRQ0_VECTOR + 8; }
 
 struct interrupt_episode {
     sim::clocks time;          // taken
@@ -51,7 +49,7 @@ struct interrupt_episode {
     uint64_t nested_instructions;
     uint64_t instructions_at_return;
 
-    int irq_number() const { return irq ? number - sim::IRQ0_VECTOR : -1; }
+    int irq_number() const { return irq ? number - IRQ0_VECTOR : -1; }
     bool program_handler() const { return segment_of(handler) == sim::PROGRAM_SEGMENT; }
     uint64_t instructions() const { return instructions_at_return - instructions_at_entry - nested_instructions; }
 };

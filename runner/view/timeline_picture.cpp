@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "pc_hardware.h"
+
 using sim::clocks;
 
 namespace {
@@ -18,8 +20,8 @@ constexpr double AXIS_TICK_LENGTH = 5;
 constexpr double SMALLEST_WIDTH = 1;     // a band or bar shorter than a pixel still shows
 constexpr double BYTE_LABEL_WIDTH = 14;  // two hexadecimal digits in the small text, and a gap
 
-// The timer's count that the program compares its accumulator with: a BIOS tick's 65536 clocks.
-constexpr int64_t ACCUMULATOR_TOP = 65536;
+// The program compares its accumulator with a BIOS tick's clocks, the count 0's period.
+constexpr int64_t ACCUMULATOR_TOP = COUNT_ZERO_PERIOD;
 
 struct kind_style {
     text_role role;

@@ -135,8 +135,10 @@ std::string pit_command_text(uint8_t value)
                                         "hardware strobe",
                                         "rate generator",
                                         "square wave"};
-    return format("PIT command: channel %d, %s, mode %d (%s), %s", value >> 6, access[value >> 4 & 3],
-                  value >> 1 & 7, modes[value >> 1 & 7], value & 1 ? "BCD" : "binary");
+    int mode = (value & PIT_MODE_MASK) >> PIT_MODE_SHIFT;
+    return format("PIT command: channel %d, %s, mode %d (%s), %s", (value & PIT_SELECT_MASK) >> PIT_SELECT_SHIFT,
+                  access[(value & PIT_ACCESS_MASK) >> PIT_ACCESS_SHIFT], mode, modes[mode],
+                  value & PIT_BCD_COUNT ? "BCD" : "binary");
 }
 
 // A write to port 40h, as the PIT took it: the count's low byte, or with its high byte the

@@ -76,6 +76,11 @@ def test_the_panel_shows_the_pit_and_the_vector():
         check(re.search(r"08h timer\s+program 1000:", page.text("panel")),
               "vector 08h not the program's:\n" + page.text("panel"))
         check("100.007 Hz" in page.text("panel"), page.text("panel"))
+        # The chips in full, as the debugger's info pic, info pit and info kbc print them.
+        page.browser.find_element(By.CSS_SELECTOR, "#chips summary").click()
+        page.wait_for("the chips", lambda: "reload count 11931 (2E9Bh), 100.007 Hz" in page.text("chip-views"))
+        chips = page.text("chip-views")
+        check("8259A master, ports 20h and 21h" in chips and "status, port 64h" in chips, chips)
 
 
 def test_the_timeline_counts_100_ticks_and_18_chains_a_second():

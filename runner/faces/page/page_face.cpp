@@ -17,6 +17,7 @@
 #include "cp437.h"
 #include "hardware_panel.h"
 #include "keys.h"
+#include "machine_views.h"
 #include "machine.h"
 #include "pc_screen.h"
 #include "timeline_picture.h"
@@ -183,6 +184,19 @@ void fill_screen()
 }
 
 // The text screen as text, a row a line, for copying and for screen readers.
+// The chips as the debugger's info pic, info pit and info kbc print them, a blank line between.
+std::string chip_views_json()
+{
+    std::vector<std::string> lines;
+    for (const auto& view : {pic_view(), pit_view(), keyboard_controller_view()}) {
+        if (!lines.empty()) lines.push_back("");
+        lines.insert(lines.end(), view.begin(), view.end());
+    }
+    std::string json = "[";
+    for (size_t i = 0; i < lines.size(); ++i) json += (i ? "," : "") + json_string(lines[i]);
+    return json + "]";
+}
+
 std::string screen_rows_json()
 {
     std::string out = "[";
@@ -229,6 +243,7 @@ void draw()
     json += ",\"note\":" + json_string(note);
     json += ",\"rows\":" + (screen.graphics ? std::string("[]") : screen_rows_json());
     json += ",\"panel\":" + json_lines(session.panel().lines(2 * HARDWARE_PANEL_WIDTH + 2));
+    json += ",\"chips\":" + chip_views_json();
     json += ",\"traceState\":" + json_string(session.trace().state_text());
     json += ",\"folding\":" + std::string(session.trace().folding() ? "true" : "false");
     std::string hidden = "[";

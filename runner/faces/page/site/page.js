@@ -183,6 +183,7 @@ function draw(frame, screen) {
   const text = frame.rows.map((row) => row.replace(/\s+$/, "")).join("\n");
   if (element("screen-text").textContent !== text) element("screen-text").textContent = text;
   showLines(element("panel"), frame.panel);
+  if (element("chips").open) element("chip-views").textContent = frame.chips.join("\n");
   showLines(element("trace"), frame.trace);
   element("trace-state").textContent = frame.traceState;
   element("folding").checked = frame.folding;

@@ -4,9 +4,9 @@ set(REAL_MODE_FLAGS
   -fno-asynchronous-unwind-tables -fno-stack-protector -nostdlib)
 
 # Under -m16 the C++ headers need the 32-bit multilib files: say so at configure time rather than
-# failing later in the build. The compiler is asked directly, in 0.02 s (CMake's own check makes
-# and builds a project for it, 0.15 s of a first start), and only its yes is kept, so that a
-# configuration after the package is installed asks again.
+# failing later in the build. The compiler is asked directly, far quicker than CMake's own check,
+# which makes and builds a project for it on a first start, and only its yes is kept, so that a
+# configuration after the package is installed asks again. (measured: docs/architecture.md)
 if(NOT REAL_MODE_CXX_HEADERS)
   set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/real_mode_headers.cpp)
   file(WRITE ${probe} "#include <cstdint>\nint main() { return int(std::uint8_t(0)); }\n")

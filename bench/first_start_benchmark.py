@@ -25,7 +25,7 @@ import tempfile
 import time
 import urllib.request
 
-PROJECT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PROJECT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INTRO_TEXT = "Hit any key to get started"
 
 # Appends "SECONDS<TAB>WHAT" for every compile and link to $BENCHMARK_UNITS_LOG.

@@ -29,11 +29,12 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
-from headless_chromium import open_chromium, serve  # noqa: E402  (the page tests' browser)
+# The page tests' browser and their runner of the module under node.
+PAGE_TESTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "web")
+sys.path.insert(0, PAGE_TESTS)
+from headless_chromium import open_chromium, serve  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-NODE_RUNNER = os.path.join(HERE, "node_headless.js")
+NODE_RUNNER = os.path.join(PAGE_TESTS, "node_headless.js")
 SPEED_RUNS = [("timerdemo", "0.5:Enter +600:A"), ("keydemo", "0.5:Enter +30:A")]
 SPEED_REPEATS = 5
 START_REPEATS = 7

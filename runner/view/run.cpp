@@ -32,6 +32,9 @@ std::string program_run::open(const run_options& options)
 {
     given = options;
     keys = {};
+    com_image.clear();
+    variable_addresses.clear();
+    names = {};
     std::string error;
     if (!parse_key_script(options.key_script, keys, error)) return "in the key script: " + error;
     if (options.com_path.empty()) return "";

@@ -483,7 +483,6 @@ void trace_writer::start_entries(const interrupt_account& followed, trace_entry_
     account = &followed;
     sink = std::move(new_sink);
     name_of_code = std::move(names);
-    memcpy(vectors, state().initial_vectors, sizeof vectors);
     open_interrupts.clear();
     main_flow_text = {};
 }
@@ -505,12 +504,12 @@ void trace_writer::event(const machine_event& event)
         return;
     }
     if (event.kind == event_kind::vector_set) {
+        // DOS tells of the change before it writes the table: the entry still holds what was there.
         emit_kept(event.time, trace_kind::vectors,
                   {{text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
                    address_part(event.address),
                    {text_role::plain, ", was "},
-                   address_part(vectors[event.number])});
-        vectors[event.number] = event.address;
+                   address_part(interrupt_vector(event.number))});
         return;
     }
     if (event.kind == event_kind::video_mode_set) {

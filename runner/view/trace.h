@@ -103,7 +103,6 @@ class trace_writer {
     const interrupt_account* account = nullptr;
     trace_entry_sink sink;
     code_namer name_of_code;
-    uint32_t vectors[256] = {};  // as the vector table was before each vector_set event
     std::vector<interrupt_lines> open_interrupts;  // a record for each IRQ under way
     text_batch main_flow_text{};
     sim::clocks main_flow_text_time = 0;

@@ -8,6 +8,7 @@
 #include "pic.h"
 #include "processor.h"
 #include "interrupt_account.h"
+#include "x86_opcodes.h"
 
 namespace {
 
@@ -81,7 +82,10 @@ void debugger::arm()
         if (b.kind == command_kind::watch) stops.watched_memory.push_back({b.linear, b.size});
         if (b.kind == command_kind::break_port) stops.exact_port_accesses = true;
     }
-    if (stepping_over) stops.code_addresses.push_back(step_over_address);
+    if (stepping_over) {
+        stops.code_addresses.push_back(step_over_address);
+        stops.frame = step_frame;
+    }
     stops.stopped = [this] { on_stop(); };
     stops.software_interrupt = [this](uint8_t number) { interrupt_taken(number, interrupt_source::instruction); };
     sim::set_debugger_stops(std::move(stops));
@@ -179,8 +183,11 @@ void debugger::on_stop()
             b.last_value = now;
         }
     }
-    if (stepping_over && here == step_over_address) {
+    if (stepping_over && here != step_over_address && step_frame && stop_reasons.empty())
+        stop_reasons.push_back(frame_end_text());
+    if (stepping_over && (here == step_over_address || step_frame)) {
         stepping_over = false;
+        step_frame.reset();
         arm();
     }
     if (stop_reasons.empty() && steps_left > 1) {
@@ -196,6 +203,7 @@ void debugger::on_stop()
     steps_left = 0;
     if (stepping_over && !stop_reasons.empty()) {
         stepping_over = false;  // another stop came first
+        step_frame.reset();
         arm();
     }
     // The same reason again and again before one instruction (the BIOS's own code at work, which
@@ -216,6 +224,20 @@ void debugger::on_stop()
     stopped_now = true;
     if (hooks.stopped) hooks.stopped();
     stopped_now = false;
+}
+
+// A CALL stepped over that never came back to the instruction after it: where its caller's
+// frame ended instead, which is where the step stops.
+std::string debugger::frame_end_text() const
+{
+    sim::processor_registers r = sim::processor_state();
+    std::string why = "The call at " + stepped_over + " took its return address off the stack and did not " +
+                      "come back after it: ";
+    if (sim::interrupts_under_way().size() < step_frame->depth)
+        return why + "stopped as the interrupt it was in returned, after its IRET";
+    bool iret = sim::read_byte(sim::linear(r.cs, r.ip)) == sim::IRET_OPCODE;
+    return why + format("stopped where the caller's frame ends, SP %04Xh above %04Xh as it was at the call%s",
+                        uint16_t(r.esp), step_frame->sp, iret ? ", before the handler's IRET" : "");
 }
 
 void debugger::program_ended(const std::string& how)
@@ -424,6 +446,11 @@ bool debugger::run_on(const debug_command& command)
         if (instruction.calls || instruction.repeats) {
             stepping_over = true;
             step_over_address = sim::linear(r.cs, uint16_t(r.ip + instruction.length));
+            step_frame.reset();
+            if (instruction.mnemonic.rfind("call", 0) == 0) {
+                stepped_over = named_address(r.cs, r.ip);
+                step_frame = sim::call_frame{r.ss, uint16_t(r.esp), sim::interrupts_under_way().size()};
+            }
         } else {
             sim::request_debugger_stop();
         }

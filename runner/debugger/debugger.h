@@ -12,12 +12,14 @@
 #include <stdint.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "debug_commands.h"
 #include "disassembly.h"
 #include "machine_types.h"
+#include "processor.h"
 #include "program_symbols.h"
 #include "run.h"
 
@@ -82,6 +84,7 @@ class debugger {
     void arm();
     void on_stop();
     void say_where() const;
+    std::string frame_end_text() const;
     void say_breakpoints() const;
     void say_registers() const;
     void request_stop(std::string why);
@@ -105,6 +108,8 @@ class debugger {
     unsigned steps_left = 0;                // of a stepi or nexti N
     bool stepping_over = false;             // nexti: the stop comes at `step_over_address`
     uint32_t step_over_address = 0;
+    std::string stepped_over;                    // the CALL stepped over, where it is
+    std::optional<sim::call_frame> step_frame;  // its caller's frame, which may end elsewhere
     size_t finish_depth = 0;  // finish: stop when fewer interrupts than this are under way
     bool ended = false;
     bool until_interrupt = false;

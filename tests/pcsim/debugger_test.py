@@ -146,5 +146,25 @@ def test_mistakes_say_what_is_wrong_and_change_nothing():
     check(host.returncode == 0, f"the host build's run changed: {host.returncode}")
 
 
+def test_nexti_over_the_handlers_entry_call_stops_where_its_frame_ends():
+    # Each handler begins pushal; call interrupt_entry_common, and the entry takes the stub's data
+    # from the return address: the call never comes back after itself.
+    for program, keys, handler in [("timerdemo", TIMERDEMO_KEYS, "timer_tick_handler"),
+                                   ("timerdemo", "0.5:Ctrl+Break +1:Esc", "break_hook"),
+                                   ("keydemo", "0.5:Enter 1:A", "keyboard_filter_handler")]:
+        run, lines = debug(program, keys, f"break {handler}", "continue", "delete", "stepi", "nexti",
+                           "info registers")
+        step = said_after(lines, "stepi")[0]
+        check(any(f"<{handler}+2>" in line and "call" in line and "interrupt_entry_common" in line for line in step),
+              f"{handler}: the second instruction is no call of the entry: {step}")
+        over = said_after(lines, "nexti")[0]
+        check(any("did not come back after it" in line and "before the handler's IRET" in line for line in over),
+              f"{handler}: nexti did not say where the call's frame ended: {over}")
+        check(any(re.match(r"=> 1000:[0-9A-F]{4} <interrupt_entry_common\+\d+>\s+CF\s+iret", line) for line in over),
+              f"{handler}: nexti did not stop before the handler's IRET: {over}")
+        registers = "\n".join(said_after(lines, "info registers")[0])
+        check("CS 1000" in registers and "ended" not in "\n".join(over), f"{handler}: the run went on: {over}")
+
+
 if __name__ == "__main__":
     globals()["test_" + sys.argv[4]]()

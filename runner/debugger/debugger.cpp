@@ -106,7 +106,7 @@ void debugger::detach()
 
 void debugger::request_stop(std::string why)
 {
-    stop_reasons.push_back(std::move(why));
+    stop_reasons.push_back({std::move(why), sim::now()});
     sim::request_debugger_stop();
 }
 
@@ -172,19 +172,19 @@ void debugger::on_stop()
     for (breakpoint& b : breakpoints) {
         if (b.kind == command_kind::break_code && b.linear == here) {
             ++b.hits;
-            stop_reasons.push_back("Breakpoint " + std::to_string(b.number) + ", " + b.what);
+            stop_reasons.push_back({"Breakpoint " + std::to_string(b.number) + ", " + b.what, sim::now()});
         } else if (b.kind == command_kind::watch) {
             std::vector<uint8_t> now = bytes_at(b.linear, b.size);
             if (now == b.last_value) continue;
             ++b.hits;
-            stop_reasons.push_back("Watchpoint " + std::to_string(b.number) + ": " + b.what);
-            stop_reasons.push_back("Old value = " + value_text(b.last_value));
-            stop_reasons.push_back("New value = " + value_text(now));
+            stop_reasons.push_back({"Watchpoint " + std::to_string(b.number) + ": " + b.what, sim::now()});
+            stop_reasons.push_back({"Old value = " + value_text(b.last_value), sim::now(), true});
+            stop_reasons.push_back({"New value = " + value_text(now), sim::now(), true});
             b.last_value = now;
         }
     }
     if (stepping_over && here != step_over_address && step_frame && stop_reasons.empty())
-        stop_reasons.push_back(frame_end_text());
+        stop_reasons.push_back({frame_end_text(), sim::now()});
     if (stepping_over && (here == step_over_address || step_frame)) {
         stepping_over = false;
         step_frame.reset();
@@ -206,24 +206,48 @@ void debugger::on_stop()
         step_frame.reset();
         arm();
     }
-    // The same reason again and again before one instruction (the BIOS's own code at work, which
-    // runs none: its timer handler's EOIs while it waits for a key) is said once, with how often.
-    std::vector<std::string> reasons;
-    for (size_t i = 0, repeats = 1; i < stop_reasons.size(); ++i, ++repeats) {
-        if (i + 1 < stop_reasons.size() && stop_reasons[i + 1] == stop_reasons[i]) continue;
-        reasons.push_back(stop_reasons[i] + (repeats > 1 ? " (" + std::to_string(repeats) + " times)" : ""));
-        repeats = 0;
-    }
-    stop_reasons = reasons;
-    // The first line says when, in virtual time.
-    if (!stop_reasons.empty())
-        stop_reasons.front() += format(" (at %.6f s)", double(sim::now()) / double(sim::PIT_INPUT_HZ));
-    for (const std::string& reason : stop_reasons) say(reason);
-    stop_reasons.clear();
+    say_stop_reasons();
     say_where();
     stopped_now = true;
     if (hooks.stopped) hooks.stopped();
     stopped_now = false;
+}
+
+namespace {
+
+std::string seconds_text(sim::clocks at) { return format("%.6f s", double(at) / double(sim::PIT_INPUT_HZ)); }
+
+}  // namespace
+
+// Each reason with when it came. The same reason again and again before one instruction (the
+// BIOS's own code at work, which runs none: its timer handler's EOIs while it waits for a key) is
+// said once, with how often and from when to when. A reason that came before now came while the
+// BIOS or DOS ran: the stop could only come before the processor's next instruction.
+void debugger::say_stop_reasons()
+{
+    bool earlier = false;
+    for (size_t i = 0, repeats = 1; i < stop_reasons.size(); ++i, ++repeats) {
+        const stop_reason& reason = stop_reasons[i];
+        if (reason.detail) {
+            say(reason.why);
+            repeats = 0;
+            continue;
+        }
+        if (i + 1 < stop_reasons.size() && stop_reasons[i + 1].why == reason.why) continue;
+        sim::clocks first = stop_reasons[i + 1 - repeats].at;
+        earlier |= first < sim::now();
+        say(reason.why + (repeats > 1 ? " (" + std::to_string(repeats) + " times, from " + seconds_text(first) +
+                                            " to " + seconds_text(reason.at) + ")"
+                                      : " (at " + seconds_text(reason.at) + ")"));
+        repeats = 0;
+    }
+    if (earlier && !ended)
+        say("(the BIOS or DOS ran meanwhile, as C++ with no instructions: the processor stopped before its next "
+            "instruction, at " + seconds_text(sim::now()) + ")");
+    if (earlier && ended)
+        say("(while the BIOS or DOS ran, as C++ with no instructions: the program ended before the processor ran "
+            "another, so the processor never stopped for it)");
+    stop_reasons.clear();
 }
 
 // A CALL stepped over that never came back to the instruction after it: where its caller's
@@ -244,6 +268,7 @@ void debugger::program_ended(const std::string& how)
 {
     if (!processor || ended) return;
     ended = true;
+    say_stop_reasons();
     say(how);
     stopped_now = true;
     if (attached && hooks.stopped) hooks.stopped();

@@ -104,7 +104,15 @@ class debugger {
     int next_number = 1;
     bool attached = true;
     bool stopped_now = false;
-    std::vector<std::string> stop_reasons;  // said at the next stop
+    // Why the processor is to stop, said at the next stop: each with when it came, which is
+    // earlier than the stop where the BIOS's or DOS's C++ code ran meanwhile.
+    struct stop_reason {
+        std::string why;
+        sim::clocks at;
+        bool detail = false;  // a line under the one before (a watch's values): no time of its own
+    };
+    std::vector<stop_reason> stop_reasons;
+    void say_stop_reasons();
     unsigned steps_left = 0;                // of a stepi or nexti N
     bool stepping_over = false;             // nexti: the stop comes at `step_over_address`
     uint32_t step_over_address = 0;

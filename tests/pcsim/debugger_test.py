@@ -166,5 +166,22 @@ def test_nexti_over_the_handlers_entry_call_stops_where_its_frame_ends():
         check("CS 1000" in registers and "ended" not in "\n".join(over), f"{handler}: the run went on: {over}")
 
 
+def test_break_irq_1_tells_every_hit_also_those_while_the_bios_or_dos_runs():
+    # Timerdemo's keys go to the BIOS's handler, which runs as C++; the last byte (A's release)
+    # comes while DOS runs the program's exit call, after which no instruction runs.
+    run, lines = debug("timerdemo", "0.5:Enter +1:A", "break irq 1", *["continue"] * 60, "info breakpoints")
+    told = 0
+    for line in lines:
+        if line.startswith("Breakpoint 1, interrupt 09h (IRQ 1) taken"):
+            times = re.search(r"\((\d+) times, from", line)
+            told += int(times.group(1)) if times else 1
+    listed = [re.match(r"1\s+breakpoint\s+(\d+)\s", line) for line in said_after(lines, "info breakpoints")[0]]
+    hits = [int(found.group(1)) for found in listed if found]
+    check(hits == [4], f"info breakpoints: {said_after(lines, 'info breakpoints')}")
+    check(told == hits[0], f"{told} stops told for {hits[0]} hits:\n" + "\n".join(lines))
+    check(any("the program ended before the processor ran another" in line for line in lines),
+          "the hit during the exit call is not told as one that could not stop:\n" + "\n".join(lines))
+
+
 if __name__ == "__main__":
     globals()["test_" + sys.argv[4]]()

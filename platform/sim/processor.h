@@ -103,6 +103,11 @@ void set_debugger_stops(debugger_stops stops);
 // From any hook (a trace line, a port access, an interrupt's entry or return) or from `stopped`
 // itself (a single step): stop before the next instruction.
 void request_debugger_stop();
+// From `stopped`: the registers changed (the processor goes on from the CS:IP given, without a
+// stop there first), and memory changed from outside the program, code too (what the emulators
+// translated from those bytes is dropped).
+void set_processor_state(const processor_registers& registers);
+void memory_changed(uint32_t first, uint32_t size);
 
 // The interrupts taken into the program's code that have not yet returned, the outermost first.
 struct interrupt_under_way {

@@ -105,6 +105,22 @@ void set_debugger_stops(debugger_stops stops)
 
 void request_debugger_stop() { stop_requested = true; }
 
+void set_processor_state(const processor_registers& registers)
+{
+    write_registers(registers);
+    current_linear = linear(registers.cs, registers.ip);
+    resumed_address = current_linear;
+}
+
+void memory_changed(uint32_t first, uint32_t size)
+{
+    for (uc_engine* emulator : {exact_engine, block_engine})
+        if (emulator) uc_ctl_remove_cache(emulator, first, uint64_t(first) + size);
+    // A block analysed before may hold the bytes anywhere in it.
+    block_at.assign(block_at.size(), -1);
+    remember_watched_memory();
+}
+
 void set_instruction_watch(std::function<void()> new_watch) { instruction_watch = std::move(new_watch); }
 
 }  // namespace sim

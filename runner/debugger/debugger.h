@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "debug_commands.h"
+#include "debug_expression.h"
 #include "disassembly.h"
 #include "machine_types.h"
 #include "processor.h"
@@ -77,7 +78,20 @@ class debugger {
         uint32_t number_watched = 0;      // IRQ, interrupt or port
         std::vector<uint8_t> last_value;  // a watch's bytes as it last saw them
         unsigned hits = 0;
+        std::string condition;  // stops only where it is true; "": always
+        unsigned ignore_count = 0;  // hits still to pass without a stop
     };
+    // A breakpoint reached: whether it stops (its condition true, no hits left to ignore); the
+    // hit counts where the condition holds.
+    bool takes_the_hit(breakpoint& b);
+    expression_names names_for_expressions() const;
+    std::optional<int64_t> evaluate(const std::string& text) const;
+    void print(const std::string& text);
+    void set(const std::string& text);
+    void set_condition(const debug_command& command);
+    bool continue_passing(const debug_command& command);
+    void warn_about_code_address(uint16_t segment, uint16_t offset);
+    bool call_frame_ended(const sim::processor_registers& r) const;
 
     void event(const sim::machine_event& event);
     void say(const std::string& line) const { hooks.say(line); }
@@ -114,6 +128,8 @@ class debugger {
     std::vector<stop_reason> stop_reasons;
     void say_stop_reasons();
     unsigned steps_left = 0;                // of a stepi or nexti N
+    command_kind stepping_kind = command_kind::stepi;
+    std::vector<int> breakpoints_hit;  // since the last stop: continue N passes them
     bool stepping_over = false;             // nexti: the stop comes at `step_over_address`
     uint32_t step_over_address = 0;
     std::string stepped_over;                    // the CALL stepped over, where it is
@@ -121,4 +137,5 @@ class debugger {
     size_t finish_depth = 0;  // finish: stop when fewer interrupts than this are under way
     bool ended = false;
     bool until_interrupt = false;
+    bool step_stop_asked = false;  // a stepi, a nexti's step or the first stop: no breakpoint needed
 };

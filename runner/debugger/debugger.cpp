@@ -353,7 +353,7 @@ std::string debugger::position_text() const
 
 void debugger::say_where() const { say("=> " + position_text()); }
 
-std::vector<std::string> debugger::code_view(int rows) const
+std::vector<std::string> debugger::code_view(int rows, bool with_bytes) const
 {
     std::vector<std::string> lines;
     if (!processor || rows <= 0) return lines;
@@ -391,7 +391,13 @@ std::vector<std::string> debugger::code_view(int rows) const
             return b.kind == command_kind::break_code && b.linear == linear;
         });
         std::string mark = std::string(it->offset == r.ip ? "=>" : "  ") + (breakpoint_here ? "b " : "  ");
-        lines.push_back(listing_line(mark + address_text(it->segment, it->offset), *it));
+        disassembled_instruction shown = *it;
+        if (!with_bytes) shown.bytes.clear();
+        std::string line = listing_line(mark + address_text(it->segment, it->offset), shown);
+        if (!with_bytes) line = format("%s  %s %s", (mark + address_text(it->segment, it->offset)).c_str(),
+                                       shown.mnemonic.c_str(), shown.operands.c_str());
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
     }
     return lines;
 }

@@ -64,7 +64,8 @@ class debugger {
     std::string named_address(uint16_t segment, uint16_t offset) const;
     // The code around CS:IP: `rows` lines of disassembly, the current instruction marked "=>",
     // breakpoints "b", each function's name where it begins.
-    std::vector<std::string> code_view(int rows) const;
+    // Without `with_bytes` (a narrow pane), the instructions' bytes are left out.
+    std::vector<std::string> code_view(int rows, bool with_bytes = true) const;
     // Whether the processor stands at a stop (a face's turn in `stopped`).
     bool at_stop() const { return stopped_now; }
 

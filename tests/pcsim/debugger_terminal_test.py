@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 from pcsim_testing import Terminal, check, plain  # noqa: E402  (the tmux driver)
 
 PCSIM = os.path.abspath(sys.argv[1])
-POSITION = re.compile(r"^=>b? ?\s*(1000:[0-9A-F]{4})", re.M)
+POSITION = re.compile(r"(?:^|\s)=>b? ?\s*(1000:[0-9A-F]{4})", re.M)
 
 
 def command(terminal, line):
@@ -70,6 +70,43 @@ def test_a_stop_left_with_esc_steps_on_with_the_instruction_key():
         terminal.keys("-l", "delete")
         terminal.keys("Enter")
         steps_on_and_the_clock_runs_again(terminal)
+        terminal.quit()
+
+
+def test_the_debugger_pane_scrolls_and_wraps_what_it_said():
+    with Terminal(PCSIM, rows=26, columns=121) as terminal:
+        terminal.start("timerdemo", "--binary", '--keys="0.2:Enter"')
+        terminal.wait_for("the demonstration", lambda s: "Quorvane Rulz" in plain(s), seconds=20)
+        command(terminal, "break timer_tick_handler")
+        terminal.wait_for("the breakpoint's stop", lambda s: "(pcsim) _" in terminal.status() and position(s))
+        terminal.keys("-l", "info ivt")
+        terminal.keys("Enter")
+        # A long answer shows from its command, with where the view is and the keys that move it.
+        screen = terminal.wait_for("the vector table from its start",
+                                   lambda s: "(pcsim) info ivt" in plain(s) and "PgUp PgDn Home End" in plain(s))
+        check(re.search(r" 00h ", plain(screen)), "the table does not begin at vector 00h:\n" + plain(screen))
+        # PgDn to the program's vector 08h: its line, with what it was, wraps rather than being cut.
+        for _ in range(8):
+            terminal.keys("PageDown")
+            try:
+                screen = terminal.wait_for("the next page", lambda s: re.search(r"\* 08h", plain(s)), seconds=1)
+                break
+            except AssertionError:
+                continue
+        text = " ".join(plain(screen).split())
+        check(re.search(r"\* 08h IRQ0 timer 1000:[0-9A-F]{4} program timer_tick_handler was F000:FEA5 BIOS", text),
+              "vector 08h's line is cut:\n" + plain(screen))
+        terminal.keys("End")
+        terminal.wait_for("the table's end", lambda s: " FFh " in plain(s) and re.search(r"rows \d+-(\d+) of \1:", plain(s)))
+        terminal.keys("Home")
+        terminal.wait_for("the oldest line", lambda s: "The program stands before its first instruction" in plain(s)
+                          or "(pcsim) break timer_tick_handler" in plain(s))
+        # Some of the table, by number and by range.
+        terminal.keys("-l", "info ivt 08h-09h")
+        terminal.keys("Enter")
+        screen = terminal.wait_for("two vectors", lambda s: "(pcsim) info ivt 08h-09h" in plain(s)
+                                   and "IRQ1 keyboard" in plain(s))
+        check(" 0Ah " not in plain(screen).split("(pcsim) info ivt 08h-09h")[-1], "more than vectors 08h-09h")
         terminal.quit()
 
 

@@ -51,6 +51,7 @@ class debugger_line {
     // instruction step holds the processor.
     bool shown() const;
     std::vector<pane_line> rows(int rows, int columns) const { return console.rows(*learner, rows, columns); }
+    void scroll(trace_scroll where) { console.scroll(where); }
     // The status line while the line is open, with the face's `note` ("": none).
     std::string status_text(const std::string& note) const;
     // The status line at a stop with the line closed: where the processor stands, and the keys.

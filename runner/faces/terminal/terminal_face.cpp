@@ -160,7 +160,12 @@ bool terminal_face::scroll_trace(const decoded_key& key)
     if (!key.key.extended || key.modifiers) return false;
     for (const scroll_key& scroll : scroll_keys) {
         if (key.key.scan != scroll.scan) continue;
-        session.trace().scroll(scroll.where);
+        // The debugger's pane in the trace pane's place scrolls what the debugger said.
+        if (commands.shown())
+            commands.scroll(scroll.where);
+        else
+            session.trace().scroll(scroll.where);
+        redraw = true;
         return true;
     }
     return false;
@@ -221,6 +226,11 @@ void terminal_face::say(const std::string& why)
 
 void terminal_face::act(const decoded_key& key, bool at_poll)
 {
+    if (decoder.in_search && !key.search_input && key.action == view_action::none && !key.unknown_stand_in) {
+        // A pane's scroll key, with a line open: never a key for the PC.
+        scroll_trace(key);
+        return;
+    }
     if (key.search_input) {
         if (commands.is_open()) {
             note.clear();

@@ -250,5 +250,26 @@ def test_print_set_and_x_read_and_write_as_a_command_line_debugger_does():
         check(any(wanted in line for line in answers[command]), f"{command}: {answers[command]}, not {wanted!r}")
 
 
+def test_info_kbc_and_the_breakpoint_warnings_say_what_is_true():
+    run, lines = debug("timerdemo", "0.5:Enter +1:A", "break irq 1", "continue", "info kbc",
+                       "break timer_tick_handler+1", "break chain_accumulator", "break timer_tick_handler")
+    stop = said_after(lines, "continue")[0]
+    now = max(float(STOP_TIME.search(line).group(1)) for line in stop if STOP_TIME.search(line))
+    kbc = said_after(lines, "info kbc")[0]
+    check(any("bit 4 keyboard not inhibited" in line and "not modelled" in line for line in kbc),
+          f"bit 4 said as if modelled: {kbc}")
+    check(not any("keyboard enabled" in line for line in kbc), f"the keyboard said to be disabled: {kbc}")
+    times = [float(found.group(1)) for found in (re.match(r"\s+(?:at|from) (\d+\.\d+) s  ", line) for line in kbc)
+             if found]
+    check(len(times) == 3 and all(time >= now for time in times), f"bytes to come before the stop at {now}: {kbc}")
+    inside = said_after(lines, "break timer_tick_handler+1")[0]
+    check(any("inside the instruction at 1000:" in line and "<timer_tick_handler>" in line and "pushal" in line
+              for line in inside), f"no warning for the middle of pushal: {inside}")
+    data = said_after(lines, "break chain_accumulator")[0]
+    check(any("is data, the variable chain_accumulator" in line for line in data), f"no warning for data: {data}")
+    check(not any("Warning" in line for line in said_after(lines, "break timer_tick_handler")[0]),
+          "a warning for an instruction's first byte")
+
+
 if __name__ == "__main__":
     globals()["test_" + sys.argv[4]]()

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "machine_types.h"
@@ -73,9 +74,23 @@ struct memory_range {
     uint32_t first;  // linear
     uint32_t size;
 };
+// A CALL stepped over ends where its frame does: at its return address as usual, or, where the
+// code called takes the return address off the stack (an interrupt handler's entry takes the
+// stub's data from it) and never comes back there, before the first instruction that finds the
+// caller's SP above where it stood at the CALL (SS the same, as many interrupts under way), or
+// fewer interrupts under way than at the CALL (the handler's IRET).
+struct call_frame {
+    uint16_t ss;
+    uint16_t sp;   // before the CALL pushed its return address
+    size_t depth;  // interrupts_under_way().size() at the CALL
+};
 struct debugger_stops {
     std::vector<uint32_t> code_addresses;
     std::vector<memory_range> watched_memory;
+    // Before an INT instruction (CD n) of interrupt n, with the registers the program passes:
+    // by number, a stop wanted there.
+    std::vector<uint8_t> interrupt_instructions;
+    std::optional<call_frame> frame;
     // A port access may ask for a stop (a breakpoint on a port): the blocks with an IN or OUT
     // run in the exact emulator, so that the stop comes right after the instruction.
     bool exact_port_accesses = false;
@@ -88,6 +103,11 @@ void set_debugger_stops(debugger_stops stops);
 // From any hook (a trace line, a port access, an interrupt's entry or return) or from `stopped`
 // itself (a single step): stop before the next instruction.
 void request_debugger_stop();
+// From `stopped`: the registers changed (the processor goes on from the CS:IP given, without a
+// stop there first), and memory changed from outside the program, code too (what the emulators
+// translated from those bytes is dropped).
+void set_processor_state(const processor_registers& registers);
+void memory_changed(uint32_t first, uint32_t size);
 
 // The interrupts taken into the program's code that have not yet returned, the outermost first.
 struct interrupt_under_way {

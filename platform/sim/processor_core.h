@@ -258,6 +258,11 @@ extern uint64_t resumed_steps;
 extern std::function<void()> instruction_watch;
 
 bool code_stop_within(uint32_t first, uint32_t size);
+// A stop may fall before any instruction (the end of a call's frame), or before the INT that ends
+// a block: such a block runs in the exact emulator.
+extern bool every_instruction_looked_at;
+extern bool any_interrupt_stop;
+bool block_needs_a_look(uint32_t last_instruction);
 bool debugger_stop_due(uint32_t address);
 // The watched memory as it is now, which the next stop compares with.
 void remember_watched_memory();

@@ -222,8 +222,8 @@ void run_plain_block(const block_info& b)
         return stop(stop_reason::debugger, address);
     }
     const block_info& b = block_for(address, size);
-    if (debugger.stopped &&
-        (code_stop_within(address, size) || (debugger.exact_port_accesses && !b.port_accesses.empty())))
+    if (debugger.stopped && (code_stop_within(address, size) || block_needs_a_look(b.last_instruction) ||
+                             (debugger.exact_port_accesses && !b.port_accesses.empty())))
         return hand_over(address, std::min(run_limit, steps + b.instructions + 1));
     if (b.plain && !(b.segments & segments_reaching_text()) && steps + b.instructions <= run_limit)
         return run_plain_block(b);
@@ -258,7 +258,7 @@ void on_block(uc_engine*, uint64_t address_64, uint32_t size, void*)
     if (address < MEMORY_SIZE && (returns.empty() || returns.back().linear != address) &&
         traps[address] == trap_kind::none && steps != run_limit && !machine->pic.request &&
         text_reaching_segments_known && !stop_requested && sorted_code_stops.empty() &&
-        !debugger.exact_port_accesses) {
+        !debugger.exact_port_accesses && !any_interrupt_stop && !every_instruction_looked_at) {
         int32_t index = block_at[address];
         if (index >= 0) {
             const block_info& b = blocks[size_t(index)];

@@ -1,10 +1,12 @@
-// A debugger's stops on the processor core: breakpoints on code addresses, watched memory, a stop
-// asked for before the next instruction; and the runner's instruction watch. The hooks and the
+// A debugger's stops on the processor core: breakpoints on code addresses and on INT
+// instructions, watched memory, the end of a call's frame, a stop asked for before the next
+// instruction; and the runner's instruction watch. The hooks and the
 // loop ask here whether a stop is due (processor_hooks.cpp, processor_run.cpp).
 #include <algorithm>
 
 #include "machine.h"
 #include "processor_core.h"
+#include "x86_opcodes.h"
 
 namespace sim::core {
 
@@ -14,6 +16,8 @@ bool stop_requested;
 uint32_t resumed_address = ~0u;
 uint64_t resumed_steps;
 std::function<void()> instruction_watch;
+bool every_instruction_looked_at;
+bool any_interrupt_stop;
 
 namespace {
 
@@ -30,7 +34,30 @@ bool watched_memory_changed()
     return changed;
 }
 
+std::vector<uint8_t> interrupt_stop_at;  // by interrupt number: a stop before its INT instruction
+
+bool int_instruction_stop(uint32_t address)
+{
+    return byte_at(address) == INT_OPCODE && interrupt_stop_at[byte_at(address + 1)];
+}
+
+// The caller's frame of a CALL stepped over has ended (processor.h says when).
+bool call_frame_ended()
+{
+    const call_frame& frame = *debugger.frame;
+    if (returns.size() != frame.depth) return returns.size() < frame.depth;
+    uint16_t ss = 0;
+    uint32_t esp = 0;
+    read_batch({UC_X86_REG_SS, UC_X86_REG_ESP}, {&ss, &esp});
+    return ss == frame.ss && int16_t(uint16_t(esp) - frame.sp) > 0;
+}
+
 }  // namespace
+
+bool block_needs_a_look(uint32_t last_instruction)
+{
+    return every_instruction_looked_at || (any_interrupt_stop && int_instruction_stop(last_instruction));
+}
 
 void remember_watched_memory()
 {
@@ -50,6 +77,8 @@ bool debugger_stop_due(uint32_t address)
     if (address == resumed_address && steps == resumed_steps) return false;
     if (stop_requested) return true;
     if (address < MEMORY_SIZE && code_stop_at[address] && address != last_address) return true;
+    if (any_interrupt_stop && int_instruction_stop(address)) return true;
+    if (debugger.frame && call_frame_ended()) return true;
     return !debugger.watched_memory.empty() && watched_memory_changed();
 }
 
@@ -67,10 +96,30 @@ void set_debugger_stops(debugger_stops stops)
     std::sort(sorted_code_stops.begin(), sorted_code_stops.end());
     for (uint32_t address : debugger.code_addresses)
         if (address < MEMORY_SIZE) code_stop_at[address] = 1;
+    interrupt_stop_at.assign(256, 0);
+    for (uint8_t number : debugger.interrupt_instructions) interrupt_stop_at[number] = 1;
+    any_interrupt_stop = !debugger.interrupt_instructions.empty();
+    every_instruction_looked_at = debugger.frame.has_value();
     remember_watched_memory();
 }
 
 void request_debugger_stop() { stop_requested = true; }
+
+void set_processor_state(const processor_registers& registers)
+{
+    write_registers(registers);
+    current_linear = linear(registers.cs, registers.ip);
+    resumed_address = current_linear;
+}
+
+void memory_changed(uint32_t first, uint32_t size)
+{
+    for (uc_engine* emulator : {exact_engine, block_engine})
+        if (emulator) uc_ctl_remove_cache(emulator, first, uint64_t(first) + size);
+    // A block analysed before may hold the bytes anywhere in it.
+    block_at.assign(block_at.size(), -1);
+    remember_watched_memory();
+}
 
 void set_instruction_watch(std::function<void()> new_watch) { instruction_watch = std::move(new_watch); }
 

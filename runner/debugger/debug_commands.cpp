@@ -3,17 +3,23 @@
 #include <ctype.h>
 #include <stdio.h>
 
+#include "debug_expression.h"
+
 namespace {
 
 // The order `help` lists them in: setting stops, running, looking.
 const std::vector<command_description> commands = {
-    {command_kind::break_code, "break", "b", "break SYMBOL|SEG:OFF | irq N | int N | port N",
-     "stop before that code, as IRQ N or INT N comes in, after an IN/OUT of N", true},
-    {command_kind::watch, "watch", "", "watch VARIABLE",
-     "stop after an instruction that changes the variable", true},
+    {command_kind::break_code, "break", "b", "break SYMBOL|SEG:OFF | irq N | int N | port N [if EXPR]",
+     "stop before the code, as IRQ N comes, before INT N, after IN/OUT N; if: when", true},
+    {command_kind::watch, "watch", "", "watch VARIABLE | SEG:OFF [1|2|4]",
+     "stop after an instruction that changes it (a variable, or 1, 2 or 4 bytes)", true},
     {command_kind::delete_breakpoints, "delete", "d", "delete [N...]",
      "delete breakpoints N..., or all of them", true},
-    {command_kind::continue_run, "continue", "c", "continue", "run on to the next stop", true},
+    {command_kind::condition, "condition", "", "condition N [EXPR]",
+     "stop at breakpoint N only where EXPR is true (no EXPR: always)", true},
+    {command_kind::ignore, "ignore", "", "ignore N COUNT", "pass breakpoint N COUNT times before it stops", true},
+    {command_kind::continue_run, "continue", "c", "continue [N]",
+     "run on to the next stop; N: pass the breakpoint stopped at N-1 times more", true},
     {command_kind::stepi, "stepi", "si", "stepi [N]", "run one instruction (or N), into calls and interrupts",
      true},
     {command_kind::nexti, "nexti", "ni", "nexti [N]",
@@ -22,8 +28,12 @@ const std::vector<command_description> commands = {
      "run to the IRET of the interrupt under way; count its instructions", true},
     {command_kind::until_interrupt, "until-interrupt", "ui", "until-interrupt",
      "run until the processor takes the next interrupt", true},
-    {command_kind::examine, "x", "", "x[/N[b|w]] SYMBOL|SEG:OFF",
-     "show N bytes or words of memory (a variable's size, or 16 bytes)", false},
+    {command_kind::examine, "x", "", "x[/NFU] SYMBOL|SEG:OFF",
+     "N units: F x hex, d u decimal, c characters; U b 1 byte, h 2, w 4", false},
+    {command_kind::print, "print", "p", "print EXPR",
+     "in hex and decimal: $ax, al, variables, byte|word|dword [SEG:OFF], 20h+1", true},
+    {command_kind::set, "set", "", "set var NAME = EXPR | set $REG = EXPR | set var byte [SEG:OFF] = N",
+     "change a variable, a register or memory (code too)", true},
     {command_kind::info, "info", "i", "info TOPIC", "show part of the machine: info alone lists the topics",
      false},
     {command_kind::help, "help", "h", "help [COMMAND]", "list the commands, or say what one does", false},
@@ -33,7 +43,7 @@ const std::vector<command_description> commands = {
 const std::vector<info_topic> topics = {
     {"breakpoints", "b", "the breakpoints and watches, with how often each stopped", true},
     {"registers", "r", "all the processor's registers, the flags by name", true},
-    {"ivt", "", "the 256 interrupt vectors, with whose code each points to", false},
+    {"ivt", "", "the vectors (ivt N, ivt N-M: some), whose code each is", false},
     {"bda", "", "the BIOS data area: keys, shift flags, ticks, video mode", false},
     {"pic", "", "the 8259A: IMR, IRR and ISR of lines 0-7, the last EOI", false},
     {"pit", "", "the 8253's channel 0: mode, reload count, counter, output", false},
@@ -63,21 +73,12 @@ bool hex_digits(const std::string& text, uint32_t& value)
     return true;
 }
 
-// 32, 0x20 or 20h.
-bool number_of(const std::string& text, uint32_t& value)
+// 32, 040, 0x20 or 20h.
+bool number_of(const std::string& text, uint32_t& value, bool* ambiguous = nullptr)
 {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        return hex_digits(text.substr(2), value);
-    if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H'))
-        return isdigit(static_cast<unsigned char>(text[0])) &&
-               hex_digits(text.substr(0, text.size() - 1), value);
-    if (text.empty() || text.size() > 9) return false;
-    value = 0;
-    for (char c : text) {
-        if (!isdigit(static_cast<unsigned char>(c))) return false;
-        value = value * 10 + uint32_t(c - '0');
-    }
-    return true;
+    std::optional<uint32_t> number = typed_number(text, ambiguous);
+    if (number) value = *number;
+    return number.has_value();
 }
 
 bool is_symbol_name(const std::string& text)
@@ -143,16 +144,50 @@ parsed_command failure(std::string error)
     return result;
 }
 
-// x's /N, /Nb, /Nw, /b, /w.
+// x's /NFU: a count, a format letter and a size letter, each optional, the letters in any order.
+struct examine_size_letter {
+    char letter;
+    examine_unit unit;
+};
+constexpr examine_size_letter examine_sizes[] = {
+    {'b', examine_unit::bytes}, {'h', examine_unit::words}, {'w', examine_unit::doublewords}};
+constexpr const char* EXAMINE_FORMATS = "xduc";
+
 bool examine_format(const std::string& format, debug_command& command)
 {
-    std::string count = format;
-    if (!count.empty() && (count.back() == 'b' || count.back() == 'w')) {
-        command.unit = count.back() == 'w' ? examine_unit::words : examine_unit::bytes;
-        count.pop_back();
+    size_t digits = 0;
+    while (digits < format.size() && isdigit(static_cast<unsigned char>(format[digits]))) ++digits;
+    if (digits && (!number_of(format.substr(0, digits), command.number) || command.number == 0 ||
+                   command.number > 0x10000))
+        return false;
+    for (char letter : format.substr(digits)) {
+        bool known = false;
+        for (const examine_size_letter& size : examine_sizes)
+            if (letter == size.letter) {
+                command.unit = size.unit;
+                command.unit_given = known = true;
+            }
+        if (std::string(EXAMINE_FORMATS).find(letter) != std::string::npos) {
+            command.format = letter;
+            known = true;
+        }
+        if (!known) return false;
     }
-    if (count.empty()) return true;
-    return number_of(count, command.number) && command.number > 0 && command.number <= 0x10000;
+    return true;
+}
+
+// The text after the first `count` words of a line, as typed.
+std::string text_after_words(const std::string& line, size_t count)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        at = line.find_first_not_of(" \t", at);
+        if (at == std::string::npos) return "";
+        at = line.find_first_of(" \t", at);
+        if (at == std::string::npos) return "";
+    }
+    size_t first = line.find_first_not_of(" \t", at);
+    return first == std::string::npos ? "" : line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
 // `irq 1`, `int 21h`, `port 20h`: the kind and its range.
@@ -168,14 +203,22 @@ constexpr event_breakpoint event_breakpoints[] = {
     {"port", command_kind::break_port, 0xFFFF, "ports are 0 to FFFFh"},
 };
 
-parsed_command parse_break(const std::vector<std::string>& words, debug_command command)
+parsed_command parse_break(std::vector<std::string> words, debug_command command, const std::string& line)
 {
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i] != "if") continue;
+        command.condition = text_after_words(line, i + 1);
+        if (command.condition.empty()) return failure("break ... if needs a condition: break int 16h if ah == 1");
+        words.resize(i);
+        break;
+    }
     if (words.size() < 2)
         return failure("break needs a place: break SYMBOL|SEG:OFF | irq N | int N | port N");
     for (const event_breakpoint& event : event_breakpoints) {
         if (words[1] != event.word) continue;
         if (words.size() != 3) return failure(std::string("usage: break ") + event.word + " N");
-        if (!number_of(words[2], command.number)) return failure("\"" + words[2] + "\" is not a number");
+        if (!number_of(words[2], command.number, &command.number_ambiguous))
+            return failure("\"" + words[2] + "\" is not a number");
         if (command.number > event.most)
             return failure(std::string(event.word) + " " + words[2] + " out of range: " + event.range);
         command.kind = event.kind;
@@ -203,6 +246,11 @@ const command_description& description_of(command_kind kind)
 }
 const std::vector<info_topic>& info_topics() { return topics; }
 
+bool parse_location(const std::string& text, command_location& where, std::string& error)
+{
+    return location_of(text, where, error);
+}
+
 parsed_command parse_command(const std::string& line)
 {
     std::vector<std::string> words = words_of(line);
@@ -220,10 +268,28 @@ parsed_command parse_command(const std::string& line)
     size_t arguments = words.size() - 1;
     auto usage = [&] { return failure(std::string("usage: ") + description->usage); };
 
-    if (name == "break") return parse_break(words, command);
+    if (name == "break") return parse_break(words, command, line);
     if (name == "watch") {
-        if (arguments != 1 || !is_symbol_name(words[1])) return usage();
-        command.where.symbol = words[1];
+        if (arguments < 1 || arguments > 2) return usage();
+        std::string error;
+        if (!location_of(words[1], command.where, error)) return failure(error);
+        if (arguments == 2 && (!number_of(words[2], command.number) ||
+                               (command.number != 1 && command.number != 2 && command.number != 4)))
+            return failure("a watch is of 1, 2 or 4 bytes");
+    } else if (name == "print" || name == "set") {
+        command.expression = text_after_words(line, 1);
+        if (name == "set" && !words.empty() && arguments >= 1 && words[1] == "var")
+            command.expression = text_after_words(line, 2);
+        if (command.expression.empty()) return usage();
+    } else if (name == "condition" || name == "ignore") {
+        uint32_t number = 0;
+        if (arguments < 1 || !number_of(words[1], number)) return usage();
+        command.breakpoints.push_back(number);
+        if (name == "condition") command.condition = text_after_words(line, 2);
+        if (name == "ignore" && (arguments != 2 || !number_of(words[2], command.number))) return usage();
+    } else if (name == "continue") {
+        if (arguments > 1 || (arguments == 1 && (!number_of(words[1], command.number) || command.number == 0)))
+            return usage();
     } else if (name == "delete") {
         for (size_t i = 1; i < words.size(); ++i) {
             uint32_t number = 0;
@@ -237,11 +303,16 @@ parsed_command parse_command(const std::string& line)
             return usage();
     } else if (name == "x") {
         if (!examine_format(format, command))
-            return failure("\"" + words[0] + "\": the format is /N, /Nb or /Nw");
+            return failure("\"" + words[0] + "\": the format is /NFU: a count, x d u or c, b h or w (x/4xb)");
         if (arguments != 1) return usage();
         std::string error;
         if (!location_of(words[1], command.where, error)) return failure(error);
     } else if (name == "info") {
+        if (arguments == 2 && words[1] == "ivt") {
+            command.topic = "ivt";
+            command.expression = words[2];
+            return {true, command, ""};
+        }
         if (arguments > 1) return usage();
         if (arguments == 1) {
             const info_topic* topic = topic_named(words[1]);
@@ -276,6 +347,6 @@ std::vector<std::string> help_lines(const std::string& topic)
             snprintf(line, sizeof line, "  info %-12s %s", info.name, info.what);
             lines.push_back(line);
         }
-    if (topic.empty()) lines.push_back("Numbers: 32, 0x20 or 20h; SEG:OFF in hex.");
+    if (topic.empty()) lines.push_back("Numbers: 32, 0x20, 040 (octal) or 20h; SEG:OFF in hex.");
     return lines;
 }

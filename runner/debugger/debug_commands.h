@@ -24,6 +24,10 @@ enum class command_kind : uint8_t {
     finish,
     until_interrupt,
     examine,
+    print,
+    set,
+    condition,
+    ignore,
     quit,
 };
 
@@ -34,7 +38,9 @@ struct command_location {
     uint16_t segment = 0, offset = 0;
 };
 
-enum class examine_unit : uint8_t { bytes, words };
+// x's /NFU: how many, in which format (gdb's letters: x hex, d signed decimal, u unsigned, c
+// characters) and of which size (b 1 byte, h 2, w 4).
+enum class examine_unit : uint8_t { bytes, words, doublewords };
 
 struct debug_command {
     command_kind kind;
@@ -43,6 +49,13 @@ struct debug_command {
     uint32_t number = 0;  // the IRQ, interrupt or port; stepi's and nexti's count; x's count (0: default)
     std::vector<uint32_t> breakpoints;  // delete's; empty: all of them
     examine_unit unit = examine_unit::bytes;
+    char format = 'x';     // x's
+    bool unit_given = false;
+    std::string condition;  // break's `if EXPR`; condition's
+    std::string expression; // print's, set's (TARGET = EXPR)
+    // A bare number of two or more digits for a port or an interrupt reads as decimal, where the
+    // PC's tools would read hex: the echo says both.
+    bool number_ambiguous = false;
 };
 
 struct command_description {
@@ -71,9 +84,11 @@ struct parsed_command {
     std::string error;  // when not ok: what is wrong, in a sentence
 };
 
-// One line as typed. Numbers are decimal, or hex with 0x or a trailing h (20h, 0x20); the parts
-// of SEG:OFF are hex, as the PC's own tools write them.
+// One line as typed. Numbers are decimal, octal with a leading 0, or hex with 0x or a trailing h
+// (20h, 0x20); the parts of SEG:OFF are hex, as the PC's own tools write them.
 parsed_command parse_command(const std::string& line);
+// SYMBOL, SYMBOL+N or SEG:OFF; false with `error` said where the text is none of them.
+bool parse_location(const std::string& text, command_location& where, std::string& error);
 
 // The table as `help` prints it.
 std::vector<std::string> help_lines(const std::string& topic);

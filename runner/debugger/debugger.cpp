@@ -8,6 +8,7 @@
 #include "pic.h"
 #include "processor.h"
 #include "interrupt_account.h"
+#include "x86_opcodes.h"
 
 namespace {
 
@@ -54,6 +55,23 @@ std::vector<uint8_t> bytes_at(uint32_t linear, uint32_t size)
     return bytes;
 }
 
+// info ivt's N or N-M.
+struct vector_range {
+    uint8_t first, last;
+};
+bool vector_range_of(const std::string& text, vector_range& range, std::string& why)
+{
+    size_t dash = text.find('-');
+    std::optional<uint32_t> first = typed_number(text.substr(0, dash));
+    std::optional<uint32_t> last = dash == std::string::npos ? first : typed_number(text.substr(dash + 1));
+    if (!first || !last || *first > 0xFF || *last > 0xFF || *last < *first) {
+        why = "info ivt N or N-M: vectors 0 to FFh, the first not after the last (info ivt 08h, info ivt 08h-0Fh)";
+        return false;
+    }
+    range = {uint8_t(*first), uint8_t(*last)};
+    return true;
+}
+
 const char* NEEDS_PROCESSOR = "needs the real program on the processor core: run with --binary";
 
 }  // namespace
@@ -80,8 +98,12 @@ void debugger::arm()
         if (b.kind == command_kind::break_code) stops.code_addresses.push_back(b.linear);
         if (b.kind == command_kind::watch) stops.watched_memory.push_back({b.linear, b.size});
         if (b.kind == command_kind::break_port) stops.exact_port_accesses = true;
+        if (b.kind == command_kind::break_int) stops.interrupt_instructions.push_back(uint8_t(b.number_watched));
     }
-    if (stepping_over) stops.code_addresses.push_back(step_over_address);
+    if (stepping_over) {
+        stops.code_addresses.push_back(step_over_address);
+        stops.frame = step_frame;
+    }
     stops.stopped = [this] { on_stop(); };
     stops.software_interrupt = [this](uint8_t number) { interrupt_taken(number, interrupt_source::instruction); };
     sim::set_debugger_stops(std::move(stops));
@@ -91,6 +113,7 @@ void debugger::stop_at_next_instruction()
 {
     if (!processor) return;
     arm();
+    step_stop_asked = true;
     request_stop("The program stands before its first instruction.");
 }
 
@@ -102,7 +125,7 @@ void debugger::detach()
 
 void debugger::request_stop(std::string why)
 {
-    stop_reasons.push_back(std::move(why));
+    stop_reasons.push_back({std::move(why), sim::now()});
     sim::request_debugger_stop();
 }
 
@@ -127,8 +150,7 @@ void debugger::event(const sim::machine_event& event)
         request_stop(how);
     } else if (event.kind == event_kind::port_out || event.kind == event_kind::port_in) {
         for (breakpoint& b : breakpoints) {
-            if (b.kind != command_kind::break_port || event.port != b.number_watched) continue;
-            ++b.hits;
+            if (b.kind != command_kind::break_port || event.port != b.number_watched || !takes_the_hit(b)) continue;
             request_stop(format("Breakpoint %d, port %Xh %s %s by %s", b.number, event.port,
                                 event.kind == event_kind::port_out ? "written:" : "read:",
                                 hex_byte(event.value).c_str(), owner_name(event.owner)));
@@ -153,75 +175,164 @@ void debugger::interrupt_taken(uint8_t number, interrupt_source source)
     for (breakpoint& b : breakpoints) {
         bool irq = b.kind == command_kind::break_irq && from_pic &&
                    number - sim::IRQ0_VECTOR == int(b.number_watched);
-        bool interrupt = b.kind == command_kind::break_int && number == b.number_watched;
+        // An INT instruction's breakpoint stops before the INT itself, with the registers passed.
+        bool interrupt = b.kind == command_kind::break_int && number == b.number_watched &&
+                         source != interrupt_source::instruction;
         if (!irq && !interrupt) continue;
-        ++b.hits;
+        if (!takes_the_hit(b)) continue;
         request_stop("Breakpoint " + std::to_string(b.number) + ", " + taken);
     }
 }
 
-// The processor's stop: why, where, then the face's turn.
+bool debugger::takes_the_hit(breakpoint& b)
+{
+    if (!b.condition.empty()) {
+        expression_value value = evaluate_expression(b.condition, names_for_expressions());
+        if (!value.ok) {
+            stop_reasons.push_back({format("Breakpoint %d's condition \"%s\": %s; it stops", b.number,
+                                           b.condition.c_str(), value.error.c_str()),
+                                    sim::now()});
+        } else if (!value.value) {
+            return false;
+        }
+    }
+    ++b.hits;
+    breakpoints_hit.push_back(b.number);
+    if (b.ignore_count) {
+        --b.ignore_count;
+        return false;
+    }
+    return true;
+}
+
+bool debugger::call_frame_ended(const sim::processor_registers& r) const
+{
+    size_t depth = sim::interrupts_under_way().size();
+    if (depth != step_frame->depth) return depth < step_frame->depth;
+    return r.ss == step_frame->ss && int16_t(uint16_t(uint16_t(r.esp) - step_frame->sp)) > 0;
+}
+
+// The processor's stop: why, where, then the face's turn. A stop at a breakpoint whose condition
+// is false, or that has hits to ignore, goes on at once without a word.
 void debugger::on_stop()
 {
     sim::processor_registers r = sim::processor_state();
     uint32_t here = sim::linear(r.cs, r.ip);
+    bool asked = step_stop_asked;
+    step_stop_asked = false;
     for (breakpoint& b : breakpoints) {
+        bool int_instruction = b.kind == command_kind::break_int && sim::read_byte(here) == sim::INT_OPCODE &&
+                               sim::read_byte(here + 1) == b.number_watched;
         if (b.kind == command_kind::break_code && b.linear == here) {
-            ++b.hits;
-            stop_reasons.push_back("Breakpoint " + std::to_string(b.number) + ", " + b.what);
+            if (takes_the_hit(b))
+                stop_reasons.push_back({"Breakpoint " + std::to_string(b.number) + ", " + b.what, sim::now()});
+        } else if (int_instruction) {
+            handler_address vector = sim::interrupt_vector(uint8_t(b.number_watched));
+            if (takes_the_hit(b))
+                stop_reasons.push_back({format("Breakpoint %d, INT %02Xh about to be entered by the program's INT "
+                                               "instruction, AH=%02Xh AL=%02Xh as passed, its vector ",
+                                               b.number, b.number_watched, (r.eax >> 8) & 0xFF, r.eax & 0xFF) +
+                                            named_address(segment_of(vector), offset_of(vector)),
+                                        sim::now()});
         } else if (b.kind == command_kind::watch) {
             std::vector<uint8_t> now = bytes_at(b.linear, b.size);
             if (now == b.last_value) continue;
-            ++b.hits;
-            stop_reasons.push_back("Watchpoint " + std::to_string(b.number) + ": " + b.what);
-            stop_reasons.push_back("Old value = " + value_text(b.last_value));
-            stop_reasons.push_back("New value = " + value_text(now));
+            std::vector<uint8_t> before = b.last_value;
             b.last_value = now;
+            if (!takes_the_hit(b)) continue;
+            stop_reasons.push_back({"Watchpoint " + std::to_string(b.number) + ": " + b.what, sim::now()});
+            stop_reasons.push_back({"Old value = " + value_text(before), sim::now(), true});
+            stop_reasons.push_back({"New value = " + value_text(now), sim::now(), true});
         }
     }
-    if (stepping_over && here == step_over_address) {
-        stepping_over = false;
-        arm();
+    bool step_over_done = false;
+    if (stepping_over) {
+        bool back = here == step_over_address &&
+                    (!step_frame || (r.ss == step_frame->ss && uint16_t(r.esp) == step_frame->sp));
+        bool frame_over = !back && step_frame && call_frame_ended(r);
+        if (frame_over) stop_reasons.push_back({frame_end_text(), sim::now()});
+        step_over_done = back || frame_over;
+        if (step_over_done || !stop_reasons.empty()) {  // done, or another stop came first
+            stepping_over = false;
+            step_frame.reset();
+            arm();
+        }
     }
+    if (stop_reasons.empty() && !asked && !step_over_done) return;
     if (stop_reasons.empty() && steps_left > 1) {
         // A stepi N or nexti N under way: the next of its instructions.
-        --steps_left;
         debug_command next{};
-        next.kind = stepping_over ? command_kind::nexti : command_kind::stepi;
-        next.number = steps_left;
+        next.kind = stepping_kind;
+        next.number = steps_left - 1;
         steps_left = 0;
         run_on(next);
         return;
     }
     steps_left = 0;
-    if (stepping_over && !stop_reasons.empty()) {
-        stepping_over = false;  // another stop came first
-        arm();
-    }
-    // The same reason again and again before one instruction (the BIOS's own code at work, which
-    // runs none: its timer handler's EOIs while it waits for a key) is said once, with how often.
-    std::vector<std::string> reasons;
-    for (size_t i = 0, repeats = 1; i < stop_reasons.size(); ++i, ++repeats) {
-        if (i + 1 < stop_reasons.size() && stop_reasons[i + 1] == stop_reasons[i]) continue;
-        reasons.push_back(stop_reasons[i] + (repeats > 1 ? " (" + std::to_string(repeats) + " times)" : ""));
-        repeats = 0;
-    }
-    stop_reasons = reasons;
-    // The first line says when, in virtual time.
-    if (!stop_reasons.empty())
-        stop_reasons.front() += format(" (at %.6f s)", double(sim::now()) / double(sim::PIT_INPUT_HZ));
-    for (const std::string& reason : stop_reasons) say(reason);
-    stop_reasons.clear();
+    say_stop_reasons();
     say_where();
     stopped_now = true;
     if (hooks.stopped) hooks.stopped();
     stopped_now = false;
+    breakpoints_hit.clear();
+}
+
+namespace {
+
+std::string seconds_text(sim::clocks at) { return format("%.6f s", double(at) / double(sim::PIT_INPUT_HZ)); }
+
+}  // namespace
+
+// Each reason with when it came. The same reason again and again before one instruction (the
+// BIOS's own code at work, which runs none: its timer handler's EOIs while it waits for a key) is
+// said once, with how often and from when to when. A reason that came before now came while the
+// BIOS or DOS ran: the stop could only come before the processor's next instruction.
+void debugger::say_stop_reasons()
+{
+    bool earlier = false;
+    for (size_t i = 0, repeats = 1; i < stop_reasons.size(); ++i, ++repeats) {
+        const stop_reason& reason = stop_reasons[i];
+        if (reason.detail) {
+            say(reason.why);
+            repeats = 0;
+            continue;
+        }
+        if (i + 1 < stop_reasons.size() && stop_reasons[i + 1].why == reason.why) continue;
+        sim::clocks first = stop_reasons[i + 1 - repeats].at;
+        earlier |= first < sim::now();
+        say(reason.why + (repeats > 1 ? " (" + std::to_string(repeats) + " times, from " + seconds_text(first) +
+                                            " to " + seconds_text(reason.at) + ")"
+                                      : " (at " + seconds_text(reason.at) + ")"));
+        repeats = 0;
+    }
+    if (earlier && !ended)
+        say("(the BIOS or DOS ran meanwhile, as C++ with no instructions: the processor stopped before its next "
+            "instruction, at " + seconds_text(sim::now()) + ")");
+    if (earlier && ended)
+        say("(while the BIOS or DOS ran, as C++ with no instructions: the program ended before the processor ran "
+            "another, so the processor never stopped for it)");
+    stop_reasons.clear();
+}
+
+// A CALL stepped over that never came back to the instruction after it: where its caller's
+// frame ended instead, which is where the step stops.
+std::string debugger::frame_end_text() const
+{
+    sim::processor_registers r = sim::processor_state();
+    std::string why = "The call at " + stepped_over + " took its return address off the stack and did not " +
+                      "come back after it: ";
+    if (sim::interrupts_under_way().size() < step_frame->depth)
+        return why + "stopped as the interrupt it was in returned, after its IRET";
+    bool iret = sim::read_byte(sim::linear(r.cs, r.ip)) == sim::IRET_OPCODE;
+    return why + format("stopped where the caller's frame ends, SP %04Xh above %04Xh as it was at the call%s",
+                        uint16_t(r.esp), step_frame->sp, iret ? ", before the handler's IRET" : "");
 }
 
 void debugger::program_ended(const std::string& how)
 {
     if (!processor || ended) return;
     ended = true;
+    say_stop_reasons();
     say(how);
     stopped_now = true;
     if (attached && hooks.stopped) hooks.stopped();
@@ -242,7 +353,7 @@ std::string debugger::position_text() const
 
 void debugger::say_where() const { say("=> " + position_text()); }
 
-std::vector<std::string> debugger::code_view(int rows) const
+std::vector<std::string> debugger::code_view(int rows, bool with_bytes) const
 {
     std::vector<std::string> lines;
     if (!processor || rows <= 0) return lines;
@@ -280,7 +391,13 @@ std::vector<std::string> debugger::code_view(int rows) const
             return b.kind == command_kind::break_code && b.linear == linear;
         });
         std::string mark = std::string(it->offset == r.ip ? "=>" : "  ") + (breakpoint_here ? "b " : "  ");
-        lines.push_back(listing_line(mark + address_text(it->segment, it->offset), *it));
+        disassembled_instruction shown = *it;
+        if (!with_bytes) shown.bytes.clear();
+        std::string line = listing_line(mark + address_text(it->segment, it->offset), shown);
+        if (!with_bytes) line = format("%s  %s %s", (mark + address_text(it->segment, it->offset)).c_str(),
+                                       shown.mnemonic.c_str(), shown.operands.c_str());
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
     }
     return lines;
 }
@@ -329,22 +446,25 @@ void debugger::add_breakpoint(const debug_command& command)
         }
         b.linear = sim::linear(segment, offset);
         b.what = named_address(segment, offset);
+        warn_about_code_address(segment, offset);
         break;
     }
     case command_kind::watch: {
         uint16_t segment = 0, offset = 0;
         uint32_t size = 0;
         if (!resolve(command.where, segment, offset, size)) return;
-        std::optional<program_symbol> symbol = symbols.find(command.where.symbol);
-        if (symbol->code) {
+        std::optional<program_symbol> symbol =
+            command.where.symbol.empty() ? std::nullopt : symbols.find(command.where.symbol);
+        if (symbol && symbol->code) {
             say("\"" + command.where.symbol + "\" is code, not a variable: break on it instead");
             return;
         }
         b.linear = sim::linear(segment, offset);
-        b.size = std::clamp<uint32_t>(size, 1, 4);
+        b.size = command.number ? command.number : std::clamp<uint32_t>(size ? size : 2, 1, 4);
         b.last_value = bytes_at(b.linear, b.size);
-        b.what = symbol->name + " (" + std::to_string(b.size) + (b.size == 1 ? " byte" : " bytes") + " at " +
-                 address_text(segment, offset) + ")";
+        b.what = (symbol && !command.where.displacement ? symbol->name + " " : std::string()) + "(" +
+                 std::to_string(b.size) + (b.size == 1 ? " byte" : " bytes") + " at " +
+                 named_address(segment, offset) + ")";
         break;
     }
     case command_kind::break_irq:
@@ -356,11 +476,44 @@ void debugger::add_breakpoint(const debug_command& command)
         break;
     default: return;
     }
+    // A bare number reads as decimal, where the PC's tools would read it as hex.
+    if (command.number_ambiguous && command.kind != command_kind::break_irq)
+        say(format("(%u is decimal, %Xh; for %uh write %uh or 0x%u)", command.number, command.number,
+                   command.number, command.number, command.number));
+    if (!command.condition.empty()) {
+        expression_value test = evaluate_expression(command.condition, names_for_expressions());
+        if (!test.ok) return say("the condition \"" + command.condition + "\": " + test.error);
+        b.condition = command.condition;
+        b.what += " if " + b.condition;
+    }
     ++next_number;
     breakpoints.push_back(b);
     say(std::string(b.kind == command_kind::watch ? "Watchpoint " : "Breakpoint ") +
         std::to_string(b.number) + ": " + b.what);
     arm();
+}
+
+// A breakpoint where no instruction begins never stops: said, naming the instruction that holds
+// the address, or the data there.
+void debugger::warn_about_code_address(uint16_t segment, uint16_t offset)
+{
+    const program_symbol* holder = segment == sim::PROGRAM_SEGMENT ? symbols.holding(offset) : nullptr;
+    if (!holder) return;
+    if (!holder->code) {
+        say("Warning: " + named_address(segment, offset) + " is data, the variable " + holder->name +
+            ", not code: the processor stops there only if it runs those bytes as code");
+        return;
+    }
+    for (uint16_t at = holder->offset; at < offset;) {
+        disassembled_instruction instruction = disassemble(segment, at, namer());
+        if (uint32_t(at) + instruction.length > offset) {
+            say("Warning: " + named_address(segment, offset) + " is inside the instruction at " +
+                listing_line(named_address(segment, at), instruction) +
+                ": no instruction begins there, so the processor never stops there");
+            return;
+        }
+        at = uint16_t(at + instruction.length);
+    }
 }
 
 void debugger::say_breakpoints() const
@@ -383,11 +536,203 @@ void debugger::examine(const debug_command& command)
     uint16_t segment = 0, offset = 0;
     uint32_t size = 0;
     if (!resolve(command.where, segment, offset, size)) return;
+    // Without a size letter: a variable's own size where it is 2 or 4 bytes, else bytes.
+    examine_unit unit_kind = command.unit;
+    if (!command.unit_given && command.number == 0 && (size == 2 || size == 4))
+        unit_kind = size == 2 ? examine_unit::words : examine_unit::doublewords;
+    static const memory_unit units[] = {memory_unit::bytes, memory_unit::words, memory_unit::doublewords};
+    static const unsigned unit_sizes[] = {1, 2, 4};
+    unsigned unit_size = unit_sizes[size_t(unit_kind)];
     unsigned count = command.number;
-    unsigned unit_size = command.unit == examine_unit::words ? 2 : 1;
     if (count == 0) count = size ? std::max(1u, size / unit_size) : 16 / unit_size;
-    memory_unit unit = command.unit == examine_unit::words ? memory_unit::words : memory_unit::bytes;
-    for (const std::string& line : memory_view(segment, offset, count, unit, namer())) say(line);
+    for (const std::string& line :
+         memory_view(segment, offset, count, units[size_t(unit_kind)], namer(), command.format))
+        say(line);
+}
+
+// --- Expressions: print, set, conditions ---
+
+namespace {
+
+// The processor's registers by name, as parts of processor_registers.
+struct register_part {
+    const char* name;
+    uint32_t sim::processor_registers::*full;     // a 32-bit register, or null
+    uint16_t sim::processor_registers::*segment;  // a 16-bit one (segments, IP), or null
+    unsigned shift, width;                        // the part's bits
+};
+using regs = sim::processor_registers;
+const register_part register_parts[] = {
+    {"eax", &regs::eax, nullptr, 0, 32}, {"ax", &regs::eax, nullptr, 0, 16}, {"al", &regs::eax, nullptr, 0, 8},
+    {"ah", &regs::eax, nullptr, 8, 8},   {"ebx", &regs::ebx, nullptr, 0, 32}, {"bx", &regs::ebx, nullptr, 0, 16},
+    {"bl", &regs::ebx, nullptr, 0, 8},   {"bh", &regs::ebx, nullptr, 8, 8},   {"ecx", &regs::ecx, nullptr, 0, 32},
+    {"cx", &regs::ecx, nullptr, 0, 16},  {"cl", &regs::ecx, nullptr, 0, 8},   {"ch", &regs::ecx, nullptr, 8, 8},
+    {"edx", &regs::edx, nullptr, 0, 32}, {"dx", &regs::edx, nullptr, 0, 16},  {"dl", &regs::edx, nullptr, 0, 8},
+    {"dh", &regs::edx, nullptr, 8, 8},   {"esi", &regs::esi, nullptr, 0, 32}, {"si", &regs::esi, nullptr, 0, 16},
+    {"edi", &regs::edi, nullptr, 0, 32}, {"di", &regs::edi, nullptr, 0, 16},  {"ebp", &regs::ebp, nullptr, 0, 32},
+    {"bp", &regs::ebp, nullptr, 0, 16},  {"esp", &regs::esp, nullptr, 0, 32}, {"sp", &regs::esp, nullptr, 0, 16},
+    {"eflags", &regs::eflags, nullptr, 0, 32}, {"flags", &regs::eflags, nullptr, 0, 16},
+    {"cs", nullptr, &regs::cs, 0, 16},   {"ds", nullptr, &regs::ds, 0, 16},   {"es", nullptr, &regs::es, 0, 16},
+    {"ss", nullptr, &regs::ss, 0, 16},   {"fs", nullptr, &regs::fs, 0, 16},   {"gs", nullptr, &regs::gs, 0, 16},
+    {"ip", nullptr, &regs::ip, 0, 16},   {"eip", nullptr, &regs::ip, 0, 16},
+};
+
+const register_part* register_named(std::string name)
+{
+    if (!name.empty() && name[0] == '$') name = name.substr(1);
+    for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
+    for (const register_part& part : register_parts)
+        if (name == part.name) return &part;
+    return nullptr;
+}
+
+uint32_t part_mask(const register_part& part) { return part.width == 32 ? ~0u : ((1u << part.width) - 1); }
+
+uint32_t register_value(const regs& r, const register_part& part)
+{
+    uint32_t whole = part.full ? r.*part.full : r.*part.segment;
+    return (whole >> part.shift) & part_mask(part);
+}
+
+void set_register_value(regs& r, const register_part& part, uint32_t value)
+{
+    if (part.segment) {
+        r.*part.segment = uint16_t(value);
+        return;
+    }
+    uint32_t mask = part_mask(part) << part.shift;
+    r.*part.full = (r.*part.full & ~mask) | ((value << part.shift) & mask);
+}
+
+int64_t memory_value(uint32_t linear, unsigned size)
+{
+    uint32_t value = 0;
+    for (unsigned i = 0; i < size; ++i) value |= uint32_t(sim::read_byte(linear + i)) << (8 * i);
+    return value;
+}
+
+// A value as print shows it: hex of its width and decimal, signed where negative.
+std::string printed_value(int64_t value)
+{
+    uint32_t bits = uint32_t(value);
+    int digits = bits > 0xFFFF ? 8 : bits > 0xFF ? 4 : 2;
+    std::string text = format("%0*Xh (%u", digits, bits, bits);
+    if (value < 0) text += format(", %lld", (long long)value);
+    return text + ")";
+}
+
+}  // namespace
+
+expression_names debugger::names_for_expressions() const
+{
+    expression_names names;
+    names.value_of = [this](const std::string& name) -> std::optional<int64_t> {
+        if (const register_part* part = register_named(name)) return register_value(sim::processor_state(), *part);
+        std::optional<program_symbol> symbol = symbols.find(name);
+        if (!symbol) return std::nullopt;
+        if (symbol->code) return symbol->offset;  // code: its address in the program's segment
+        return memory_value(sim::linear(sim::PROGRAM_SEGMENT, symbol->offset), std::clamp<unsigned>(symbol->size, 1, 4));
+    };
+    names.address_of = [this](const std::string& place, std::string& error) -> std::optional<uint32_t> {
+        command_location where;
+        if (!parse_location(place, where, error)) return std::nullopt;
+        uint16_t segment = 0, offset = 0;
+        uint32_t size = 0;
+        if (!resolve(where, segment, offset, size)) {
+            error = "no such place: " + place;
+            return std::nullopt;
+        }
+        return sim::linear(segment, offset);
+    };
+    names.memory = memory_value;
+    return names;
+}
+
+void debugger::print(const std::string& text)
+{
+    expression_value value = evaluate_expression(text, names_for_expressions());
+    if (!value.ok) return say(value.error);
+    say(text + " = " + printed_value(value.value));
+}
+
+void debugger::set(const std::string& text)
+{
+    auto parts = split_assignment(text);
+    if (!parts) return say("set needs TARGET = VALUE: set var tick_count = 0, set $ax = 1, set var byte [1000:0200] = 90h");
+    std::string error;
+    std::optional<assignment_target> target = assignment_target_of(parts->first, error);
+    if (!target) return say(error);
+    expression_value value = evaluate_expression(parts->second, names_for_expressions());
+    if (!value.ok) return say(value.error);
+    uint32_t bits = uint32_t(value.value);
+    // A register: by its name with $, or a bare one that no variable of the program shares.
+    const register_part* part = register_named(target->name);
+    bool a_register = target->what == assignment_target::kind::register_name ||
+                      (target->what == assignment_target::kind::variable && part && !symbols.find(target->name));
+    if (a_register) {
+        if (!part) return say("no register "" + target->name + """);
+        sim::processor_registers r = sim::processor_state();
+        set_register_value(r, *part, bits);
+        sim::set_processor_state(r);
+        return say(std::string("$") + part->name + " = " + printed_value(register_value(r, *part)));
+    }
+    uint32_t linear = 0;
+    unsigned size = target->size;
+    std::string what = target->name;
+    if (target->what == assignment_target::kind::variable) {
+        std::optional<program_symbol> symbol = symbols.find(target->name);
+        if (!symbol) return say("no register or variable "" + target->name + """);
+        if (symbol->code) return say(""" + target->name + "" is code: write its bytes with set var byte [" + target->name + "] = ...");
+        linear = sim::linear(sim::PROGRAM_SEGMENT, symbol->offset);
+        size = std::clamp<unsigned>(symbol->size, 1, 4);
+    } else {
+        std::optional<uint32_t> place = names_for_expressions().address_of(target->name, error);
+        if (!place) return say(error);
+        linear = *place;
+        what = format("%s [%s]", size == 1 ? "byte" : size == 2 ? "word" : "dword", target->name.c_str());
+    }
+    for (unsigned i = 0; i < size; ++i) sim::write_byte(linear + i, uint8_t(bits >> (8 * i)));
+    sim::memory_changed(linear, size);
+    // The debugger's own write is no change for a watch to report.
+    for (breakpoint& b : breakpoints)
+        if (b.kind == command_kind::watch) b.last_value = bytes_at(b.linear, b.size);
+    say(what + " = " + printed_value(memory_value(linear, size)));
+}
+
+void debugger::set_condition(const debug_command& command)
+{
+    for (breakpoint& b : breakpoints) {
+        if (uint32_t(b.number) != command.breakpoints[0]) continue;
+        if (command.kind == command_kind::ignore) {
+            b.ignore_count = command.number;
+            return say(format("Will ignore next %u crossings of breakpoint %d.", command.number, b.number));
+        }
+        if (!command.condition.empty()) {
+            expression_value test = evaluate_expression(command.condition, names_for_expressions());
+            if (!test.ok) return say("the condition \"" + command.condition + "\": " + test.error);
+        }
+        std::string what = b.what.substr(0, b.condition.empty() ? std::string::npos : b.what.rfind(" if "));
+        b.condition = command.condition;
+        b.what = what + (b.condition.empty() ? "" : " if " + b.condition);
+        return say(b.condition.empty() ? format("Breakpoint %d now unconditional.", b.number)
+                                       : format("Breakpoint %d stops only if %s.", b.number, b.condition.c_str()));
+    }
+    say("No breakpoint number " + std::to_string(command.breakpoints[0]) + ".");
+}
+
+// continue N: the breakpoints of this stop pass N-1 more times.
+bool debugger::continue_passing(const debug_command& command)
+{
+    if (command.number > 1) {
+        if (breakpoints_hit.empty()) say("Not stopped at a breakpoint: continue " + std::to_string(command.number) +
+                                         " goes on as continue.");
+        for (breakpoint& b : breakpoints)
+            if (std::find(breakpoints_hit.begin(), breakpoints_hit.end(), b.number) != breakpoints_hit.end()) {
+                b.ignore_count = command.number - 1;
+                say(format("Will ignore next %u crossings of breakpoint %d.  Continuing.", command.number - 1, b.number));
+            }
+    }
+    return run_on(command);
 }
 
 void debugger::info(const std::string& topic)
@@ -414,6 +759,8 @@ bool debugger::run_on(const debug_command& command)
     switch (command.kind) {
     case command_kind::stepi: {
         steps_left = command.number;
+        stepping_kind = command.kind;
+        step_stop_asked = true;
         sim::request_debugger_stop();
         break;
     }
@@ -421,10 +768,17 @@ bool debugger::run_on(const debug_command& command)
         sim::processor_registers r = sim::processor_state();
         disassembled_instruction instruction = disassemble(r.cs, r.ip, namer());
         steps_left = command.number;
+        stepping_kind = command.kind;
         if (instruction.calls || instruction.repeats) {
             stepping_over = true;
             step_over_address = sim::linear(r.cs, uint16_t(r.ip + instruction.length));
+            step_frame.reset();
+            if (instruction.mnemonic.rfind("call", 0) == 0) {
+                stepped_over = named_address(r.cs, r.ip);
+                step_frame = sim::call_frame{r.ss, uint16_t(r.esp), sim::interrupts_under_way().size()};
+            }
         } else {
+            step_stop_asked = true;
             sim::request_debugger_stop();
         }
         break;
@@ -491,12 +845,33 @@ bool debugger::execute(const std::string& line)
         arm();
         return false;
     }
-    case command_kind::info: info(command.topic); return false;
+    case command_kind::info:
+        if (command.topic == "ivt" && !command.expression.empty()) {
+            vector_range range;
+            std::string why;
+            if (!vector_range_of(command.expression, range, why)) {
+                say(why);
+                return false;
+            }
+            for (const std::string& text : vector_table_view(namer(), range.first, range.last)) say(text);
+            return false;
+        }
+        info(command.topic);
+        return false;
     case command_kind::examine: examine(command); return false;
+    case command_kind::print: print(command.expression); return false;
+    case command_kind::set: set(command.expression); return false;
+    case command_kind::condition:
+    case command_kind::ignore: set_condition(command); return false;
     case command_kind::quit:
         if (hooks.quit) hooks.quit();
         sim::finish(sim::outcome::stopped, 0, "the debugger's quit ended the run");
     case command_kind::continue_run:
+        if (ended) {
+            say("the program has ended: there is nothing left to run");
+            return false;
+        }
+        return continue_passing(command);
     case command_kind::stepi:
     case command_kind::nexti:
     case command_kind::finish:

@@ -12,12 +12,15 @@
 #include <stdint.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "debug_commands.h"
+#include "debug_expression.h"
 #include "disassembly.h"
 #include "machine_types.h"
+#include "processor.h"
 #include "program_symbols.h"
 #include "run.h"
 
@@ -61,7 +64,8 @@ class debugger {
     std::string named_address(uint16_t segment, uint16_t offset) const;
     // The code around CS:IP: `rows` lines of disassembly, the current instruction marked "=>",
     // breakpoints "b", each function's name where it begins.
-    std::vector<std::string> code_view(int rows) const;
+    // Without `with_bytes` (a narrow pane), the instructions' bytes are left out.
+    std::vector<std::string> code_view(int rows, bool with_bytes = true) const;
     // Whether the processor stands at a stop (a face's turn in `stopped`).
     bool at_stop() const { return stopped_now; }
 
@@ -75,13 +79,27 @@ class debugger {
         uint32_t number_watched = 0;      // IRQ, interrupt or port
         std::vector<uint8_t> last_value;  // a watch's bytes as it last saw them
         unsigned hits = 0;
+        std::string condition;  // stops only where it is true; "": always
+        unsigned ignore_count = 0;  // hits still to pass without a stop
     };
+    // A breakpoint reached: whether it stops (its condition true, no hits left to ignore); the
+    // hit counts where the condition holds.
+    bool takes_the_hit(breakpoint& b);
+    expression_names names_for_expressions() const;
+    std::optional<int64_t> evaluate(const std::string& text) const;
+    void print(const std::string& text);
+    void set(const std::string& text);
+    void set_condition(const debug_command& command);
+    bool continue_passing(const debug_command& command);
+    void warn_about_code_address(uint16_t segment, uint16_t offset);
+    bool call_frame_ended(const sim::processor_registers& r) const;
 
     void event(const sim::machine_event& event);
     void say(const std::string& line) const { hooks.say(line); }
     void arm();
     void on_stop();
     void say_where() const;
+    std::string frame_end_text() const;
     void say_breakpoints() const;
     void say_registers() const;
     void request_stop(std::string why);
@@ -101,11 +119,24 @@ class debugger {
     int next_number = 1;
     bool attached = true;
     bool stopped_now = false;
-    std::vector<std::string> stop_reasons;  // said at the next stop
+    // Why the processor is to stop, said at the next stop: each with when it came, which is
+    // earlier than the stop where the BIOS's or DOS's C++ code ran meanwhile.
+    struct stop_reason {
+        std::string why;
+        sim::clocks at;
+        bool detail = false;  // a line under the one before (a watch's values): no time of its own
+    };
+    std::vector<stop_reason> stop_reasons;
+    void say_stop_reasons();
     unsigned steps_left = 0;                // of a stepi or nexti N
+    command_kind stepping_kind = command_kind::stepi;
+    std::vector<int> breakpoints_hit;  // since the last stop: continue N passes them
     bool stepping_over = false;             // nexti: the stop comes at `step_over_address`
     uint32_t step_over_address = 0;
+    std::string stepped_over;                    // the CALL stepped over, where it is
+    std::optional<sim::call_frame> step_frame;  // its caller's frame, which may end elsewhere
     size_t finish_depth = 0;  // finish: stop when fewer interrupts than this are under way
     bool ended = false;
     bool until_interrupt = false;
+    bool step_stop_asked = false;  // a stepi, a nexti's step or the first stop: no breakpoint needed
 };

@@ -1,14 +1,58 @@
 #include "debugger_console.h"
 
+#include <limits.h>
+
 #include <algorithm>
 
 #include "machine_views.h"
 #include "processor.h"
 
+namespace {
+
+constexpr const char* COMMAND_ECHO = "(pcsim) ";
+constexpr int CONTINUATION_INDENT = 2;  // a wrapped line's further rows
+
+// A line as rows of at most `columns`, broken at a space where one is near the end of a row.
+std::vector<std::string> wrapped_rows(const std::string& line, int columns)
+{
+    std::vector<std::string> rows;
+    size_t width = size_t(std::max(columns, CONTINUATION_INDENT + 8));
+    std::string rest = line;
+    std::string indent;
+    while (indent.size() + rest.size() > width) {
+        size_t room = width - indent.size();
+        size_t cut = rest.rfind(' ', room);
+        if (cut == std::string::npos || cut < room / 2) cut = room;
+        rows.push_back(indent + rest.substr(0, cut));
+        rest = rest.substr(cut < rest.size() && rest[cut] == ' ' ? cut + 1 : cut);
+        indent.assign(CONTINUATION_INDENT, ' ');
+    }
+    rows.push_back(indent + rest);
+    return rows;
+}
+
+}  // namespace
+
 void debugger_console::add(const std::string& line)
 {
+    if (line.rfind(COMMAND_ECHO, 0) == 0) last_command = lines.size();
     lines.push_back(line);
-    if (lines.size() > KEPT_LINES) lines.pop_front();
+    if (lines.size() > KEPT_LINES) {
+        lines.pop_front();
+        if (last_command) --last_command;
+    }
+    following = true;
+}
+
+void debugger_console::scroll(trace_scroll where)
+{
+    following = false;
+    switch (where) {
+    case trace_scroll::page_up: top_row -= std::max(1, page_rows - 1); break;
+    case trace_scroll::page_down: top_row += std::max(1, page_rows - 1); break;
+    case trace_scroll::home: top_row = 0; break;
+    case trace_scroll::end: top_row = LONG_MAX / 2; break;
+    }
 }
 
 std::vector<pane_line> debugger_console::rows(const debugger& shown, int rows, int columns) const
@@ -16,22 +60,43 @@ std::vector<pane_line> debugger_console::rows(const debugger& shown, int rows, i
     std::vector<pane_line> out;
     if (rows <= 0) return out;
     auto push = [&](text_role role, const std::string& text) {
-        if (int(out.size()) < rows) out.push_back(cut_line({{role, text}}, columns));
+        for (const std::string& row : wrapped_rows(text, columns))
+            if (int(out.size()) < rows) out.push_back(cut_line({{role, row}}, columns));
     };
     push(text_role::heading, " debugger: the processor stands before the instruction marked =>");
     for (const std::string& line : register_summary(sim::processor_state())) push(text_role::plain, line);
     // The code takes up to half of what is left, the commands' words the rest.
     int room = rows - int(out.size());
     int code_rows = std::min(room / 2, 12);
-    for (const std::string& line : shown.code_view(code_rows))
+    constexpr int COLUMNS_FOR_THE_BYTES = 64;  // an instruction's line with its bytes, mostly
+    for (const std::string& line : shown.code_view(code_rows, columns >= COLUMNS_FOR_THE_BYTES))
         push(line.rfind("=>", 0) == 0 ? text_role::changed
              : line.back() == ':'     ? text_role::program
                                       : text_role::plain,
              line);
     room = rows - int(out.size());
     if (room <= 0) return out;
-    size_t from = lines.size() > size_t(room) ? lines.size() - size_t(room) : 0;
-    for (size_t i = from; i < lines.size(); ++i)
-        push(lines[i].rfind("(pcsim) ", 0) == 0 ? text_role::dim : text_role::plain, lines[i]);
+    // What was said, wrapped; the last row of the room says where the view is when it is not all.
+    std::vector<std::pair<text_role, std::string>> said;
+    long command_row = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == last_command) command_row = long(said.size());
+        text_role role = lines[i].rfind(COMMAND_ECHO, 0) == 0 ? text_role::dim : text_role::plain;
+        for (const std::string& row : wrapped_rows(lines[i], columns)) said.push_back({role, row});
+    }
+    long total = long(said.size());
+    bool all_fit = total <= room;
+    int shown_rows = all_fit ? room : room - 1;
+    page_rows = std::max(1, shown_rows);
+    long last_top = std::max(0L, total - shown_rows);
+    if (following) top_row = std::min(command_row, last_top);  // a long answer: from its command
+    top_row = std::clamp(top_row, 0L, last_top);
+    for (long i = top_row; i < total && i < top_row + shown_rows; ++i)
+        out.push_back(cut_line({{said[size_t(i)].first, said[size_t(i)].second}}, columns));
+    if (!all_fit) {
+        std::string where = format(" rows %ld-%ld of %ld: PgUp PgDn Home End", top_row + 1,
+                                   std::min(total, top_row + shown_rows), total);
+        out.push_back(cut_line({{text_role::dim, where}}, columns));
+    }
     return out;
 }

@@ -20,8 +20,8 @@ using address_namer = std::function<std::string(uint16_t segment, uint16_t offse
 // info ivt: the 256 vectors, line n for vector n: its number and, for the ones the PC gives a job
 // to, that job; SEG:OFF; the owner of the code there (program, BIOS, DOS or none); the namer's
 // name for it; and, for a vector that differs from the table the machine started with, a '*' in
-// the first column and the address it held then, with its owner.
-std::vector<std::string> vector_table_view(const address_namer& name);
+// the first column and the address it held then, with its owner. `first` to `last`: some of them.
+std::vector<std::string> vector_table_view(const address_namer& name, uint8_t first = 0, uint8_t last = 0xFF);
 
 // info bda: the BIOS data area decoded: the keyboard buffer with the entries waiting in it, the
 // three bytes of shift and keyboard flags bit by bit, the tick count as a time of day with the
@@ -48,11 +48,12 @@ std::vector<std::string> register_view(const sim::processor_registers& r);
 // (the full view has FS and GS, which the programs leave alone).
 std::vector<std::string> register_summary(const sim::processor_registers& r);
 
-// x: `count` bytes or words from SEG:OFF, 16 bytes (8 words) a line: the line's address, the
-// values in hex and, for bytes, the characters where they are printable ASCII ('.' otherwise).
+// x: `count` bytes, words or doublewords from SEG:OFF, 16 bytes a line: the line's address, the
+// values in `format` (x hex, d signed decimal, u unsigned decimal, c characters as 'A' or \x1B)
+// and, for bytes in hex, the characters where they are printable ASCII ('.' otherwise).
 // A line "<name>:" comes before the first line when the namer names its address, and before a
 // later line when a name starts at its address (a name with no "+offset" in it). Offsets wrap
 // within the segment, as real-mode addressing does.
-enum class memory_unit { bytes, words };
+enum class memory_unit { bytes, words, doublewords };
 std::vector<std::string> memory_view(uint16_t segment, uint16_t offset, unsigned count, memory_unit unit,
-                                     const address_namer& name);
+                                     const address_namer& name, char format = 'x');

@@ -64,10 +64,10 @@ handler_address initial_vector(uint8_t number)
 
 }  // namespace
 
-std::vector<std::string> vector_table_view(const address_namer& name)
+std::vector<std::string> vector_table_view(const address_namer& name, uint8_t first, uint8_t last)
 {
     std::vector<std::string> lines;
-    for (int number = 0; number < 256; ++number) {
+    for (int number = first; number <= last; ++number) {
         handler_address now = interrupt_vector(uint8_t(number)), before = initial_vector(uint8_t(number));
         bool changed = now != before;
         std::string line = format("%c %02Xh %-*s %s %-*s ", changed ? '*' : ' ', number, JOB_WIDTH,

@@ -62,7 +62,12 @@ TEST(DebugCommands, InfoTopicsHelpDeleteAndTheUnitOfX)
     EXPECT_EQ(parse_command("help c").command.topic, "continue");
     EXPECT_EQ(parse_command("delete 2 3").command.breakpoints, (std::vector<uint32_t>{2, 3}));
     EXPECT_TRUE(parse_command("delete").command.breakpoints.empty());
-    EXPECT_EQ(parse_command("x/4w tick_count").command.unit, examine_unit::words);
+    // The sizes are gdb's: h two bytes, w four.
+    EXPECT_EQ(parse_command("x/4h tick_count").command.unit, examine_unit::words);
+    EXPECT_EQ(parse_command("x/4w tick_count").command.unit, examine_unit::doublewords);
+    EXPECT_EQ(parse_command("x/4xb 0000:0020").command.format, 'x');
+    EXPECT_EQ(parse_command("x/2dh tick_count").command.format, 'd');
+    EXPECT_EQ(parse_command("x/2dh tick_count").command.number, 2u);
     EXPECT_EQ(parse_command("x/16b tick_count").command.unit, examine_unit::bytes);
     EXPECT_EQ(parse_command("x tick_count").command.unit, examine_unit::bytes);
 }
@@ -88,12 +93,17 @@ TEST(DebugCommands, EachMistakeSaysWhatIsWrong)
         {"x 0040:10000", "out of range"},
         {"break 9tick", "neither a symbol nor SEG:OFF"},
         {"break tick_count+x", "after + comes a number"},
-        {"x/0w tick_count", "the format is /N, /Nb or /Nw"},
-        {"x/4q tick_count", "the format is /N, /Nb or /Nw"},
+        {"x/0w tick_count", "the format is /NFU"},
+        {"x/4q tick_count", "the format is /NFU"},
         {"x", "usage: x"},
         {"stepi 0", "usage: stepi"},
         {"stepi many", "usage: stepi"},
-        {"continue now", "continue takes nothing after it"},
+        {"continue now", "usage: continue [N]"},
+        {"finish now", "finish takes nothing after it"},
+        {"break int 16h if", "needs a condition"},
+        {"watch 0040:006C 3", "a watch is of 1, 2 or 4 bytes"},
+        {"set", "usage: set"},
+        {"ignore 1", "usage: ignore"},
         {"info nothing", "no info on \"nothing\""},
         {"help frobnicate", "unknown command \"frobnicate\""},
         {"watch", "usage: watch VARIABLE"},

@@ -19,8 +19,9 @@ FINISH = re.compile(r"returned: (\d+) instructions from its entry to its IRET(, 
 STOP_TIME = re.compile(r"\(at (\d+\.\d+) s\)$")
 
 
-def debug(program, keys, *commands, binary=True):
-    arguments = [PCSIM, "--headless", "--time-limit", "10", "--keys", keys, "--commands", "; ".join(commands)]
+def debug(program, keys, *commands, binary=True, time_limit=10):
+    arguments = [PCSIM, "--headless", "--time-limit", str(time_limit), "--keys", keys, "--commands",
+                 "; ".join(commands)]
     if binary:
         arguments.append("--binary")
     run = subprocess.run(arguments + [program], capture_output=True, text=True, timeout=120)
@@ -144,6 +145,130 @@ def test_mistakes_say_what_is_wrong_and_change_nothing():
               f"{command} on the host build: {text}")
     check("8259A master" in text, f"info pic works on the host build too: {text}")
     check(host.returncode == 0, f"the host build's run changed: {host.returncode}")
+
+
+def test_nexti_over_the_handlers_entry_call_stops_where_its_frame_ends():
+    # Each handler begins pushal; call interrupt_entry_common, and the entry takes the stub's data
+    # from the return address: the call never comes back after itself.
+    for program, keys, handler in [("timerdemo", TIMERDEMO_KEYS, "timer_tick_handler"),
+                                   ("timerdemo", "0.5:Ctrl+Break +1:Esc", "break_hook"),
+                                   ("keydemo", "0.5:Enter 1:A", "keyboard_filter_handler")]:
+        run, lines = debug(program, keys, f"break {handler}", "continue", "delete", "stepi", "nexti",
+                           "info registers")
+        step = said_after(lines, "stepi")[0]
+        check(any(f"<{handler}+2>" in line and "call" in line and "interrupt_entry_common" in line for line in step),
+              f"{handler}: the second instruction is no call of the entry: {step}")
+        over = said_after(lines, "nexti")[0]
+        check(any("did not come back after it" in line and "before the handler's IRET" in line for line in over),
+              f"{handler}: nexti did not say where the call's frame ended: {over}")
+        check(any(re.match(r"=> 1000:[0-9A-F]{4} <interrupt_entry_common\+\d+>\s+CF\s+iret", line) for line in over),
+              f"{handler}: nexti did not stop before the handler's IRET: {over}")
+        registers = "\n".join(said_after(lines, "info registers")[0])
+        check("CS 1000" in registers and "ended" not in "\n".join(over), f"{handler}: the run went on: {over}")
+
+
+def test_break_irq_1_tells_every_hit_also_those_while_the_bios_or_dos_runs():
+    # Timerdemo's keys go to the BIOS's handler, which runs as C++; the last byte (A's release)
+    # comes while DOS runs the program's exit call, after which no instruction runs.
+    run, lines = debug("timerdemo", "0.5:Enter +1:A", "break irq 1", *["continue"] * 60, "info breakpoints")
+    told = 0
+    for line in lines:
+        if line.startswith("Breakpoint 1, interrupt 09h (IRQ 1) taken"):
+            times = re.search(r"\((\d+) times, from", line)
+            told += int(times.group(1)) if times else 1
+    listed = [re.match(r"1\s+breakpoint\s+(\d+)\s", line) for line in said_after(lines, "info breakpoints")[0]]
+    hits = [int(found.group(1)) for found in listed if found]
+    check(hits == [4], f"info breakpoints: {said_after(lines, 'info breakpoints')}")
+    check(told == hits[0], f"{told} stops told for {hits[0]} hits:\n" + "\n".join(lines))
+    check(any("the program ended before the processor ran another" in line for line in lines),
+          "the hit during the exit call is not told as one that could not stop:\n" + "\n".join(lines))
+
+
+def test_break_int_stops_before_the_int_with_the_registers_the_program_passed():
+    # The intro's wait for a key (AH = 0) first, by a condition; then the demonstration's key tests
+    # (AH = 1), each before the INT, with AH as the program passed it.
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break int 16h if ah == 0", "continue", "print ah", "stepi",
+                       "print al", "delete", "break int 16h", *["continue", "print ah"] * 3)
+    stops = said_after(lines, "continue")
+    check(len(stops) == 4, f"{len(stops)} stops")
+    for stop, ah, passed in zip(stops, said_after(lines, "print ah"), ["00h (0)", "01h (1)", "01h (1)", "01h (1)"]):
+        check(any("INT 16h about to be entered" in line for line in stop), f"no INT 16h stop: {stop}")
+        check(any(re.match(r"=> 1000:[0-9A-F]{4} <program_entry\+\d+>\s+CD 16\s+int 0x16", line) for line in stop),
+              f"the stop is not before the INT: {stop}")
+        check(ah[:1] == ["ah = " + passed], f"AH at the stop is not as passed: {ah}, not {passed}")
+    # The service runs as the INT is stepped: the key Enter's 0Dh in AL after it.
+    check(said_after(lines, "print al") == [["al = 0Dh (13)"]], f"the key read: {said_after(lines, 'print al')}")
+
+
+def eoi_address():
+    """Where timerdemo's handler writes its EOI: the two bytes before the stop after its OUT 20h."""
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "delete",
+                       "break port 20h", "continue")
+    where = [re.match(r"=> 1000:([0-9A-F]{4}) ", line) for line in said_after(lines, "continue")[1]]
+    where = [found for found in where if found]
+    check(where, f"no stop after the EOI: {lines}")
+    return int(where[0].group(1), 16) - 2
+
+
+def test_a_handler_without_its_eoi_leaves_irq_0_in_service():
+    # What if the handler forgets the EOI: its OUT 20h, AL becomes two NOPs, and the tick under way
+    # (an ordinary one, which does not chain) leaves IRQ 0 in service: no IRQ 0 is taken again.
+    eoi = f"1000:{eoi_address():04X}"
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "delete",
+                       f"x/2xb {eoi}", f"set var word [{eoi}] = 9090h", f"x/2xb {eoi}", "break irq 0", "continue",
+                       "info pic", "info breakpoints", time_limit=2)
+    check(said_after(lines, f"x/2xb {eoi}")[0][-1].split()[1:3] == ["E6", "20"], f"no OUT 20h at {eoi}")
+    check(said_after(lines, f"x/2xb {eoi}")[1][-1].split()[1:3] == ["90", "90"], "the code was not written")
+    pic = said_after(lines, "info pic")[0]
+    check(any(re.match(r"\s*0\s+08h\s+timer\s+\d\s+\d\s+1", line) for line in pic), f"IRQ 0 not in service: {pic}")
+    hits = [re.match(r"2\s+breakpoint\s+(\d+)", line) for line in said_after(lines, "info breakpoints")[0]]
+    check([int(h.group(1)) for h in hits if h] == [0], f"IRQ 0 taken again: {said_after(lines, 'info breakpoints')}")
+    # The same with the EOI in place: IRQ 0 comes again.
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "delete",
+                       "break irq 0", "continue", "info breakpoints")
+    check(any("Breakpoint 2, interrupt 08h (IRQ 0)" in line for line in lines), "IRQ 0 not taken again without the write")
+
+
+def test_print_set_and_x_read_and_write_as_a_command_line_debugger_does():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "print 20h + 0x10 + 8",
+                       "print -1", "set $eax = 12345678h", "print $ah", "print al", "set var chain_accumulator = 65000",
+                       "print chain_accumulator", "x/1uw chain_accumulator", "x/4xb 0000:0020", "x/2dh 0000:0020",
+                       "print word [0000:0020] == timer_tick_handler", "print nothing_here", "x/4q 0000:0020",
+                       "break port 20", "break int 16", "set $ip = $ip + 2", "print $ip")
+    answers = {command: said_after(lines, command)[0] for command in
+               ["print 20h + 0x10 + 8", "print -1", "print $ah", "print al", "print chain_accumulator",
+                "x/1uw chain_accumulator", "x/4xb 0000:0020", "x/2dh 0000:0020",
+                "print word [0000:0020] == timer_tick_handler", "print nothing_here", "x/4q 0000:0020",
+                "break port 20", "break int 16", "print $ip"]}
+    expected = {"print 20h + 0x10 + 8": "= 38h (56)", "print -1": "(4294967295, -1)", "print $ah": "= 56h (86)",
+                "print al": "= 78h (120)", "print chain_accumulator": "= FDE8h (65000)",
+                "x/1uw chain_accumulator": "65000", "x/4xb 0000:0020": "0000:0020  ", "x/2dh 0000:0020": "4096",
+                "print word [0000:0020] == timer_tick_handler": "= 01h (1)",
+                "print nothing_here": 'no register or variable "nothing_here"', "x/4q 0000:0020": "the format is /NFU",
+                "break port 20": "20 is decimal, 14h", "break int 16": "16 is decimal, 10h", "print $ip": "= 01A3h"}
+    for command, wanted in expected.items():
+        check(any(wanted in line for line in answers[command]), f"{command}: {answers[command]}, not {wanted!r}")
+
+
+def test_info_kbc_and_the_breakpoint_warnings_say_what_is_true():
+    run, lines = debug("timerdemo", "0.5:Enter +1:A", "break irq 1", "continue", "info kbc",
+                       "break timer_tick_handler+1", "break chain_accumulator", "break timer_tick_handler")
+    stop = said_after(lines, "continue")[0]
+    now = max(float(STOP_TIME.search(line).group(1)) for line in stop if STOP_TIME.search(line))
+    kbc = said_after(lines, "info kbc")[0]
+    check(any("bit 4 keyboard not inhibited" in line and "not modelled" in line for line in kbc),
+          f"bit 4 said as if modelled: {kbc}")
+    check(not any("keyboard enabled" in line for line in kbc), f"the keyboard said to be disabled: {kbc}")
+    times = [float(found.group(1)) for found in (re.match(r"\s+(?:at|from) (\d+\.\d+) s  ", line) for line in kbc)
+             if found]
+    check(len(times) == 3 and all(time >= now for time in times), f"bytes to come before the stop at {now}: {kbc}")
+    inside = said_after(lines, "break timer_tick_handler+1")[0]
+    check(any("inside the instruction at 1000:" in line and "<timer_tick_handler>" in line and "pushal" in line
+              for line in inside), f"no warning for the middle of pushal: {inside}")
+    data = said_after(lines, "break chain_accumulator")[0]
+    check(any("is data, the variable chain_accumulator" in line for line in data), f"no warning for data: {data}")
+    check(not any("Warning" in line for line in said_after(lines, "break timer_tick_handler")[0]),
+          "a warning for an instruction's first byte")
 
 
 if __name__ == "__main__":

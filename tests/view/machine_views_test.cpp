@@ -293,18 +293,23 @@ TEST_F(MachineViews, KeyboardControllerShowsStatusBitsTheByteAtPort60hAndWhatIsS
     config.keyboard = key_script().press(seconds(1), "A").press(seconds(2), "Up").bytes;
     start(config);
     std::vector<std::string> lines = keyboard_controller_view();
-    EXPECT_EQ(lines[0].substr(0, 24), "status, port 64h: 00h (t");
+    EXPECT_EQ(lines[0], "status, port 64h: 00h (simulated: bit 0 alone is modelled, the rest read 0)");
     EXPECT_EQ(line_with(lines, "output buffer, port"),
               "output buffer, port 60h: 00h, no byte has arrived yet");
     EXPECT_EQ(line_with(lines, "still to come"), "still to come from the keyboard: 6 bytes");
     EXPECT_EQ(line_with(lines, "at 1.000000 s  1E"), "  at 1.000000 s  1Eh make, A pressed");
-    EXPECT_EQ(line_with(lines, "at 2.000000 s  48"), "  at 2.000000 s  48h make, Up pressed");
+    // Each byte after the first waits for the one before it to be read: its earliest time.
+    EXPECT_EQ(line_with(lines, "s  48"), "  from 2.001089 s  48h make, Up pressed");
 
     keyboard_update(state().now = seconds(1));
     lines = keyboard_controller_view();
     EXPECT_EQ(lines[0].substr(0, 22), "status, port 64h: 01h ");
     EXPECT_EQ(lines[1], "  bit 0 output buffer full       1");
-    EXPECT_EQ(lines[2], "  bit 1 input buffer full        0");
+    EXPECT_EQ(lines[2], "  bit 1 input buffer full        0  not modelled");
+    EXPECT_EQ(lines[5], "  bit 4 keyboard not inhibited   0  not modelled");
+    // A's release, scripted at once after A, cannot come before A is read and a byte's time has
+    // passed: never before now.
+    EXPECT_EQ(line_with(lines, "9Eh"), "  from 1.001089 s  9Eh break, A released");
     EXPECT_EQ(line_with(lines, "output buffer, port"),
               "output buffer, port 60h: 1Eh make, A pressed, not read yet");
     EXPECT_EQ(line_with(lines, "still to come"), "still to come from the keyboard: 5 bytes");
@@ -329,10 +334,10 @@ TEST_F(MachineViews, KeyboardControllerListsTheFirstFewBytesAndCountsTheRest)
     EXPECT_EQ(lines.back(), "  and 6 more");
     std::vector<std::string> listed(lines.end() - 9, lines.end() - 1);
     EXPECT_EQ(listed[0], "  at 1.000000 s  E1h prefix");
-    EXPECT_EQ(listed[1], "  at 1.000000 s  1Dh Pause key's sequence");
-    EXPECT_EQ(listed[2], "  at 1.000000 s  45h Pause key's sequence");
-    EXPECT_EQ(listed[5], "  at 1.000000 s  C5h Pause key's sequence");
-    EXPECT_EQ(listed[6], "  at 2.000000 s  1Dh make, Ctrl pressed");
+    EXPECT_EQ(listed[1], "  from 1.001089 s  1Dh Pause key's sequence");
+    EXPECT_EQ(listed[2], "  from 1.002179 s  45h Pause key's sequence");
+    EXPECT_EQ(listed[5], "  from 1.005447 s  C5h Pause key's sequence");
+    EXPECT_EQ(listed[6], "  from 2.000000 s  1Dh make, Ctrl pressed");
     expect_lines_fit(lines, "kbc");
 }
 

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "processor.h"
+#include "status_line.h"
+
 debugger& debugger_line::attach(program_run& run, debugger::face hooks)
 {
     return learner.emplace(run, std::move(hooks));
@@ -37,7 +40,17 @@ void debugger_line::begin_stop()
     session.clock().pause();
     stopped = true;
     ran_on = false;
-    open = true;
+    open = !stepped_by_key;
+    stepped_by_key = false;
+}
+
+void debugger_line::step_from_the_stop()
+{
+    console.add("(pcsim) stepi");
+    if (!learner->execute("stepi")) return;  // the program's end: nothing left to run
+    ran_on = true;
+    open = false;
+    stepped_by_key = true;
 }
 
 bool debugger_line::holding_the_stop() const { return !ran_on && session.clock().paused(); }
@@ -52,6 +65,13 @@ bool debugger_line::shown() const
 {
     return learner &&
            (stopped || open || (!session.stepped_instruction().empty() && session.clock().paused()));
+}
+
+std::string debugger_line::stop_status_text() const
+{
+    sim::processor_registers r = sim::processor_state();
+    return " stopped by the debugger at " + learner->named_address(r.cs, r.ip) + "   " + STAND_IN_PREFIX_NAME +
+           " i next  : commands  Space runs on";
 }
 
 std::string debugger_line::status_text(const std::string& note) const

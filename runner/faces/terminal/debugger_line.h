@@ -41,6 +41,9 @@ class debugger_line {
     bool holding_the_stop() const;
     void end_stop(double wall);
     bool at_stop() const { return stopped; }
+    // The instruction step's key at a stop: one instruction, as stepi, and the stop after it
+    // keeps the line closed, so that the same key steps on.
+    void step_from_the_stop();
     // A command at the stop has run the processor on: the face's turn ends.
     bool runs_on_from_the_stop() const { return stopped && ran_on; }
 
@@ -48,8 +51,11 @@ class debugger_line {
     // instruction step holds the processor.
     bool shown() const;
     std::vector<pane_line> rows(int rows, int columns) const { return console.rows(*learner, rows, columns); }
+    void scroll(trace_scroll where) { console.scroll(where); }
     // The status line while the line is open, with the face's `note` ("": none).
     std::string status_text(const std::string& note) const;
+    // The status line at a stop with the line closed: where the processor stands, and the keys.
+    std::string stop_status_text() const;
 
   private:
     view_session& session;
@@ -58,4 +64,5 @@ class debugger_line {
     bool open = false;
     bool stopped = false;
     bool ran_on = false;  // a command at the stop ran the processor on
+    bool stepped_by_key = false;  // the next stop comes from the instruction step's key
 };

@@ -116,9 +116,7 @@ std::string terminal_face::status_text() const
         size_t room = layout.columns > int(keys.size()) + 1 ? size_t(layout.columns) - keys.size() - 1 : 0;
         return " " + session.stepped_instruction().substr(0, room) + keys;
     }
-    if (commands.at_stop())
-        return std::string(" stopped by the debugger   ") + STAND_IN_PREFIX_NAME +
-               " : commands  Space runs on";
+    if (commands.at_stop()) return commands.stop_status_text();
     return status_line_text({session.virtual_seconds(), session.clock().speed(), session.clock().paused(),
                              decoder.after_prefix, commands.available()});
 }
@@ -162,7 +160,12 @@ bool terminal_face::scroll_trace(const decoded_key& key)
     if (!key.key.extended || key.modifiers) return false;
     for (const scroll_key& scroll : scroll_keys) {
         if (key.key.scan != scroll.scan) continue;
-        session.trace().scroll(scroll.where);
+        // The debugger's pane in the trace pane's place scrolls what the debugger said.
+        if (commands.shown())
+            commands.scroll(scroll.where);
+        else
+            session.trace().scroll(scroll.where);
+        redraw = true;
         return true;
     }
     return false;
@@ -223,6 +226,11 @@ void terminal_face::say(const std::string& why)
 
 void terminal_face::act(const decoded_key& key, bool at_poll)
 {
+    if (decoder.in_search && !key.search_input && key.action == view_action::none && !key.unknown_stand_in) {
+        // A pane's scroll key, with a line open: never a key for the PC.
+        scroll_trace(key);
+        return;
+    }
     if (key.search_input) {
         if (commands.is_open()) {
             note.clear();
@@ -262,6 +270,11 @@ void terminal_face::act(const decoded_key& key, bool at_poll)
         search.set_text(search.text());  // not found yet: n and N are typed
         return;
     case view_action::save_trace: save_trace(); return;
+    case view_action::instruction_step:
+        // At the debugger's stop the processor is the debugger's: the key steps as stepi does.
+        if (!commands.at_stop()) break;
+        commands.step_from_the_stop();
+        return;
     case view_action::command_line:
         if (!commands.available()) {
             say("the debugger is for the real .COM: run with --binary");
@@ -281,8 +294,9 @@ void terminal_face::act(const decoded_key& key, bool at_poll)
         layout_chosen = true;
         plan_screen();  // keeps the layout chosen, if it still fits
         return;
-    default: say(session.act(key.action, key.argument)); return;
+    default: break;
     }
+    say(session.act(key.action, key.argument));
 }
 
 void terminal_face::read_keys(double wall, bool at_poll)
@@ -341,7 +355,7 @@ void terminal_face::take_turn(bool at_poll)
 void terminal_face::debugger_stop()
 {
     commands.begin_stop();
-    decoder.in_search = true;
+    decoder.in_search = commands.is_open();
     redraw = true;
     while (!leave_now && commands.holding_the_stop()) take_turn(false);
     commands.end_stop(wall_clock_seconds());

@@ -168,8 +168,17 @@ size_t decode_sequence(decoded_input& out, const std::string& text, bool no_more
     return end + 1;  // an unknown sequence is skipped whole
 }
 
+// PgUp, PgDn, Home and End, unmodified.
+bool is_pane_scroll_key(const decoded_key& key)
+{
+    constexpr uint8_t PAGE_UP_SCAN = 0x49, PAGE_DOWN_SCAN = 0x51, HOME_SCAN = 0x47, END_SCAN = 0x4F;
+    return key.key.extended && !key.modifiers &&
+           (key.key.scan == PAGE_UP_SCAN || key.key.scan == PAGE_DOWN_SCAN || key.key.scan == HOME_SCAN ||
+            key.key.scan == END_SCAN);
+}
+
 // A key typed into the search: its character, Enter, Backspace or Esc; other keys and the escape
-// sequences of keys such as the arrows are passed over. Returns how many bytes it took, 0 when a
+// sequences of keys such as the arrows are passed over, but for the keys that scroll a pane. Returns how many bytes it took, 0 when a
 // sequence is not complete yet.
 size_t search_input(decoded_input& out, const std::string& text, bool no_more_coming)
 {
@@ -189,8 +198,12 @@ size_t search_input(decoded_input& out, const std::string& text, bool no_more_co
             typed(ESC);
             return 1;
         }
-        decoded_input ignored;
-        return decode_sequence(ignored, text, no_more_coming);
+        // The keys that scroll a pane reach the face; the rest are passed over.
+        decoded_input sequence;
+        size_t used = decode_sequence(sequence, text, no_more_coming);
+        for (const decoded_key& key : sequence.keys)
+            if (is_pane_scroll_key(key)) out.keys.push_back(key);
+        return used;
     }
     if (byte == '\r' || byte == '\n') typed('\r');
     else if (byte == DELETE || byte == '\b') typed('\b');

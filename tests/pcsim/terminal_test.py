@@ -600,8 +600,45 @@ def test_a_recorded_session_replays():
             screen = terminal.wait_for("the end of the replay", lambda s: f"ended, exit code {code}," in s)
             watched = [row[:80].rstrip() for row in plain(screen).split("\n")[:25]]
             check(watched == final, f"{program}: replayed in the terminal, the screen differs:\n" + "\n".join(watched))
+            time.sleep(0.6)  # past the moment after a replay's end whose keys are taken as the replay's
             terminal.keys("Enter")
             check(terminal.exit_code() == code, f"{program}: replayed in the terminal, another exit code")
+
+
+def test_a_replay_at_the_fastest_speed_keeps_its_final_screen_through_the_keys_typed_while_it_ran():
+    with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
+        script = terminal.file("keys.txt")
+        with open(script, "w") as keys_file:
+            keys_file.write("0.5:Enter\n+3:A\n+1:Enter\n")  # A ends keydemo: the last key is never sent
+        terminal.start("keydemo", f"--keys-file={script}", "--speed=max")
+        for _ in range(6):  # a few milliseconds of replay, and keys typed all through it and after
+            terminal.keys("x")
+            time.sleep(0.05)
+        screen = terminal.wait_for("the end of the replay", lambda s: "ended, exit code 0," in s)
+        time.sleep(1)
+        check(not os.path.exists(terminal.file("code")), "a key typed during the replay left its final screen")
+        check("ended, exit code 0," in terminal.status(), "the final screen is gone:\n" + terminal.screen())
+        terminal.keys("Enter")
+        check(terminal.exit_code() == 0, "a key after the replay's end did not leave it")
+
+
+def test_files_that_cannot_be_written_are_said_and_fail_the_run():
+    cases = [  # options, how the run ends, the message
+        (["--trace-file=/dev/full"], ("C-]", "q"), "cannot write the trace /dev/full: No space left on device"),
+        (["--record=/dev/full"], ("Enter", "x"), "cannot write the record of the keys /dev/full: No space left"),
+    ]
+    for options, keys, message in cases:
+        with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
+            terminal.start("timerdemo", *options)
+            terminal.wait_for("the intro screen", lambda s: "Hit any key" in s)
+            terminal.keys(keys[0])
+            time.sleep(0.5)
+            terminal.keys(keys[1])
+            if keys[0] == "Enter":
+                terminal.wait_for("the end of the run", lambda s: "ended, exit code 0" in s)
+                terminal.keys("Enter")
+            check(terminal.exit_code() == 2, f"{options}: exit code {terminal.exit_code()}")
+            check(message in terminal.screen().replace("\n", ""), f"{options}: not said:\n{terminal.screen()}")
 
 
 if __name__ == "__main__":

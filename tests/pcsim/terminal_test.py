@@ -273,7 +273,10 @@ def test_keys_that_do_nothing_say_why():
 
 def test_the_trace_is_searched_and_saved_from_the_runner():
     with Terminal(PCSIM, rows=40, columns=100) as terminal:
-        terminal.start("timerdemo", "--trace", '--keys="0.3:Enter"')
+        # Run in a folder deep enough that its whole path would not fit the status line.
+        deep = os.path.join(terminal.folder, *["a-folder-deep-down-in-the-build-tree"] * 6)
+        os.makedirs(deep)
+        terminal.start("timerdemo", "--trace", '--keys="0.3:Enter"', first=f"cd {deep};")
         terminal.wait_for("ticks of the program", lambda s: "EOI by program" in plain(s), seconds=20)
         terminal.keys("C-]", "Space")
         terminal.wait_for("the pause", lambda s: "PAUSED" in terminal.status())
@@ -290,7 +293,9 @@ def test_the_trace_is_searched_and_saved_from_the_runner():
         terminal.wait_for("the search closed", lambda s: "PAUSED" in terminal.status())
         terminal.keys("C-]", "w")
         saved = terminal.wait_for("where the trace went", lambda s: "the trace is in " in terminal.status())
-        path = terminal.status().split("the trace is in ", 1)[1].strip()
+        said = terminal.status().split("the trace is in ", 1)[1].strip()
+        check(said == "timerdemo-trace.txt in the current folder", f"the file is named {said!r}")
+        path = os.path.join(deep, "timerdemo-trace.txt")
         try:
             with open(path) as file:
                 text = file.read()

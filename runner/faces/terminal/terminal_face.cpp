@@ -212,10 +212,9 @@ void terminal_face::save_trace()
     std::string text = session.trace().history_text();
     bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
     written = close(fd) == 0 && written;
-    char* where = realpath(path.c_str(), nullptr);
-    say(written ? "the trace is in " + std::string(where ? where : path.c_str())
+    // Named as it stands in the current folder: a whole path would not fit the status line.
+    say(written ? "the trace is in " + path + " in the current folder"
                 : "cannot write the trace: " + path + ": " + strerror(errno));
-    free(where);
 }
 
 void terminal_face::say(const std::string& why)

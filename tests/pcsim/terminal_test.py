@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from pcsim_testing import Terminal, check, plain, settings_text  # noqa: E402  (the tmux driver)
+from pcsim_testing import STATUS_TIME, Terminal, check, plain, settings_text  # noqa: E402  (the tmux driver)
 
 PCSIM = os.path.abspath(sys.argv[1])
 ROWS, COLUMNS = 32, 100
@@ -334,6 +334,12 @@ def trace_rows(screen):
     return plain(screen).split("\n")[25:-2]
 
 
+def shown_time(screen):
+    """The virtual time on the status line of a captured screen, if it shows one."""
+    match = STATUS_TIME.search(plain(screen).rstrip("\n").split("\n")[-1])
+    return float(match.group(1)) if match else None
+
+
 def last_tick(screen):
     ticks = [int(m.group(1)) for m in re.finditer(r"IRQ0 tick (\d+)", "\n".join(trace_rows(screen)))]
     check(ticks, "no tick lines in the trace pane:\n" + plain(screen))
@@ -358,11 +364,19 @@ def test_pause_step_scroll_filter_and_resume():
 
         # A step: one more tick, one more line, a tick's time later.
         terminal.keys("C-]", "f")  # unfolded: a line a tick
-        tick = last_tick(terminal.wait_for("the trace unfolded", lambda s: "unfolded" in s))
-        for _ in range(3):
-            before = terminal.screen()
+        unfolded = terminal.wait_for("the trace unfolded", lambda s: "unfolded" in s)
+        if "under way, in service" in plain(unfolded):
+            # Paused inside a tick's handler (the clock stops at any platform call, the handler's
+            # too): the next line shown is that tick's own, as it returns; the steps go on from it.
             terminal.keys("C-]", "n")
-            after = terminal.wait_for("the step", lambda s: plain(s) != plain(before))
+            unfolded = terminal.wait_for("the tick under way returned", lambda s: "under way" not in plain(s))
+            paused_at = terminal.virtual_time()
+        tick = last_tick(unfolded)
+        for _ in range(3):
+            time_before = terminal.virtual_time()
+            terminal.keys("C-]", "n")
+            # The status line shows the keys after Ctrl+] for a moment: the step is the clock moved.
+            after = terminal.wait_for("the step", lambda s: shown_time(s) not in (None, time_before))
             time.sleep(0.3)
             after = terminal.screen()
             check("PAUSED" in after, "not paused after the step")

@@ -1,6 +1,7 @@
 #include "com_build.h"
 
 #include <elf.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -11,51 +12,80 @@ namespace sim {
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path)
+// A .COM is loaded at offset 100h of one segment, behind the program segment prefix, below the
+// word that DOS leaves on the stack at FFFEh.
+constexpr size_t COM_PSP_BYTES = 0x100, COM_STACK_WORD_BYTES = 2;
+constexpr size_t LARGEST_COM = 0x10000 - COM_PSP_BYTES - COM_STACK_WORD_BYTES;
+// The link's ELF file of a .COM is a few dozen KiB; what goes on far past that (a device, a pipe)
+// is not one, and is not read for ever.
+constexpr size_t LARGEST_ELF = 16 << 20;
+
+// The bytes of the file at `path`, at most `largest`: a larger one is refused with `too_large`
+// after reading one byte more, so that a device that never ends costs no more memory than that.
+std::vector<uint8_t> read_bounded_file(const std::string& path, size_t largest, const std::string& too_large)
 {
     FILE* file = fopen(path.c_str(), "rb");
-    if (!file) throw std::runtime_error("cannot read " + path);
-    std::vector<uint8_t> bytes;
-    uint8_t block[4096];
-    for (size_t got; (got = fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + got);
-    bool failed = ferror(file);
+    if (!file) throw std::runtime_error("cannot read " + path + ": " + strerror(errno));
+    std::vector<uint8_t> bytes(largest + 1);
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+    int error = ferror(file) ? errno : 0;
     fclose(file);
-    if (failed) throw std::runtime_error("cannot read " + path);
+    if (error) throw std::runtime_error("cannot read " + path + ": " + strerror(error));
+    if (bytes.size() > largest) throw std::runtime_error(path + " is too large: " + too_large);
     return bytes;
 }
 
-template <typename T>
-T at(const std::vector<uint8_t>& bytes, size_t offset)
-{
-    if (offset + sizeof(T) > bytes.size()) throw std::runtime_error("truncated ELF file");
-    T value;
-    memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
-}
+// The ELF file's parts, each read within its bytes: a file cut short is said, never read past.
+struct elf_file {
+    const std::string& path;
+    const std::vector<uint8_t>& bytes;
 
-// The flags of section `index`: whether it holds code.
-uint32_t section_flags(const std::vector<uint8_t>& elf, const Elf32_Ehdr& header, unsigned index)
+    template <typename T>
+    T at(uint64_t offset) const
+    {
+        if (offset + sizeof(T) > bytes.size())
+            throw std::runtime_error(path + " is cut short (" + std::to_string(bytes.size()) +
+                                     " bytes): not the ELF file that the DOS build's link wrote");
+        T value;
+        memcpy(&value, bytes.data() + offset, sizeof value);
+        return value;
+    }
+    Elf32_Shdr section(const Elf32_Ehdr& header, unsigned index) const
+    {
+        return at<Elf32_Shdr>(uint64_t(header.e_shoff) + uint64_t(index) * header.e_shentsize);
+    }
+    [[noreturn]] void refuse(const std::string& why) const { throw std::runtime_error(path + " " + why); }
+};
+
+// The header of a 32-bit ELF file, as the DOS build's link writes it.
+Elf32_Ehdr elf_header(const elf_file& elf)
 {
-    return at<Elf32_Shdr>(elf, header.e_shoff + index * header.e_shentsize).sh_flags;
+    if (elf.bytes.size() < SELFMAG || memcmp(elf.bytes.data(), ELFMAG, SELFMAG) != 0)
+        elf.refuse("is not an ELF file: the DOS build's link writes one beside each .COM");
+    if (elf.bytes.size() > EI_CLASS && elf.bytes[EI_CLASS] != ELFCLASS32)
+        elf.refuse("is not a 32-bit ELF file, which the DOS build's link writes");
+    auto header = elf.at<Elf32_Ehdr>(0);
+    if (header.e_shnum && header.e_shentsize < sizeof(Elf32_Shdr))
+        elf.refuse("has section headers of " + std::to_string(header.e_shentsize) +
+                   " bytes, too short for a 32-bit ELF file's");
+    return header;
 }
 
 // The named symbols of a 32-bit ELF file's symbol table.
-std::vector<elf_symbol> elf_symbols(const std::vector<uint8_t>& elf, std::map<std::string, uint16_t>& values)
+std::vector<elf_symbol> elf_symbols(const elf_file& elf, std::map<std::string, uint16_t>& values)
 {
-    auto header = at<Elf32_Ehdr>(elf, 0);
-    if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS32)
-        throw std::runtime_error("not a 32-bit ELF file");
+    Elf32_Ehdr header = elf_header(elf);
     std::vector<elf_symbol> symbols;
     for (unsigned i = 0; i < header.e_shnum; ++i) {
-        auto section = at<Elf32_Shdr>(elf, header.e_shoff + i * header.e_shentsize);
+        auto section = elf.section(header, i);
         if (section.sh_type != SHT_SYMTAB) continue;
-        auto names = at<Elf32_Shdr>(elf, header.e_shoff + section.sh_link * header.e_shentsize);
-        for (size_t entry = 0; entry + sizeof(Elf32_Sym) <= section.sh_size; entry += sizeof(Elf32_Sym)) {
-            auto symbol = at<Elf32_Sym>(elf, section.sh_offset + entry);
-            size_t name = names.sh_offset + symbol.st_name;
-            if (symbol.st_name == 0 || name >= elf.size()) continue;
-            std::string text(reinterpret_cast<const char*>(elf.data() + name),
-                             strnlen(reinterpret_cast<const char*>(elf.data() + name), elf.size() - name));
+        auto names = elf.section(header, section.sh_link);
+        for (uint64_t entry = 0; entry + sizeof(Elf32_Sym) <= section.sh_size; entry += sizeof(Elf32_Sym)) {
+            auto symbol = elf.at<Elf32_Sym>(uint64_t(section.sh_offset) + entry);
+            uint64_t name = uint64_t(names.sh_offset) + symbol.st_name;
+            if (symbol.st_name == 0 || name >= elf.bytes.size()) continue;
+            const char* name_at = reinterpret_cast<const char*>(elf.bytes.data() + name);
+            std::string text(name_at, strnlen(name_at, elf.bytes.size() - size_t(name)));
             values[text] = uint16_t(symbol.st_value);
             unsigned type = ELF32_ST_TYPE(symbol.st_info);
             // The image's own: in one of its sections, and no marker the compiler adds for a file.
@@ -64,9 +94,12 @@ std::vector<elf_symbol> elf_symbols(const std::vector<uint8_t>& elf, std::map<st
                 text.find(".cpp.") == std::string::npos)
                 symbols.push_back(
                     {text, uint16_t(symbol.st_value), uint16_t(symbol.st_size),
-                     type != STT_OBJECT && (section_flags(elf, header, symbol.st_shndx) & SHF_EXECINSTR)});
+                     type != STT_OBJECT && (elf.section(header, symbol.st_shndx).sh_flags & SHF_EXECINSTR)});
         }
     }
+    if (values.empty())
+        elf.refuse("has no symbols (stripped?): the panel, the trace and the debugger find the program's "
+                   "variables and code by them; the DOS build writes them (cmake --build build)");
     return symbols;
 }
 
@@ -88,16 +121,26 @@ uint32_t com_build::linear_address(const std::string& name) const
 program program::com_file(const std::string& path)
 {
     program made;
-    made.com_image = read_file(path);
+    made.com_image = read_bounded_file(path, LARGEST_COM,
+                                       "a .COM holds at most " + std::to_string(LARGEST_COM) +
+                                           " bytes, its segment's 64 KiB less the program segment prefix "
+                                           "and the stack's first word");
     return made;
 }
 
-com_build load_com_build(const std::string& com_path)
+com_build load_com_build(const std::string& com_path, const std::vector<std::string>& needed)
 {
     com_build build;
     build.com = program::com_file(com_path);
     std::string elf_path = com_path.substr(0, com_path.rfind('.')) + ".elf";
-    build.image_symbols = elf_symbols(read_file(elf_path), build.symbols);
+    std::vector<uint8_t> bytes =
+        read_bounded_file(elf_path, LARGEST_ELF, "not the ELF file of a .COM, which is far smaller");
+    build.image_symbols = elf_symbols({elf_path, bytes}, build.symbols);
+    for (const std::string& name : needed)
+        if (!build.symbols.count(name))
+            throw std::runtime_error(elf_path + " has no symbol " + name +
+                                     ", a variable of the program that the panel and the timeline read: "
+                                     "not the ELF file of this program's build");
     return build;
 }
 

@@ -35,7 +35,10 @@ struct com_build {
     uint32_t linear_address(const std::string& name) const;
 };
 
-// Reads NAME.COM and the NAME.elf beside it; throws when either cannot be read.
-com_build load_com_build(const std::string& com_path);
+// Reads NAME.COM and the NAME.elf beside it, which must name each of `needed`; throws, with what
+// is wrong and the file's path, when either cannot be read, the .COM is larger than its segment
+// holds, or the ELF file is not the link's: not one, cut short, without symbols (stripped), or
+// without a symbol needed.
+com_build load_com_build(const std::string& com_path, const std::vector<std::string>& needed = {});
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 
 #include "command_line.h"
 #include "key_script.h"
+#include "printable_text.h"
 #include "programs.h"
 #include "terminal_input.h"
 
@@ -72,10 +73,11 @@ std::string help_footer()
     return text + line;
 }
 
+// The message quotes what was typed or read: its control bytes are written out.
 [[noreturn]] void usage_error(const run_options& options, const std::string& message)
 {
-    fprintf(stderr, "%s: %s\nTry %s --help.\n", options.command_name.c_str(), message.c_str(),
-            options.command_name.c_str());
+    std::string command = printable_text(options.command_name);
+    fprintf(stderr, "%s: %s\nTry %s --help.\n", command.c_str(), printable_text(message).c_str(), command.c_str());
     exit(USAGE_ERROR_EXIT_CODE);
 }
 
@@ -240,8 +242,11 @@ pcsim_options parse_options(int argc, char** argv)
     terminal.panel = !no_panel;
     terminal.status_line = !no_status;
     options.speed = find_clock_speed(speed);
-    if (!time_limit.empty() && !parse_duration(time_limit, parsed.headless_run.time_limit))
-        usage_error(options, "--time-limit needs seconds, e.g. 30 or 2.5");
+    // No time at all would stop the machine before the program's first instruction.
+    if (!time_limit.empty() &&
+        (!parse_duration(time_limit, parsed.headless_run.time_limit) || parsed.headless_run.time_limit == 0))
+        usage_error(options, "--time-limit needs seconds of virtual time, more than 0 and up to 1000000 "
+                             "(e.g. 30 or 2.5), not " + time_limit);
     options.key_script = keys + "\n";
     if (!keys_file.empty()) options.key_script += script_file(options, keys_file, "key script") + "\n";
     for (char& c : commands)

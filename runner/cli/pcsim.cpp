@@ -5,6 +5,7 @@
 #include "debug_script.h"
 #include "headless.h"
 #include "options.h"
+#include "printable_text.h"
 #include "run.h"
 
 int main(int argc, char** argv)
@@ -14,7 +15,8 @@ int main(int argc, char** argv)
     static program_run run;
     std::string mistake = run.open(options.run);
     if (!mistake.empty()) {
-        fprintf(stderr, "%s: %s\n", options.run.command_name.c_str(), mistake.c_str());
+        fprintf(stderr, "%s: %s\n", printable_text(options.run.command_name).c_str(),
+                printable_text(mistake).c_str());
         return 2;
     }
     std::function<bool()> end_hook;

@@ -7,6 +7,7 @@
 
 #include "debugger.h"
 #include "machine.h"
+#include "printable_text.h"
 
 namespace {
 
@@ -14,9 +15,11 @@ std::vector<std::string> script;
 size_t next_command;
 std::optional<debugger> under_debugger;
 
+// The commands come from a file or the command line, and the debugger's answers quote them: their
+// control bytes are written out rather than sent to the terminal.
 void say(const std::string& line)
 {
-    fputs(line.c_str(), stdout);
+    fputs(printable_text(line).c_str(), stdout);
     fputc('\n', stdout);
 }
 

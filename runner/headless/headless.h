@@ -20,6 +20,9 @@ struct headless_options {
     std::string debugger_commands;
 };
 
+// The run's outputs are not all there: the same as a mistake in the options, a run to do again.
+constexpr int OUTPUT_LOST_EXIT_CODE = 2;
+
 // The picture's size in pixels.
 constexpr int TIMELINE_WIDTH = 1600, TIMELINE_HEIGHT = 480;
 
@@ -27,6 +30,7 @@ constexpr int TIMELINE_WIDTH = 1600, TIMELINE_HEIGHT = 480;
 // and the timeline, and gives the hook that ends it: the trace's last line, the picture, the final
 // screen, and on standard error how the machine stopped when the program did not end. The caller
 // then runs the program with that hook (run.go); the process ends with the program's exit code,
-// MACHINE_STOPPED_EXIT_CODE, or 2 when the picture could not be written. Returns false after
-// saying what is wrong (a file that cannot be written).
+// MACHINE_STOPPED_EXIT_CODE, or OUTPUT_LOST_EXIT_CODE when an output (the trace, the picture, the
+// final screen) could not be written whole, which it says. Returns false after saying what is
+// wrong (a file that cannot be opened).
 bool start_headless(program_run& run, const headless_options& headless, std::function<bool()>& end_hook);

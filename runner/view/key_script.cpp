@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "printable_text.h"
 
 namespace {
 
@@ -15,11 +16,17 @@ sim::clocks clocks_of_microseconds(uint64_t micro) { return micro * sim::PIT_INP
 bool parse_duration(const std::string& text, sim::clocks& duration)
 {
     // Exact decimals, in microseconds, so that "0.5" is the same clock as sim::milliseconds(500).
+    // The range is checked before each digit is taken in: a longer number would overflow.
+    constexpr uint64_t LONGEST = 1000000ull * MICROSECONDS;  // a million seconds
     size_t at = 0;
-    uint64_t micro = 0, scale = 1000000;
-    bool digits = false;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, digits = true)
-        micro = micro * 10 + uint64_t(text[at] - '0') * 1000000;
+    uint64_t micro = 0, scale = MICROSECONDS;
+    bool digits = false, too_long = false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, digits = true) {
+        if (micro > LONGEST)
+            too_long = true;
+        else
+            micro = micro * 10 + uint64_t(text[at] - '0') * MICROSECONDS;
+    }
     if (at < text.size() && text[at] == '.') {
         for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, digits = true) {
             scale /= 10;
@@ -27,8 +34,7 @@ bool parse_duration(const std::string& text, sim::clocks& duration)
         }
     }
     std::string unit = text.substr(at);
-    constexpr uint64_t LONGEST = 1000000ull * 1000000;  // a million seconds, in microseconds
-    if (!digits || scale == 0 || micro > LONGEST) return false;
+    if (!digits || too_long || scale == 0 || micro > LONGEST) return false;
     if (unit == "ms") {
         duration = micro * sim::PIT_INPUT_HZ / 1000000000;
         return true;
@@ -51,22 +57,26 @@ std::string script_time_after(sim::clocks after, sim::clocks& exact)
 
 namespace {
 
+// A piece of the script in a message, its control bytes written out: the script may come from
+// any file, and an ESC in it would otherwise reach the terminal that shows the message.
+std::string quoted(const std::string& piece) { return "\"" + printable_text(piece) + "\""; }
+
 bool parse_item(const std::string& item, sim::clocks& time, sim::key_script& keys, std::string& error)
 {
     auto colon = item.find(':');
     if (colon == std::string::npos) {
-        error = "\"" + item + "\" is not TIME:KEY";
+        error = quoted(item) + " is not TIME:KEY";
         return false;
     }
     std::string when = item.substr(0, colon), key = item.substr(colon + 1);
     bool relative = !when.empty() && when[0] == '+';
     sim::clocks at = 0;
     if (!parse_duration(relative ? when.substr(1) : when, at)) {
-        error = "\"" + when + "\" is not a time in seconds (\"1.5\", \"250ms\")";
+        error = quoted(when) + " is not a time in seconds up to a million (\"1.5\", \"250ms\")";
         return false;
     }
     if (!relative && at < time) {
-        error = "\"" + item + "\" comes before the item before it (use +TIME for a time after it)";
+        error = quoted(item) + " comes before the item before it (use +TIME for a time after it)";
         return false;
     }
     time = relative ? time + at : at;
@@ -74,7 +84,7 @@ bool parse_item(const std::string& item, sim::clocks& time, sim::key_script& key
         char* end = nullptr;
         unsigned long byte = strtoul(key.c_str() + 2, &end, 16);
         if (*end || byte > 0xFF) {
-            error = "\"" + key + "\" is not a byte";
+            error = quoted(key) + " is not a byte";
             return false;
         }
         keys.send(time, {uint8_t(byte)});
@@ -82,7 +92,7 @@ bool parse_item(const std::string& item, sim::clocks& time, sim::key_script& key
     }
     std::vector<uint8_t> stroke;
     if (!sim::append_key_stroke(stroke, key)) {
-        error = "\"" + key + "\" is not a key name (see --help)";
+        error = quoted(key) + " is not a key name (see --help)";
         return false;
     }
     for (uint8_t byte : stroke) keys.bytes.push_back({time, byte});

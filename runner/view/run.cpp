@@ -41,7 +41,12 @@ std::string program_run::open(const run_options& options)
 #ifdef PCSIM_PROCESSOR_CORE
     sim::com_build binary;
     try {
-        binary = sim::load_com_build(options.com_path);
+        // The panel and the timeline read the program's variables by their symbols: an ELF file
+        // without one is refused here rather than found out in the middle of the run.
+        std::vector<std::string> needed;
+        for (int i = 0; i < options.watch.variable_count; ++i)
+            needed.push_back(options.watch.variables[i].name);
+        binary = sim::load_com_build(options.com_path, needed);
     } catch (const std::exception& failure) {
         return failure.what();
     }

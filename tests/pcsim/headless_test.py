@@ -13,6 +13,8 @@ from pcsim_testing import check  # noqa: E402
 
 PCSIM = sys.argv[1]
 MACHINE_STOPPED = 250
+CONTROL_BYTE = re.compile(r"[\x00-\x09\x0b-\x1f\x7f]")  # all but the line end
+ESCAPES_FILE = f"/tmp/pcsim-headless-escapes-{os.getpid()}.txt"
 TICK_LINE = re.compile(r"IRQ0 tick (\d+) +program: (.*)$")
 KEYBOARD_LINE = re.compile(r"IRQ1 byte ([0-9A-F]{2}) \(.*?\) +(program|BIOS): (.*)$")
 
@@ -80,21 +82,51 @@ def test_mistakes_in_the_options():
         (["--speed=2", "keydemo"], "--speed"),
         (["--record=/tmp/x", "keydemo"], "for the terminal"),  # headless: nothing to record
         (["--time-limit=soon", "keydemo"], "--time-limit"),
+        (["--time-limit=0", "keydemo"], "more than 0"),  # it would stop before the first instruction
+        (["--time-limit=288230376151711744", "keydemo"], "up to 1000000"),  # 2^58 s: no overflow to 0
+        (["--keys", "288230376151711744:A", "keydemo"], "not a time in seconds"),
+        (["--keys-file", ESCAPES_FILE, "keydemo"], r'"\x1B[2J\x1B]0;t\x07A" is not a key name'),
+        (["\x1b[31mnoprogram", "keydemo"], r"\x1B[31mnoprogram"),
         (["--colors=3", "keydemo"], "--colours is true, 256 or 16"),  # the other spelling, the same check
         (["--nosuch", "keydemo"], "--nosuch: unknown option"),
         (["keydemo", "--fps"], "--fps: missing argument"),
         (["--headless=yes", "keydemo"], "does not take an argument"),
         (["timerdemo", "keydemo"], "not timerdemo and keydemo"),
     ]
+    with open(ESCAPES_FILE, "w") as escapes:
+        escapes.write("1:\x1b[2J\x1b]0;t\x07A\n")  # a clear screen and a window title
     for arguments, text in cases:
         result = pcsim(*arguments)
         check(result.returncode == 2, f"{arguments}: exit code {result.returncode}")
         check(result.stderr.startswith("pcsim: "), f"{arguments}: {result.stderr!r}")
         check(text in result.stderr, f"{arguments}: no {text!r} in {result.stderr!r}")
+        check(not CONTROL_BYTE.search(result.stderr), f"{arguments}: a raw control byte in {result.stderr!r}")
+    os.remove(ESCAPES_FILE)
     # The messages name the command the user typed: run-demo passes its own name.
     result = subprocess.run(["run-demo", "--fps=0", "keydemo"], executable=PCSIM, capture_output=True, text=True)
     check(result.returncode == 2 and result.stderr.startswith("run-demo: --fps") and "Try run-demo --help" in result.stderr,
           f"named after pcsim: {result.stderr!r}")
+
+
+def test_outputs_that_cannot_be_written_are_said_and_fail_the_run():
+    cases = [  # arguments, where standard output goes, the message
+        (["--trace-file=/dev/full"], os.devnull, "cannot write the trace /dev/full: No space left on device"),
+        (["--timeline=/dev/full"], os.devnull, "cannot write the timeline /dev/full: No space left on device"),
+        ([], "/dev/full", "cannot write the final screen to standard output: No space left on device"),
+    ]
+    for arguments, output, message in cases:
+        with open(output, "w") as out:
+            result = subprocess.run([PCSIM, "--headless", "--keys", "0.5:Enter +1:A", *arguments, "timerdemo"],
+                                    stdout=out, stderr=subprocess.PIPE, text=True, timeout=60)
+        check(result.returncode == 2, f"{arguments} > {output}: exit code {result.returncode}: {result.stderr!r}")
+        check(message in result.stderr, f"{arguments} > {output}: no {message!r} in {result.stderr!r}")
+    # The commands of the debugger echoed with their control bytes written out.
+    with open(ESCAPES_FILE, "w") as commands:
+        commands.write("break \x1b[2Jnowhere\n")
+    result = pcsim("--keys", "0.5:Enter +1:A", f"--commands-file={ESCAPES_FILE}", "timerdemo")
+    os.remove(ESCAPES_FILE)
+    check(r'"\x1B[2Jnowhere" is neither a symbol' in result.stdout and not CONTROL_BYTE.search(result.stdout),
+          f"the command is not echoed escaped: {result.stdout[:300]!r}")
 
 
 def trace_of(program, script):

@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
-from pcsim_testing import Terminal, check, plain, settings_text  # noqa: E402  (the tmux driver)
+from pcsim_testing import STATUS_TIME, Terminal, check, plain, settings_text  # noqa: E402  (the tmux driver)
 
 PCSIM = os.path.abspath(sys.argv[1])
 ROWS, COLUMNS = 32, 100
@@ -273,7 +273,10 @@ def test_keys_that_do_nothing_say_why():
 
 def test_the_trace_is_searched_and_saved_from_the_runner():
     with Terminal(PCSIM, rows=40, columns=100) as terminal:
-        terminal.start("timerdemo", "--trace", '--keys="0.3:Enter"')
+        # Run in a folder deep enough that its whole path would not fit the status line.
+        deep = os.path.join(terminal.folder, *["a-folder-deep-down-in-the-build-tree"] * 6)
+        os.makedirs(deep)
+        terminal.start("timerdemo", "--trace", '--keys="0.3:Enter"', first=f"cd {deep};")
         terminal.wait_for("ticks of the program", lambda s: "EOI by program" in plain(s), seconds=20)
         terminal.keys("C-]", "Space")
         terminal.wait_for("the pause", lambda s: "PAUSED" in terminal.status())
@@ -290,7 +293,9 @@ def test_the_trace_is_searched_and_saved_from_the_runner():
         terminal.wait_for("the search closed", lambda s: "PAUSED" in terminal.status())
         terminal.keys("C-]", "w")
         saved = terminal.wait_for("where the trace went", lambda s: "the trace is in " in terminal.status())
-        path = terminal.status().split("the trace is in ", 1)[1].strip()
+        said = terminal.status().split("the trace is in ", 1)[1].strip()
+        check(said == "timerdemo-trace.txt in the current folder", f"the file is named {said!r}")
+        path = os.path.join(deep, "timerdemo-trace.txt")
         try:
             with open(path) as file:
                 text = file.read()
@@ -329,6 +334,12 @@ def trace_rows(screen):
     return plain(screen).split("\n")[25:-2]
 
 
+def shown_time(screen):
+    """The virtual time on the status line of a captured screen, if it shows one."""
+    match = STATUS_TIME.search(plain(screen).rstrip("\n").split("\n")[-1])
+    return float(match.group(1)) if match else None
+
+
 def last_tick(screen):
     ticks = [int(m.group(1)) for m in re.finditer(r"IRQ0 tick (\d+)", "\n".join(trace_rows(screen)))]
     check(ticks, "no tick lines in the trace pane:\n" + plain(screen))
@@ -353,11 +364,19 @@ def test_pause_step_scroll_filter_and_resume():
 
         # A step: one more tick, one more line, a tick's time later.
         terminal.keys("C-]", "f")  # unfolded: a line a tick
-        tick = last_tick(terminal.wait_for("the trace unfolded", lambda s: "unfolded" in s))
-        for _ in range(3):
-            before = terminal.screen()
+        unfolded = terminal.wait_for("the trace unfolded", lambda s: "unfolded" in s)
+        if "under way, in service" in plain(unfolded):
+            # Paused inside a tick's handler (the clock stops at any platform call, the handler's
+            # too): the next line shown is that tick's own, as it returns; the steps go on from it.
             terminal.keys("C-]", "n")
-            after = terminal.wait_for("the step", lambda s: plain(s) != plain(before))
+            unfolded = terminal.wait_for("the tick under way returned", lambda s: "under way" not in plain(s))
+            paused_at = terminal.virtual_time()
+        tick = last_tick(unfolded)
+        for _ in range(3):
+            time_before = terminal.virtual_time()
+            terminal.keys("C-]", "n")
+            # The status line shows the keys after Ctrl+] for a moment: the step is the clock moved.
+            after = terminal.wait_for("the step", lambda s: shown_time(s) not in (None, time_before))
             time.sleep(0.3)
             after = terminal.screen()
             check("PAUSED" in after, "not paused after the step")
@@ -600,8 +619,45 @@ def test_a_recorded_session_replays():
             screen = terminal.wait_for("the end of the replay", lambda s: f"ended, exit code {code}," in s)
             watched = [row[:80].rstrip() for row in plain(screen).split("\n")[:25]]
             check(watched == final, f"{program}: replayed in the terminal, the screen differs:\n" + "\n".join(watched))
+            time.sleep(0.6)  # past the moment after a replay's end whose keys are taken as the replay's
             terminal.keys("Enter")
             check(terminal.exit_code() == code, f"{program}: replayed in the terminal, another exit code")
+
+
+def test_a_replay_at_the_fastest_speed_keeps_its_final_screen_through_the_keys_typed_while_it_ran():
+    with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
+        script = terminal.file("keys.txt")
+        with open(script, "w") as keys_file:
+            keys_file.write("0.5:Enter\n+3:A\n+1:Enter\n")  # A ends keydemo: the last key is never sent
+        terminal.start("keydemo", f"--keys-file={script}", "--speed=max")
+        for _ in range(6):  # a few milliseconds of replay, and keys typed all through it and after
+            terminal.keys("x")
+            time.sleep(0.05)
+        screen = terminal.wait_for("the end of the replay", lambda s: "ended, exit code 0," in s)
+        time.sleep(1)
+        check(not os.path.exists(terminal.file("code")), "a key typed during the replay left its final screen")
+        check("ended, exit code 0," in terminal.status(), "the final screen is gone:\n" + terminal.screen())
+        terminal.keys("Enter")
+        check(terminal.exit_code() == 0, "a key after the replay's end did not leave it")
+
+
+def test_files_that_cannot_be_written_are_said_and_fail_the_run():
+    cases = [  # options, how the run ends, the message
+        (["--trace-file=/dev/full"], ("C-]", "q"), "cannot write the trace /dev/full: No space left on device"),
+        (["--record=/dev/full"], ("Enter", "x"), "cannot write the record of the keys /dev/full: No space left"),
+    ]
+    for options, keys, message in cases:
+        with Terminal(PCSIM, ROWS, COLUMNS) as terminal:
+            terminal.start("timerdemo", *options)
+            terminal.wait_for("the intro screen", lambda s: "Hit any key" in s)
+            terminal.keys(keys[0])
+            time.sleep(0.5)
+            terminal.keys(keys[1])
+            if keys[0] == "Enter":
+                terminal.wait_for("the end of the run", lambda s: "ended, exit code 0" in s)
+                terminal.keys("Enter")
+            check(terminal.exit_code() == 2, f"{options}: exit code {terminal.exit_code()}")
+            check(message in terminal.screen().replace("\n", ""), f"{options}: not said:\n{terminal.screen()}")
 
 
 if __name__ == "__main__":

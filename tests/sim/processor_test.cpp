@@ -70,6 +70,29 @@ TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
     }
 }
 
+// A fault of the runner's own code (here a hook of its view; in the field the core's or the
+// simulated BIOS's) while the core runs a program is not the program's crash: the run says it is
+// the runner's, with the place in the program it had reached.
+TEST(ProcessorCore, AFaultOfTheRunnerIsSaidAsTheRunnersWithWhereTheProgramStood)
+{
+    for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) {
+        SCOPED_TRACE(number);
+        program looping;
+        looping.com_image = {0x90, 0xEB, 0xFD};  // NOP, back to it
+        machine_config config;
+        static int raised;
+        raised = number;
+        config.on_poll = [] { raise(raised); };
+        run_result result = run(looping, config);
+        EXPECT_EQ(result.how, outcome::fault) << result.describe();
+        EXPECT_TRUE(std::regex_search(result.message,
+                                      std::regex("^a fault in the runner \\(SIG[A-Z]+, .*\\) while the processor "
+                                                 "core ran the program at CS:IP 1000:010[0-2]: a fault of the "
+                                                 "runner, not of the program")))
+            << result.message;
+    }
+}
+
 // keydemo's fills as the machine shows a fill in progress, at points all through them.
 struct fill_watch {
     uint32_t polls_inside_a_fill, fills_seen, faults;
@@ -136,7 +159,8 @@ TEST(ProcessorCore, ACrashOfTheEmulatorComesBackAsAFault)
     crashing.watch.at_boundary = [] { kill(getpid(), SIGSEGV); };
     run_result result = run(crashing, machine_config{});
     EXPECT_EQ(result.how, outcome::fault);
-    EXPECT_TRUE(std::regex_search(result.message, std::regex("signal 11"))) << result.message;
+    EXPECT_TRUE(std::regex_search(result.message, std::regex("a fault in the runner \\(SIGSEGV, .* at CS:IP 1000:010[0-3]")))
+        << result.message;
 }
 
 }  // namespace

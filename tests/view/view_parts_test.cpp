@@ -65,6 +65,62 @@ TEST(KeyScript, MistakesAreNamed)
     }
 }
 
+TEST(KeyScript, DurationsUpToAMillionSecondsAndNoneThatOverflows)
+{
+    struct duration_case {
+        const char* text;
+        bool read;
+        sim::clocks clocks;
+    };
+    const duration_case cases[] = {
+        {"0", true, 0},
+        {"1.5", true, sim::milliseconds(1500)},
+        {"250ms", true, sim::milliseconds(250)},
+        {"2s", true, sim::seconds(2)},
+        {"0.000001", true, 1},
+        {"1000000", true, sim::seconds(1000000)},
+        {"1000000ms", true, sim::seconds(1000)},
+        {"1000000.000001", false, 0},
+        {"1000001", false, 0},
+        // 2^58 and 2^64 seconds: the microseconds of either wrap round a 64-bit number if the
+        // range is checked only after they are counted.
+        {"288230376151711744", false, 0},
+        {"18446744073709551616", false, 0},
+        {"99999999999999999999999999999999", false, 0},
+        {"0.0000001", false, 0},
+        {"", false, 0},
+        {".", false, 0},
+        {"1.5h", false, 0},
+    };
+    for (const duration_case& c : cases) {
+        sim::clocks read = 12345;
+        EXPECT_EQ(parse_duration(c.text, read), c.read) << c.text;
+        if (c.read) EXPECT_EQ(read, c.clocks) << c.text;
+    }
+}
+
+TEST(KeyScript, MistakesQuoteTheScriptWithItsControlBytesWrittenOut)
+{
+    struct mistake {
+        const char* script;
+        const char* message;
+    };
+    const mistake mistakes[] = {
+        {"288230376151711744:A", "\"288230376151711744\" is not a time in seconds"},
+        {"+99999999999999999999:A", "\"+99999999999999999999\" is not a time in seconds"},
+        {"1:\x1B[31mA", "\"\\x1B[31mA\" is not a key name"},
+        {"\x1B]0;title\x07", "\"\\x1B]0;title\\x07\" is not TIME:KEY"},
+        {"1:0x1\x9B", "\"0x1\\x9B\" is not a byte"},
+    };
+    for (const mistake& m : mistakes) {
+        sim::key_script keys;
+        std::string error;
+        EXPECT_FALSE(parse_key_script(m.script, keys, error)) << m.script;
+        EXPECT_NE(error.find(m.message), std::string::npos) << error;
+        for (char c : error) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "a raw byte in: " << error;
+    }
+}
+
 TEST(KeyScript, RecordedTimesReadBackToTheClockTheyStandFor)
 {
     // A recorded key is sent at the time its text gives: just after the instant it was typed.

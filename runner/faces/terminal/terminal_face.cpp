@@ -20,6 +20,9 @@ namespace {
 constexpr double ESCAPE_WAIT_SECONDS = 0.03;      // after a lone ESC, for the rest of a sequence
 constexpr double INPUT_INTERVAL_SECONDS = 0.005;  // how often a clock running flat out looks for keys
 constexpr double NOTE_SECONDS = 3;                // how long a note stays while the clock runs
+// A replay, at the fastest speed above all, can end between two keys of someone watching it: the
+// keys that come in its first moment are taken as typed during the replay, dropped as those were.
+constexpr double REPLAY_END_GLANCE_SECONDS = 0.5;
 
 // The PC keys that scroll the trace pane while the clock is paused.
 struct scroll_key {
@@ -212,10 +215,9 @@ void terminal_face::save_trace()
     std::string text = session.trace().history_text();
     bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
     written = close(fd) == 0 && written;
-    char* where = realpath(path.c_str(), nullptr);
-    say(written ? "the trace is in " + std::string(where ? where : path.c_str())
+    // Named as it stands in the current folder: a whole path would not fit the status line.
+    say(written ? "the trace is in " + path + " in the current folder"
                 : "cannot write the trace: " + path + ": " + strerror(errno));
-    free(where);
 }
 
 void terminal_face::say(const std::string& why)
@@ -247,8 +249,10 @@ void terminal_face::act(const decoded_key& key, bool at_poll)
                              key.action == view_action::toggle_filter ||
                              key.action == view_action::toggle_folding || key.action == view_action::search ||
                              key.action == view_action::save_trace;
-        if (key.action == view_action::none && !key.unknown_stand_in ? !scroll_trace(key) : !for_the_panes)
-            leave_now = true;
+        bool leaves =
+            key.action == view_action::none && !key.unknown_stand_in ? !scroll_trace(key) : !for_the_panes;
+        if (leaves && wall_clock_seconds() < keys_leave_from) return;
+        if (leaves) leave_now = true;
         if (!for_the_panes) return;
     }
     note.clear();
@@ -362,8 +366,9 @@ void terminal_face::debugger_stop()
     redraw = true;
 }
 
-void terminal_face::show_the_end(const std::string& how_it_ended)
+void terminal_face::show_the_end(const std::string& how_it_ended, bool replayed)
 {
+    keys_leave_from = replayed ? wall_clock_seconds() + REPLAY_END_GLANCE_SECONDS : 0;
     ended = true;
     ending = how_it_ended;
     redraw = true;

@@ -38,8 +38,9 @@ class terminal_face {
     void plan_screen();
     // The debugger's stop: turns, with its line open, until a command runs the processor on.
     void debugger_stop();
-    // The final screen and the trace, with `ending` on the status line, until a key leaves.
-    void show_the_end(const std::string& ending);
+    // The final screen and the trace, with `ending` on the status line, until a key leaves; after
+    // a replay (`replayed`), a key typed after its first moment.
+    void show_the_end(const std::string& ending, bool replayed);
 
   private:
     // The rows the hardware panel needs at a width, for the layouts.
@@ -91,5 +92,6 @@ class terminal_face {
 
     bool ended = false;
     std::string ending;  // the status line at the end
+    double keys_leave_from = 0;  // on the wall clock: the keys before are the replay's, dropped
     bool leave_now = false;
 };

@@ -16,6 +16,7 @@
 
 #include "debugger_line.h"
 #include "machine_state.h"
+#include "printable_text.h"
 #include "processor.h"
 #include "status_line.h"
 #include "terminal_face.h"
@@ -26,21 +27,49 @@
 namespace {
 
 // The files a run writes as it goes: the trace file (--trace-file) and the recording of its keys
-// (--record); null when not asked for.
+// (--record); null when not asked for. A write that fails (a full disk, /dev/full) is kept, to be
+// said when the terminal is given back: a run whose files are not whole is not a success.
 struct run_files {
     FILE* trace = nullptr;
     FILE* record = nullptr;
+    std::string trace_path, record_path;
+    int trace_error = 0, record_error = 0;  // why the first write that failed did
 
+    void write_line(FILE* file, int& error, const std::string& line)
+    {
+        bool written = fputs(line.c_str(), file) >= 0 && fputc('\n', file) != EOF;
+        if (!written && !error) error = errno ? errno : EIO;
+    }
     void flush_trace()
     {
-        if (trace) fflush(trace);
+        if (trace && fflush(trace) != 0 && !trace_error) trace_error = errno ? errno : EIO;
     }
     void close_record()
     {
-        if (record) fclose(record);
+        if (!record) return;
+        if (fclose(record) != 0 && !record_error) record_error = errno ? errno : EIO;
         record = nullptr;
     }
+    // What could not be written, on standard error; whether all of it was.
+    bool say_what_failed(const std::string& command) const
+    {
+        const struct {
+            const std::string& path;
+            int error;
+        } files[] = {{trace_path, trace_error}, {record_path, record_error}};
+        bool whole = true;
+        for (const auto& file : files) {
+            if (!file.error) continue;
+            fprintf(stderr, "%s: cannot write %s: %s\n", printable_text(command).c_str(),
+                    printable_text(file.path).c_str(), strerror(file.error));
+            whole = false;
+        }
+        return whole;
+    }
 };
+
+// The run's files are not all there: the same as a mistake in the options, a run to do again.
+constexpr int FILES_LOST_EXIT_CODE = 2;
 
 class terminal_session {
   public:
@@ -77,14 +106,18 @@ void terminal_session::start_the_run()
     if (!mode.open()) fail("the terminal mode needs a terminal; for scripts use --headless");
     std::string mistake = run.open(options);
     if (!mistake.empty()) fail(mistake);
-    if (!options.trace_file.empty()) files.trace = open_for_writing(options.trace_file);
+    if (!options.trace_file.empty()) {
+        files.trace = open_for_writing(options.trace_file);
+        files.trace_path = "the trace " + options.trace_file;
+    }
     if (!terminal.record_file.empty()) {
         files.record = open_for_writing(terminal.record_file);
-        fprintf(files.record,
-                "# %s: the keys of a terminal session at their virtual times; replay with\n"
-                "#   %s --headless --keys-file=%s %s\n",
-                options.program_name.c_str(), options.command_name.c_str(), terminal.record_file.c_str(),
-                options.program_name.c_str());
+        files.record_path = "the record of the keys " + terminal.record_file;
+        files.write_line(files.record, files.record_error,
+                         "# " + options.program_name +
+                             ": the keys of a terminal session at their virtual times; replay with\n#   " +
+                             options.command_name + " --headless --keys-file=" + terminal.record_file + " " +
+                             options.program_name);
     }
 
     view_session::face hooks;
@@ -93,11 +126,10 @@ void terminal_session::start_the_run()
     hooks.changed = [this] { face.changed(); };
     if (files.trace)
         hooks.trace_line = [this](const trace_entry& entry) {
-            fputs(plain_text(entry.text).c_str(), files.trace);
-            fputc('\n', files.trace);
+            files.write_line(files.trace, files.trace_error, plain_text(entry.text));
         };
     if (files.record)
-        hooks.record = [this](const std::string& line) { fprintf(files.record, "%s\n", line.c_str()); };
+        hooks.record = [this](const std::string& line) { files.write_line(files.record, files.record_error, line); };
     view_session::instruction_stepping stepping;
     if (run.binary()) {
         // The real .COM's instructions can be stepped on the processor core, and debugged: the
@@ -131,7 +163,8 @@ bool terminal_session::at_end()
     // The final screen and the trace stay, with how it ended, until a key.
     if (mode.in_use())
         face.show_the_end(ending_status_text(options.program_name, s.how == sim::outcome::ended, s.exit_code,
-                                             session.virtual_seconds(), how));
+                                             session.virtual_seconds(), how),
+                            !run.script().empty());
     mode.give_back();
     // What the program wrote through DOS (a run-time error report) stays visible after the
     // screen is gone, as it would at the DOS prompt.
@@ -140,6 +173,10 @@ bool terminal_session::at_end()
         if (s.output[s.output_length - 1] != '\n') mode.write("\n", 1);
     }
     fprintf(stderr, "%s: %s: %s\n", options.command_name.c_str(), options.program_name.c_str(), how.c_str());
+    if (!files.say_what_failed(options.command_name)) {
+        fflush(stderr);
+        _exit(FILES_LOST_EXIT_CODE);
+    }
     return true;
 }
 
@@ -147,15 +184,17 @@ void terminal_session::quit()
 {
     mode.give_back();
     files.flush_trace();
-    if (files.record) fclose(files.record);
+    files.close_record();
     fprintf(stderr, "%s: %s stopped with %s q at %.6f s\n", options.command_name.c_str(),
             options.program_name.c_str(), STAND_IN_PREFIX_NAME, session.virtual_seconds());
-    _exit(MACHINE_STOPPED_EXIT_CODE);
+    bool whole = files.say_what_failed(options.command_name);
+    fflush(stderr);
+    _exit(whole ? MACHINE_STOPPED_EXIT_CODE : FILES_LOST_EXIT_CODE);
 }
 
 void terminal_session::fail(const std::string& message)
 {
-    fprintf(stderr, "%s: %s\n", options.command_name.c_str(), message.c_str());
+    fprintf(stderr, "%s: %s\n", printable_text(options.command_name).c_str(), printable_text(message).c_str());
     exit(2);
 }
 

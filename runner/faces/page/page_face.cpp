@@ -261,6 +261,22 @@ void draw()
     redraw = false;
 }
 
+// A speed chosen while the clock is held shows nowhere until it runs: say so.
+std::string held_speed_note(view_action action)
+{
+    if ((action != view_action::slower && action != view_action::faster) || !session.clock().paused()) return "";
+    return std::string("speed ") + clock_speeds[session.clock().speed()].name + " when the clock runs again";
+}
+
+// A mistake's text as the page shows it: the command line's help is not there, the guide is.
+std::string for_the_page(std::string mistake)
+{
+    const std::string help = "(see --help)";
+    size_t at = mistake.find(help);
+    if (at != std::string::npos) mistake.replace(at, help.size(), "(the key names are in the guide: the runner's guide, key scripts)");
+    return mistake;
+}
+
 // After the end only the view moves: the trace, its filters and folding, the timeline; and the
 // page may start another run.
 bool for_the_ended_run(page_input kind, int argument)
@@ -281,7 +297,10 @@ void take_inputs(bool at_poll)
     for (int kind; (kind = page_next_input(&argument, bytes, sizeof bytes, &length)) >= 0;) {
         std::string text(bytes, size_t(length));
         redraw = true;
-        if (ended && !for_the_ended_run(page_input(kind), argument)) continue;
+        if (ended && !for_the_ended_run(page_input(kind), argument)) {
+            note = "the run has ended: \"Run again\" starts a fresh one";
+            continue;
+        }
         switch (page_input(kind)) {
         case page_input::key_down: physical_key(text, false, at_poll); break;
         case page_input::key_up: physical_key(text, true, at_poll); break;
@@ -293,6 +312,7 @@ void take_inputs(bool at_poll)
         case page_input::action:
             note = argument >= FILTER_ACTION ? session.act(view_action::toggle_filter, argument - FILTER_ACTION)
                                              : session.act(view_action(argument));
+            if (note.empty()) note = held_speed_note(view_action(argument));
             break;
         case page_input::scroll: session.trace().scroll(trace_scroll(argument)); break;
         case page_input::trace_size:
@@ -319,7 +339,7 @@ void take_inputs(bool at_poll)
             }
             break;
         }
-        case page_input::show_time: session.trace().show_time(strtoull(text.c_str(), nullptr, 10)); break;
+        case page_input::show_time: session.trace().show_line_of(strtoull(text.c_str(), nullptr, 10)); break;
         }
     }
 }
@@ -380,7 +400,7 @@ void run_in_page(const run_options& given)
 {
     options = given;
     static program_run run;
-    std::string mistake = run.open(options);
+    std::string mistake = for_the_page(run.open(options));
     if (!mistake.empty()) {
         fprintf(stderr, "pcsim: %s\n", mistake.c_str());
         page_ended(("{\"how\":" + json_string(mistake) + ",\"ended\":false,\"exitCode\":2}").c_str());

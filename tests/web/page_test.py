@@ -15,6 +15,7 @@ import tempfile
 import time
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -162,6 +163,61 @@ def test_the_pause_button_does_not_stop_keydemos_fills():
         before = int(page.panel_value("fill"))
         page.wait_for("fills going on", lambda: int(page.panel_value("fill")) >= before + 3)
         check(page.text("outcome") == "", "the run ended: " + page.text("outcome"))
+
+
+def click_on_canvas(page, x, y):
+    canvas = page.browser.find_element(By.ID, "timeline")
+    box = canvas.rect
+    ActionChains(page.browser).move_to_element_with_offset(canvas, x - box["width"] / 2, y - box["height"] / 2).click().perform()
+
+
+def test_a_click_on_a_mark_shows_the_line_of_its_interrupt_unfolded():
+    with Page() as page:
+        page.open("program=timerdemo&keys=0.2:Enter")
+        find = ("const shape = timeline.picture && timeline.picture.shapes.find((s) => s[SHAPE.name] === arguments[0]);"
+                "return shape ? [shape[SHAPE.x1], (shape[SHAPE.y1] + shape[SHAPE.y2]) / 2] : null;")
+        page.wait_for("a message on the timeline", lambda: page.browser.execute_script(find, "message"), seconds=30)
+        page.browser.find_element(By.ID, "pause").click()
+        page.wait_for("the clock held", lambda: "paused" in page.text("clock-state"))
+        # The view's first line is at the state's time: the line of the interrupt clicked.
+        shown_at = lambda: re.search(r"at (\d+\.\d{6}) s", page.text("trace-state"))
+        for name, holds in [("tick-chained", "chained to BIOS"), ("message", "message written")]:
+            if "unfolded" in page.text("trace-state"):
+                page.browser.find_element(By.ID, "folding").click()
+            page.wait_for("the trace folded", lambda: ", folded" in page.text("trace-state"))
+            click_on_canvas(page, *page.browser.execute_script(find, name))
+            pointed = re.search(r"at (\d+\.\d{6}) s", page.text("timeline-pointed"))
+            check(pointed, f"no {name} pointed at: " + page.text("timeline-pointed"))
+            page.wait_for(f"the view moved for the {name}", lambda: shown_at())
+            line = next((row for row in page.text("trace").split("\n") if row.split()[:1] == [shown_at().group(1)]), "")
+            check(holds in line and "IRQ0 tick" in line, f"the {name} at {pointed.group(1)} s shows {line!r}")
+            if name == "tick-chained":
+                check("unfolded" in page.text("trace-state"), "the fold that hid the tick stays: " + page.text("trace-state"))
+
+
+def test_a_click_on_a_trace_row_centres_the_timeline_on_that_row():
+    with Page() as page:
+        page.open("program=timerdemo&keys=0.2:Enter")
+        page.wait_for("2 s of the clock", lambda: float(page.text("clock-state").split()[0]) > 2.0, seconds=30)
+        page.browser.find_element(By.ID, "pause").click()
+        page.wait_for("the clock held", lambda: "paused" in page.text("clock-state"))
+        rows = page.text("trace").split("\n")
+        timed = [i for i, text in enumerate(rows[:-1]) if re.match(r"\s*\d+\.\d{6}\s", text)
+                 and float(text.split()[0]) > 1.0 and re.match(r"\s*\d+\.\d{6}\s", rows[i + 1])]
+        check(timed, "no row after the timeline's first second: " + "\n".join(rows))
+        row = timed[0]  # a click on its bottom pixel row, 3 px above the next
+        y = page.browser.execute_script(
+            "const pre = document.getElementById('trace'), style = getComputedStyle(pre);"
+            "pre.scrollIntoView();"
+            "return pre.getBoundingClientRect().top + pre.clientTop + parseFloat(style.paddingTop)"
+            " + (arguments[0] + 1) * parseFloat(style.lineHeight) - 1;", row)
+        x = page.browser.execute_script("return document.getElementById('trace').getBoundingClientRect().left + 40")
+        actions = ActionBuilder(page.browser)
+        actions.pointer_action.move_to_location(int(x), int(y)).click()
+        actions.perform()
+        seconds = float(rows[row].split()[0])
+        middle = page.browser.execute_script("return (timeline.end - SPANS[timeline.span] / 2) / PIT_INPUT_HZ")
+        check(abs(middle - seconds) < 2e-6, f"centred on {middle} s, not on row {row}'s {seconds} s: {rows[row]!r}")
 
 
 # --- The layout ---

@@ -244,10 +244,12 @@ def frame_costs(browser, speed_name):
 
 def site_size(site):
     sizes = {}
-    for name in sorted(os.listdir(site)):
-        with open(os.path.join(site, name), "rb") as file:
-            data = file.read()
-        sizes[name] = (len(data), len(gzip.compress(data, compresslevel=9)))
+    for folder, _, names in sorted(os.walk(site)):
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            with open(path, "rb") as file:
+                data = file.read()
+            sizes[os.path.relpath(path, site)] = (len(data), len(gzip.compress(data, compresslevel=9)))
     return sizes
 
 

@@ -250,6 +250,26 @@ def test_the_layout_fits_each_window():
                 check(not layout["out"], f"at {width}x{height} out of view: {layout['out']}")
 
 
+def test_the_guide_is_in_the_site_and_linked_from_the_page():
+    with Page() as page:
+        page.open("program=timerdemo")
+        links = page.browser.execute_script(
+            "return [...document.querySelectorAll('#intro nav a')].map((a) => [a.href, a.textContent])")
+        check(len(links) == 3, f"the guide's links: {links}")
+        for href, label in links:
+            check(href.startswith(f"http://127.0.0.1:{page.port}/guide/"), f"{label} is not the site's own: {href}")
+            page.browser.get(href)
+            heading = page.browser.find_element(By.TAG_NAME, "h1").text
+            check(heading, f"{label}: no heading at {href}")
+            outside = page.browser.execute_script(
+                "return [...document.querySelectorAll('a')].map((a) => a.href).filter((h) => !h.startsWith(location.origin))")
+            check(not outside, f"{label} links outside the site: {outside}")
+            missing = page.browser.execute_script(
+                "return [...document.querySelectorAll('a[href^=\"#\"]')].map((a) => a.getAttribute('href'))"
+                ".filter((h) => !document.getElementById(h.slice(1)))")
+            check(not missing, f"{label}: anchors to nowhere: {missing}")
+
+
 # --- What the address asks ---
 
 # Each with what the message must name; nothing runs.

@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from headless_chromium import open_chromium, serve  # noqa: E402  (the page tests' browser)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-NODE_RUNNER = os.path.join(HERE, "node_headless.js")
+NODE_RUNNER = os.path.join(HERE, "..", "tests", "web", "node_headless.js")  # the page tests' node runner
 SPEED_RUNS = [("timerdemo", "0.5:Enter +600:A"), ("keydemo", "0.5:Enter +30:A")]
 SPEED_REPEATS = 5
 START_REPEATS = 7
@@ -203,7 +203,8 @@ window.draw = function (...args) {
   const start = now();
   bench.timelineTime = 0;
   bench.parts = {};
-  const shapes = args[0].timeline ? args[0].timeline.shapes.length : -1;  // -1: no timeline this frame
+  // The picture's shapes come as numbers beside the frame (-1: no picture this frame).
+  const shapes = !args[0].timeline ? -1 : args[2] ? args[2].length / Object.keys(SHAPE).length : args[0].timeline.shapes.length;
   try { return draw0.apply(this, args); } finally {
     const end = now();
     if (bench.on && bench.pending)

@@ -104,7 +104,7 @@ def test_the_timeline_counts_100_ticks_and_18_chains_a_second():
         page.browser.find_element(By.ID, "folding").click()
         page.wait_for("the trace unfolded", lambda: "unfolded" in page.text("trace-state"))
         x = page.browser.execute_script(
-            "const shape = timeline.picture.shapes.find((s) => s[SHAPE.name] === 'tick-chained');"
+            "const shape = timeline.picture.shapes.find((s) => shapeName(timeline.picture, s) === 'tick-chained');"
             "return shape ? [shape[SHAPE.x1], (shape[SHAPE.y1] + shape[SHAPE.y2]) / 2] : null;")
         check(x, "no chained tick in the picture")
         box = canvas.rect
@@ -174,7 +174,7 @@ def click_on_canvas(page, x, y):
 def test_a_click_on_a_mark_shows_the_line_of_its_interrupt_unfolded():
     with Page() as page:
         page.open("program=timerdemo&keys=0.2:Enter")
-        find = ("const shape = timeline.picture && timeline.picture.shapes.find((s) => s[SHAPE.name] === arguments[0]);"
+        find = ("const shape = timeline.picture && timeline.picture.shapes.find((s) => shapeName(timeline.picture, s) === arguments[0]);"
                 "return shape ? [shape[SHAPE.x1], (shape[SHAPE.y1] + shape[SHAPE.y2]) / 2] : null;")
         page.wait_for("a message on the timeline", lambda: page.browser.execute_script(find, "message"), seconds=30)
         page.browser.find_element(By.ID, "pause").click()
@@ -332,8 +332,9 @@ def test_ctrl_bracket_leaves_the_screen_to_the_page():
         ActionChains(page.browser).send_keys(Keys.TAB).perform()
         check(focused() == "Ctrl+Break", f"Tab after Ctrl+] went to {focused()!r}")
         ActionChains(page.browser).send_keys(" ").perform()  # Space on a button presses it: Ctrl+Break on the PC
-        page.wait_for("Ctrl+Break", lambda: "Break pressed" in page.text("trace"))
-        check("] pressed" not in page.browser.execute_script("return recorded.join(' ')"), "the ] went to the PC")
+        sent = lambda: page.browser.execute_script("return recorded.join(' ')")
+        page.wait_for("Ctrl+Break", lambda: "Break pressed" in sent())
+        check("] pressed" not in sent(), "the ] went to the PC: " + sent())
 
 
 def test_the_wheel_zooms_by_its_turn_over_the_timeline_and_pans_sideways():

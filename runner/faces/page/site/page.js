@@ -113,7 +113,7 @@ function start(options) {
     printErr: (text) => console.warn(text),
     pcsimPage: {
       nextInput: () => mine.shift(),
-      frame: (frame, screen) => { if (run === options) draw(frame, screen); },
+      frame: (frame, screen, shapes) => { if (run === options) draw(frame, screen, shapes); },
       ended: (outcome) => { if (run === options) showOutcome(outcome); },
       recorded: (line) => { if (run === options) { recorded.push(line); showLink(lastFrame ? lastFrame.frame.speed : run.speed); } },
     },
@@ -223,7 +223,7 @@ function showLines(pre, lines) {
   pre.replaceChildren(fragment);
 }
 
-function draw(frame, screen) {
+function draw(frame, screen, shapes) {
   lastFrame = { frame, screen };
   showLink(frame.speed);
   drawScreen();
@@ -243,7 +243,7 @@ function draw(frame, screen) {
   setText(element("pause"), frame.paused ? "Run the clock" : "Hold the clock");
   element("pause").disabled = element("step").disabled = frame.ended;
   element("screen").dataset.mode = frame.rows.length ? "text" : "13h";
-  if (frame.timeline) drawTimeline(frame.timeline, screen.subarray(PALETTE, PALETTE + 768));
+  if (frame.timeline) drawTimeline(withShapes(frame.timeline, shapes), screen.subarray(PALETTE, PALETTE + 768));
 }
 
 // --- The timeline ---
@@ -253,6 +253,16 @@ function seconds(clocks) {
   const micro = BigInt(clocks) * 1000000n / BigInt(PIT_INPUT_HZ);
   return `${micro / 1000000n}.${String(micro % 1000000n).padStart(6, "0")}`;
 }
+
+// The picture's shapes as the module hands them over, numbers in one array (page_protocol.h): a
+// view of its numbers for each shape, and its name and text looked up.
+function withShapes(picture, numbers) {
+  const fields = Object.keys(SHAPE).length;
+  picture.shapes = [];
+  for (let at = 0; numbers && at < numbers.length; at += fields) picture.shapes.push(numbers.subarray(at, at + fields));
+  return picture;
+}
+const shapeName = (picture, shape) => (shape[SHAPE.name] >= 0 ? picture.names[shape[SHAPE.name]] : "");
 
 function drawTimeline(picture, palette) {
   timeline.picture = picture;
@@ -281,7 +291,7 @@ function drawTimeline(picture, palette) {
     const x1 = shape[SHAPE.x1], y1 = shape[SHAPE.y1], x2 = shape[SHAPE.x2], y2 = shape[SHAPE.y2];
     const stroke = ROLE_COLOURS[shape[SHAPE.role]] || ROLE_COLOURS[0];
     if (shape[SHAPE.mark] >= 0) {
-      const name = shape[SHAPE.name];
+      const name = shapeName(picture, shape);
       const seen = counts.get(name) || new Set();
       seen.add(shape[SHAPE.mark]);
       counts.set(name, seen);
@@ -309,7 +319,7 @@ function drawTimeline(picture, palette) {
       draw.fillStyle = stroke;
       draw.font = `${shape[SHAPE.size]}px ui-monospace, monospace`;
       draw.textAlign = ANCHORS[shape[SHAPE.anchor]];
-      draw.fillText(shape[SHAPE.text], x1, y1);
+      draw.fillText(shape[SHAPE.text] >= 0 ? picture.texts[shape[SHAPE.text]] : "", x1, y1);
     }
   }
   strokeLines();
@@ -387,8 +397,8 @@ function pointAt(event) {
     if (away < distance) { best = shape; distance = away; }
   }
   if (!best) return;
-  element("timeline-pointed").textContent = `${best[SHAPE.name]} at ${seconds(best[SHAPE.time])} s`;
-  send(INPUT.showTime, 0, best[SHAPE.time]);
+  element("timeline-pointed").textContent = `${shapeName(picture, best)} at ${seconds(best[SHAPE.time])} s`;
+  send(INPUT.showTime, 0, String(best[SHAPE.time]));
 }
 
 // The row of the trace under a point: from the top of the text, inside the border and the padding.

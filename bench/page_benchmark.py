@@ -204,7 +204,8 @@ window.draw = function (...args) {
   const start = now();
   bench.timelineTime = 0;
   bench.parts = {};
-  const shapes = args[0].timeline ? args[0].timeline.shapes.length : -1;  // -1: no timeline this frame
+  // The picture's shapes come as numbers beside the frame (-1: no picture this frame).
+  const shapes = !args[0].timeline ? -1 : args[2] ? args[2].length / Object.keys(SHAPE).length : args[0].timeline.shapes.length;
   try { return draw0.apply(this, args); } finally {
     const end = now();
     if (bench.on && bench.pending)
@@ -245,10 +246,12 @@ def frame_costs(browser, speed_name):
 
 def site_size(site):
     sizes = {}
-    for name in sorted(os.listdir(site)):
-        with open(os.path.join(site, name), "rb") as file:
-            data = file.read()
-        sizes[name] = (len(data), len(gzip.compress(data, compresslevel=9)))
+    for folder, _, names in sorted(os.walk(site)):
+        for name in sorted(names):
+            path = os.path.join(folder, name)
+            with open(path, "rb") as file:
+                data = file.read()
+            sizes[os.path.relpath(path, site)] = (len(data), len(gzip.compress(data, compresslevel=9)))
     return sizes
 
 

@@ -22,4 +22,5 @@ install_packages() {
 BUILD_PACKAGES=(cmake make ninja-build g++ g++-multilib binutils libunicorn-dev libcapstone-dev libpopt-dev)
 TEST_PACKAGES=(libgtest-dev python3 clang dosbox xvfb xdotool tmux chromium chromium-driver python3-selenium)
 # What the page's build and its server need (run-web; the tests build the page too).
-WEB_PACKAGES=(cmake make emscripten binaryen nodejs python3)
+# python3-markdown turns the guide (docs/) into the site's own pages.
+WEB_PACKAGES=(cmake make emscripten binaryen nodejs python3 python3-markdown)

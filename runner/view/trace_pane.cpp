@@ -297,6 +297,19 @@ void trace_pane::show_time(sim::clocks time)
     top = long(shown_entries[row_start(size_t(later - shown_entries.begin()))]);
 }
 
+void trace_pane::show_line_of(sim::clocks time)
+{
+    auto later = std::partition_point(shown_entries.begin(), shown_entries.end(),
+                                      [&](size_t index) { return entries[index].line.time <= time; });
+    if (later == shown_entries.begin()) {
+        show_time(time);
+        return;
+    }
+    size_t position = size_t(later - shown_entries.begin()) - 1;
+    if (row_start(position) != position || folded(position)) fold = false;  // a fold's one line hides it
+    top = long(shown_entries[position]);
+}
+
 std::string trace_pane::history_text() const
 {
     std::string text;

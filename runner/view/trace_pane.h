@@ -47,6 +47,10 @@ class trace_pane {
     // Moves the view to the first line shown of `time` or later (the newest when none is), as a
     // face that is pointed at an instant asks.
     void show_time(sim::clocks time);
+    // Moves the view to the line of an event at `time`: the last line shown at or before it (the
+    // line of the interrupt that a mark inside it, such as a message, belongs to), its folded run
+    // unfolded so that the line itself shows; the first line when none is that early.
+    void show_line_of(sim::clocks time);
     void toggle_filter(trace_kind kind);
     bool shown(trace_kind kind) const;
     void toggle_folding();

@@ -233,6 +233,20 @@ TEST(TracePane, PagesMoveByTheRowsShownWrappedLinesIncluded)
     EXPECT_EQ(plain_text(pane.lines(4, 50)[3]), "line 17 and a long tail of words that wraps onto a");
 }
 
+TEST(TracePane, AnEventShowsTheLineItHappenedInUnfoldingItsRun)
+{
+    trace_pane pane;
+    pane.add(line(0));
+    for (int i = 1; i <= 6; ++i) pane.add(line(10 * i, trace_kind::timer, "EOI by program"));  // folded: one row
+    pane.add(line(100));
+    ASSERT_TRUE(pane.folding());
+    pane.show_line_of(31);  // a mark 1 after the tick at 30, inside its interrupt
+    EXPECT_FALSE(pane.folding()) << "the fold hid the tick's own line";
+    EXPECT_EQ(shown(pane, 1).front(), "line 30");
+    pane.show_line_of(100);
+    EXPECT_EQ(shown(pane, 1).front(), "line 100") << "a line at the very instant is its own";
+}
+
 }  // namespace
 
 namespace {

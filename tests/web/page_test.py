@@ -8,12 +8,14 @@ Usage: page_test.py SITE PCSIM TEST_NAME"""
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -102,7 +104,7 @@ def test_the_timeline_counts_100_ticks_and_18_chains_a_second():
         page.browser.find_element(By.ID, "folding").click()
         page.wait_for("the trace unfolded", lambda: "unfolded" in page.text("trace-state"))
         x = page.browser.execute_script(
-            "const shape = timeline.picture.shapes.find((s) => s[SHAPE.name] === 'tick-chained');"
+            "const shape = timeline.picture.shapes.find((s) => shapeName(timeline.picture, s) === 'tick-chained');"
             "return shape ? [shape[SHAPE.x1], (shape[SHAPE.y1] + shape[SHAPE.y2]) / 2] : null;")
         check(x, "no chained tick in the picture")
         box = canvas.rect
@@ -161,6 +163,248 @@ def test_the_pause_button_does_not_stop_keydemos_fills():
         before = int(page.panel_value("fill"))
         page.wait_for("fills going on", lambda: int(page.panel_value("fill")) >= before + 3)
         check(page.text("outcome") == "", "the run ended: " + page.text("outcome"))
+
+
+def click_on_canvas(page, x, y):
+    canvas = page.browser.find_element(By.ID, "timeline")
+    box = canvas.rect
+    ActionChains(page.browser).move_to_element_with_offset(canvas, x - box["width"] / 2, y - box["height"] / 2).click().perform()
+
+
+def test_a_click_on_a_mark_shows_the_line_of_its_interrupt_unfolded():
+    with Page() as page:
+        page.open("program=timerdemo&keys=0.2:Enter")
+        find = ("const shape = timeline.picture && timeline.picture.shapes.find((s) => shapeName(timeline.picture, s) === arguments[0]);"
+                "return shape ? [shape[SHAPE.x1], (shape[SHAPE.y1] + shape[SHAPE.y2]) / 2] : null;")
+        page.wait_for("a message on the timeline", lambda: page.browser.execute_script(find, "message"), seconds=30)
+        page.browser.find_element(By.ID, "pause").click()
+        page.wait_for("the clock held", lambda: "paused" in page.text("clock-state"))
+        # The view's first line is at the state's time: the line of the interrupt clicked.
+        shown_at = lambda: re.search(r"at (\d+\.\d{6}) s", page.text("trace-state"))
+        for name, holds in [("tick-chained", "chained to BIOS"), ("message", "message written")]:
+            if "unfolded" in page.text("trace-state"):
+                page.browser.find_element(By.ID, "folding").click()
+            page.wait_for("the trace folded", lambda: ", folded" in page.text("trace-state"))
+            click_on_canvas(page, *page.browser.execute_script(find, name))
+            pointed = re.search(r"at (\d+\.\d{6}) s", page.text("timeline-pointed"))
+            check(pointed, f"no {name} pointed at: " + page.text("timeline-pointed"))
+            page.wait_for(f"the view moved for the {name}", lambda: shown_at())
+            line = next((row for row in page.text("trace").split("\n") if row.split()[:1] == [shown_at().group(1)]), "")
+            check(holds in line and "IRQ0 tick" in line, f"the {name} at {pointed.group(1)} s shows {line!r}")
+            if name == "tick-chained":
+                check("unfolded" in page.text("trace-state"), "the fold that hid the tick stays: " + page.text("trace-state"))
+
+
+def test_a_click_on_a_trace_row_centres_the_timeline_on_that_row():
+    with Page() as page:
+        page.open("program=timerdemo&keys=0.2:Enter")
+        page.wait_for("2 s of the clock", lambda: float(page.text("clock-state").split()[0]) > 2.0, seconds=30)
+        page.browser.find_element(By.ID, "pause").click()
+        page.wait_for("the clock held", lambda: "paused" in page.text("clock-state"))
+        rows = page.text("trace").split("\n")
+        timed = [i for i, text in enumerate(rows[:-1]) if re.match(r"\s*\d+\.\d{6}\s", text)
+                 and float(text.split()[0]) > 1.0 and re.match(r"\s*\d+\.\d{6}\s", rows[i + 1])]
+        check(timed, "no row after the timeline's first second: " + "\n".join(rows))
+        row = timed[0]  # a click on its bottom pixel row, 3 px above the next
+        y = page.browser.execute_script(
+            "const pre = document.getElementById('trace'), style = getComputedStyle(pre);"
+            "pre.scrollIntoView();"
+            "return pre.getBoundingClientRect().top + pre.clientTop + parseFloat(style.paddingTop)"
+            " + (arguments[0] + 1) * parseFloat(style.lineHeight) - 1;", row)
+        x = page.browser.execute_script("return document.getElementById('trace').getBoundingClientRect().left + 40")
+        actions = ActionBuilder(page.browser)
+        actions.pointer_action.move_to_location(int(x), int(y)).click()
+        actions.perform()
+        seconds = float(rows[row].split()[0])
+        middle = page.browser.execute_script("return (timeline.end - SPANS[timeline.span] / 2) / PIT_INPUT_HZ")
+        check(abs(middle - seconds) < 2e-6, f"centred on {middle} s, not on row {row}'s {seconds} s: {rows[row]!r}")
+
+
+# --- The layout ---
+
+# A laptop's window and the sizes about it: no sideways scroll at any; at 1280x720 the screen, the
+# panel, the timeline and the trace's first lines in view together without scrolling.
+LAYOUT_SIZES = [(800, 900, False), (1024, 768, False), (1280, 720, True), (1920, 1080, True)]
+IN_VIEW = """
+const inView = (id, bottom) => { const box = document.getElementById(id).getBoundingClientRect();
+  return box.left >= 0 && box.top >= 0 && box.right <= innerWidth && (bottom ?? box.bottom) <= innerHeight; };
+const trace = document.getElementById("trace").getBoundingClientRect();
+const firstLines = trace.top + 3 * parseFloat(getComputedStyle(document.getElementById("trace")).lineHeight);
+return { scroll: document.documentElement.scrollWidth - innerWidth, size: [innerWidth, innerHeight],
+         out: ["screen", "panel", "timeline"].filter((id) => !inView(id)).concat(inView("trace", firstLines) ? [] : ["trace"]) };
+"""
+
+
+def test_the_layout_fits_each_window():
+    with Page() as page:
+        for width, height, all_in_view in LAYOUT_SIZES:
+            page.browser.set_window_size(width, height)
+            inner = page.browser.execute_script("return [innerWidth, innerHeight]")
+            page.browser.set_window_size(2 * width - inner[0], 2 * height - inner[1])
+            page.open("program=timerdemo&keys=0.2:Enter")
+            page.wait_for("the trace", lambda: "vector 08h" in page.text("trace"))
+            layout = page.browser.execute_script(IN_VIEW)
+            check(layout["size"] == [width, height], f"the window is {layout['size']}, not {width}x{height}")
+            check(layout["scroll"] <= 0, f"at {width}x{height} the page scrolls sideways by {layout['scroll']} px")
+            if all_in_view:
+                check(not layout["out"], f"at {width}x{height} out of view: {layout['out']}")
+
+
+def test_the_guide_is_in_the_site_and_linked_from_the_page():
+    with Page() as page:
+        page.open("program=timerdemo")
+        links = page.browser.execute_script(
+            "return [...document.querySelectorAll('#intro nav a')].map((a) => [a.href, a.textContent])")
+        check(len(links) == 3, f"the guide's links: {links}")
+        for href, label in links:
+            check(href.startswith(f"http://127.0.0.1:{page.port}/guide/"), f"{label} is not the site's own: {href}")
+            page.browser.get(href)
+            heading = page.browser.find_element(By.TAG_NAME, "h1").text
+            check(heading, f"{label}: no heading at {href}")
+            outside = page.browser.execute_script(
+                "return [...document.querySelectorAll('a')].map((a) => a.href).filter((h) => !h.startsWith(location.origin))")
+            check(not outside, f"{label} links outside the site: {outside}")
+            missing = page.browser.execute_script(
+                "return [...document.querySelectorAll('a[href^=\"#\"]')].map((a) => a.getAttribute('href'))"
+                ".filter((h) => !document.getElementById(h.slice(1)))")
+            check(not missing, f"{label}: anchors to nowhere: {missing}")
+
+
+# --- What the address asks ---
+
+# Each with what the message must name; nothing runs.
+BAD_ADDRESSES = [
+    ("program=nope", ["program=nope", "timerdemo or keydemo"]),
+    ("program=keydem", ["program=keydem", "timerdemo or keydemo"]),
+    ("speed=-5", ["speed=-5", "1/100, 1/10, 1, max"]),
+    ("speed=2", ["speed=2", "1/100, 1/10, 1, max"]),
+    ("speed=abc", ["speed=abc", "1/100, 1/10, 1, max"]),
+    ("paused=yes", ["paused=yes", "1 or 0"]),
+    ("program=timerdemo&colour=red", ['"colour" is not a parameter', "program, speed, paused, keys"]),
+    ("program=%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E", ["program=<img src=x onerror=alert(1)>"]),
+]
+
+
+def test_an_address_not_understood_says_what_and_runs_nothing():
+    with Page() as page:
+        for query, named in BAD_ADDRESSES:
+            page.open(query)
+            page.wait_for(f"the message for {query}", lambda: page.text("problem") != "")
+            problem = page.text("problem")
+            for part in named:
+                check(part in problem, f"{query}: {part!r} not in the message {problem!r}")
+            time.sleep(0.5)
+            check(page.text("clock-state") == "" and page.text("screen-text") == "", f"{query}: a run started")
+            check(not page.browser.find_elements(By.CSS_SELECTOR, "#problem *"), f"{query}: HTML from the address")
+        # The page is still usable: "Run again" runs the program chosen.
+        page.browser.find_element(By.ID, "restart").click()
+        page.wait_for("intro", lambda: "Hit any key to get started" in page.text("screen-text"))
+        check(page.text("problem") == "", "the message stays after a run started")
+
+
+def test_a_key_script_mistake_is_said_short_and_leaves_the_page_usable():
+    with Page() as page:
+        page.open("program=keydemo&keys=0.5:" + "X" * 60000)
+        page.wait_for("the mistake", lambda: "did not start" in page.text("outcome"))
+        outcome = page.text("outcome")
+        check(len(outcome) < 400 and re.search(r"… \(60\d\d\d characters\)", outcome), "the mistake not cut: " + outcome[:300])
+        check("--help" not in outcome and "guide" in outcome, outcome)
+        check(page.browser.execute_script("return document.documentElement.scrollWidth <= innerWidth"),
+              "the mistake widens the page")
+        page.browser.find_element(By.ID, "restart").click()
+        page.wait_for("the program without the script", lambda: "keydemo" in page.text("screen-text").lower()
+                      or "Hit any key" in page.text("screen-text"))
+        check(page.text("outcome") == "", "the mistake stays: " + page.text("outcome"))
+
+
+# --- The controls ---
+
+def test_ctrl_bracket_leaves_the_screen_to_the_page():
+    with Page() as page:
+        page.open("program=timerdemo")
+        page.wait_for("intro", lambda: "Hit any key to get started" in page.text("screen-text"))
+        page.browser.find_element(By.ID, "screen").click()
+        focused = lambda: page.browser.execute_script("return document.activeElement.id || document.activeElement.textContent")
+        ActionChains(page.browser).send_keys(Keys.TAB).perform()
+        check(focused() == "screen", "Tab left the screen: it is the PC's key there")
+        ActionChains(page.browser).key_down(Keys.CONTROL).send_keys("]").key_up(Keys.CONTROL).perform()
+        check(focused() == "Pause key", f"Ctrl+] gave the focus to {focused()!r}")
+        ActionChains(page.browser).send_keys(Keys.TAB).perform()
+        check(focused() == "Ctrl+Break", f"Tab after Ctrl+] went to {focused()!r}")
+        ActionChains(page.browser).send_keys(" ").perform()  # Space on a button presses it: Ctrl+Break on the PC
+        sent = lambda: page.browser.execute_script("return recorded.join(' ')")
+        page.wait_for("Ctrl+Break", lambda: "Break pressed" in sent())
+        check("] pressed" not in sent(), "the ] went to the PC: " + sent())
+
+
+def test_the_wheel_zooms_by_its_turn_over_the_timeline_and_pans_sideways():
+    with Page() as page:
+        page.open("program=timerdemo&keys=0.2:Enter")
+        page.wait_for("the timeline", lambda: page.browser.execute_script("return timeline.picture !== null"))
+        wheel = lambda dx, dy: page.browser.execute_script(
+            "document.getElementById('timeline').dispatchEvent(new WheelEvent('wheel', "
+            "{deltaX: arguments[0], deltaY: arguments[1], cancelable: true, bubbles: true}));"
+            "return [timeline.span, timeline.end];", dx, dy)
+        span = wheel(0, 0)[0]
+        check(wheel(0, 40)[0] == span, "a small turn zoomed a whole step")
+        check(wheel(0, 60)[0] == span + 1, "two small turns, a notch, did not zoom one step")
+        check(wheel(0, -300)[0] == span - 2, "three notches back did not zoom in three steps")
+        span, end = wheel(-200, 0)
+        check(end > 0, "a sideways swipe did not move the window off the clock")
+        before = page.text("trace")
+        page.browser.execute_script("window.scrollTo(0, 0)")
+        page.browser.execute_script(
+            "document.getElementById('trace').dispatchEvent(new WheelEvent('wheel', {deltaY: -2000, cancelable: true}))")
+        page.wait_for("the trace scrolled back", lambda: "trace: " in page.text("trace-state")
+                      and "newest" not in page.text("trace-state"))
+        check(page.browser.execute_script("return scrollY") == 0, "the wheel over the trace scrolled the page")
+
+
+def test_a_link_to_the_run_replays_the_keys_typed_at_their_speed():
+    with Page() as page:
+        page.open("program=timerdemo")
+        page.wait_for("intro", lambda: "Hit any key to get started" in page.text("screen-text"))
+        page.browser.find_element(By.ID, "faster").click()
+        page.browser.find_element(By.ID, "screen").click()
+        ActionChains(page.browser).send_keys(Keys.ENTER).perform()
+        page.wait_for("message line", lambda: "Quorvane Rulz" in page.text("screen-text"), seconds=30)
+        ActionChains(page.browser).send_keys("a").perform()
+        page.wait_for("the end", lambda: page.text("outcome") != "")
+        ended, screen = page.text("outcome"), page.text("screen-text")
+        # After the end the clock's buttons do nothing, and say why.
+        check(page.browser.find_element(By.ID, "step").get_attribute("disabled"), "Step still on after the end")
+        check("ended" in page.text("clock-state"), page.text("clock-state"))
+        link = page.browser.find_element(By.ID, "link").get_attribute("href")
+        check("speed=max" in link and "keys=" in link, "the link holds no keys or speed: " + link)
+        page.browser.get(link)
+        page.wait_for("the replay's end", lambda: page.text("outcome") != "", seconds=60)
+        check(page.text("outcome") == ended, f"the link ended {page.text('outcome')!r}, the run {ended!r}")
+        check(page.text("screen-text") == screen, "the link's screen differs")
+
+
+def test_a_speed_chosen_while_the_clock_is_held_is_shown():
+    with Page() as page:
+        page.open("program=timerdemo&paused=1")
+        page.wait_for("the held clock", lambda: "paused" in page.text("clock-state"))
+        page.browser.find_element(By.ID, "slower").click()
+        page.wait_for("the speed said", lambda: "speed 1/10 when the clock runs again" in page.text("note"))
+        check("speed 1/10 when it runs" in page.text("clock-state"), page.text("clock-state"))
+        check(page.text("pause") == "Run the clock", "the clock's button: " + page.text("pause"))
+
+
+def test_run_web_on_a_busy_port_says_so_in_one_line():
+    build = os.path.dirname(os.path.dirname(os.path.abspath(SITE)))
+    run_web = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "run-web")
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        result = subprocess.run([run_web, "--port", str(port)], capture_output=True, text=True, timeout=280,
+                                env={**os.environ, "PCSIM_BUILD_DIR": build})
+    check(result.returncode != 0, f"run-web on a busy port ended with 0: {result.stdout}")
+    check("the page is at" not in result.stdout + result.stderr, "a page claimed: " + result.stdout)
+    said = result.stderr.rstrip("\n").split("\n")[-1].split("\r")[-1].replace("\x1b[K", "")
+    check(f"cannot serve on 127.0.0.1:{port}" in said and "Traceback" not in result.stderr, result.stderr)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,10 @@
 #include <emscripten.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -37,8 +40,9 @@ EM_JS(int, page_next_input, (int* argument, char* bytes, int capacity, int* leng
     HEAP32[length >> 2] = stringToUTF8(input.text || "", bytes, capacity);
     return input.kind;
 });
-EM_JS(void, page_frame, (const char* json, const uint8_t* screen, int screen_size), {
-    Module.pcsimPage.frame(JSON.parse(UTF8ToString(json)), HEAPU8.slice(screen, screen + screen_size));
+EM_JS(void, page_frame, (const char* json, const uint8_t* screen, int screen_size, const double* shapes, int shape_numbers), {
+    Module.pcsimPage.frame(JSON.parse(UTF8ToString(json)), HEAPU8.slice(screen, screen + screen_size),
+                           shape_numbers ? HEAPF64.slice(shapes >> 3, (shapes >> 3) + shape_numbers) : null);
 });
 EM_JS(void, page_ended, (const char* json), { Module.pcsimPage.ended(JSON.parse(UTF8ToString(json))); });
 EM_JS(void, page_recorded, (const char* line), { Module.pcsimPage.recorded(UTF8ToString(line)); });
@@ -209,26 +213,68 @@ std::string screen_rows_json()
     return out + "]";
 }
 
-// The timeline's shapes, each an array of TIMELINE_SHAPE_FIELDS, with the window and the lanes.
-std::string timeline_json()
+// What the timeline's picture was laid out from: its window and size, and the marks that reach
+// into the window (how many begin by its end, and the latest instant seen, where open bands end,
+// as far as the window goes). The same again: the same picture.
+struct timeline_layout {
+    sim::clocks from = 0, to = 0;
+    int width = 0, height = 0;
+    uint64_t marks = 0;
+    sim::clocks latest = 0;
+    bool operator==(const timeline_layout&) const = default;
+};
+timeline_layout laid_out;
+std::vector<double> shape_numbers;  // the picture's shapes, TIMELINE_SHAPE_FIELD_COUNT numbers each
+
+timeline_layout timeline_now()
 {
+    timeline_layout now;
     sim::clocks end = timeline_end ? timeline_end : sim::now();
-    sim::clocks from = end > timeline_span ? end - timeline_span : 0;
-    timeline_picture picture = draw_timeline(session.marks(), from, from + timeline_span, timeline_width, timeline_height);
-    char number[160];
-    snprintf(number, sizeof number, "{\"from\":\"%llu\",\"to\":\"%llu\",\"width\":%d,\"height\":%d,\"shapes\":[",
-             (unsigned long long)picture.from, (unsigned long long)picture.to, picture.width, picture.height);
-    std::string out = number;
-    for (size_t i = 0; i < picture.shapes.size(); ++i) {
-        const timeline_shape& shape = picture.shapes[i];
-        snprintf(number, sizeof number, "%s[%d,%d,%.1f,%.1f,%.1f,%.1f,", i ? "," : "", int(shape.type), int(shape.role),
-                 shape.x1, shape.y1, shape.x2, shape.y2);
-        out += number + json_string(shape.text);
-        snprintf(number, sizeof number, ",%d,%.0f,%lld,", int(shape.anchor), shape.text_size, (long long)shape.mark);
-        out += number + json_string(shape.name ? shape.name : "");
-        snprintf(number, sizeof number, ",%d,\"%llu\"]", shape.colour, (unsigned long long)shape.time);
-        out += number;
+    now.from = end > timeline_span ? end - timeline_span : 0;
+    now.to = now.from + timeline_span;
+    now.width = timeline_width;
+    now.height = timeline_height;
+    const auto& marks = session.marks().marks();
+    auto past = std::partition_point(marks.begin(), marks.end(), [&](const timeline_mark& m) { return m.time <= now.to; });
+    now.marks = session.marks().dropped() + uint64_t(past - marks.begin());
+    now.latest = std::min(session.marks().latest(), now.to);
+    return now;
+}
+
+// The timeline's picture: its window and its texts and names in JSON, its shapes as numbers in
+// shape_numbers (page_protocol.h).
+std::string timeline_json(const timeline_layout& layout)
+{
+    timeline_picture picture = draw_timeline(session.marks(), layout.from, layout.to, layout.width, layout.height);
+    std::vector<std::string> texts;
+    std::vector<const char*> names;
+    shape_numbers.clear();
+    shape_numbers.reserve(picture.shapes.size() * page::TIMELINE_SHAPE_FIELD_COUNT);
+    for (const timeline_shape& shape : picture.shapes) {
+        double text = -1, name = -1;
+        if (!shape.text.empty()) {
+            text = double(texts.size());
+            texts.push_back(shape.text);
+        }
+        if (shape.name && *shape.name) {
+            auto known = std::find_if(names.begin(), names.end(), [&](const char* n) { return strcmp(n, shape.name) == 0; });
+            name = double(known - names.begin());
+            if (known == names.end()) names.push_back(shape.name);
+        }
+        // In the order of TIMELINE_SHAPE_FIELDS.
+        double numbers[] = {double(shape.type), double(shape.role), shape.x1, shape.y1, shape.x2, shape.y2,
+                            double(shape.anchor), shape.text_size, double(shape.mark), double(shape.colour),
+                            double(shape.time), text, name};
+        static_assert(sizeof numbers / sizeof *numbers == page::TIMELINE_SHAPE_FIELD_COUNT);
+        shape_numbers.insert(shape_numbers.end(), std::begin(numbers), std::end(numbers));
     }
+    char window[160];
+    snprintf(window, sizeof window, "{\"from\":\"%llu\",\"to\":\"%llu\",\"width\":%d,\"height\":%d,\"texts\":[",
+             (unsigned long long)picture.from, (unsigned long long)picture.to, picture.width, picture.height);
+    std::string out = window;
+    for (size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + json_string(texts[i]);
+    out += "],\"names\":[";
+    for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + json_string(names[i]);
     return out + "]}";
 }
 
@@ -252,13 +298,36 @@ void draw()
     json += ",\"hidden\":" + hidden + "]";
     json += ",\"trace\":" + json_lines(session.trace_rows(trace_rows, trace_columns));
     double wall = wall_clock();
+    bool with_picture = false;
     if (redraw || wall - last_timeline >= TIMELINE_SECONDS) {
-        json += ",\"timeline\":" + timeline_json();
+        timeline_layout now = timeline_now();
+        if (!(now == laid_out)) {
+            json += ",\"timeline\":" + timeline_json(now);
+            laid_out = now;
+            with_picture = true;
+        }
         last_timeline = wall;
     }
     json += "}";
-    page_frame(json.c_str(), reinterpret_cast<const uint8_t*>(&screen), int(sizeof screen));
+    page_frame(json.c_str(), reinterpret_cast<const uint8_t*>(&screen), int(sizeof screen),
+               with_picture ? shape_numbers.data() : nullptr, with_picture ? int(shape_numbers.size()) : 0);
     redraw = false;
+}
+
+// A speed chosen while the clock is held shows nowhere until it runs: say so.
+std::string held_speed_note(view_action action)
+{
+    if ((action != view_action::slower && action != view_action::faster) || !session.clock().paused()) return "";
+    return std::string("speed ") + clock_speeds[session.clock().speed()].name + " when the clock runs again";
+}
+
+// A mistake's text as the page shows it: the command line's help is not there, the guide is.
+std::string for_the_page(std::string mistake)
+{
+    const std::string help = "(see --help)";
+    size_t at = mistake.find(help);
+    if (at != std::string::npos) mistake.replace(at, help.size(), "(the key names are in the guide: the runner's guide, key scripts)");
+    return mistake;
 }
 
 // After the end only the view moves: the trace, its filters and folding, the timeline; and the
@@ -281,7 +350,10 @@ void take_inputs(bool at_poll)
     for (int kind; (kind = page_next_input(&argument, bytes, sizeof bytes, &length)) >= 0;) {
         std::string text(bytes, size_t(length));
         redraw = true;
-        if (ended && !for_the_ended_run(page_input(kind), argument)) continue;
+        if (ended && !for_the_ended_run(page_input(kind), argument)) {
+            note = "the run has ended: \"Run again\" starts a fresh one";
+            continue;
+        }
         switch (page_input(kind)) {
         case page_input::key_down: physical_key(text, false, at_poll); break;
         case page_input::key_up: physical_key(text, true, at_poll); break;
@@ -293,6 +365,7 @@ void take_inputs(bool at_poll)
         case page_input::action:
             note = argument >= FILTER_ACTION ? session.act(view_action::toggle_filter, argument - FILTER_ACTION)
                                              : session.act(view_action(argument));
+            if (note.empty()) note = held_speed_note(view_action(argument));
             break;
         case page_input::scroll: session.trace().scroll(trace_scroll(argument)); break;
         case page_input::trace_size:
@@ -319,7 +392,7 @@ void take_inputs(bool at_poll)
             }
             break;
         }
-        case page_input::show_time: session.trace().show_time(strtoull(text.c_str(), nullptr, 10)); break;
+        case page_input::show_time: session.trace().show_line_of(strtoull(text.c_str(), nullptr, 10)); break;
         }
     }
 }
@@ -380,7 +453,7 @@ void run_in_page(const run_options& given)
 {
     options = given;
     static program_run run;
-    std::string mistake = run.open(options);
+    std::string mistake = for_the_page(run.open(options));
     if (!mistake.empty()) {
         fprintf(stderr, "pcsim: %s\n", mistake.c_str());
         page_ended(("{\"how\":" + json_string(mistake) + ",\"ended\":false,\"exitCode\":2}").c_str());

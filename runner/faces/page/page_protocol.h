@@ -43,9 +43,14 @@ struct page_screen {
     uint8_t pixels[GRAPHICS_WIDTH * GRAPHICS_HEIGHT];
 };
 
-// The fields of a timeline shape as the frame's JSON gives them, in their order.
-constexpr const char* TIMELINE_SHAPE_FIELDS[] = {"type", "role", "x1",   "y1",     "x2",     "y2",  "text",
-                                                 "anchor", "size", "mark", "name", "colour", "time"};
+// The fields of a timeline shape as the module hands the shapes over: a number each, in this
+// order, a shape after another in one array of doubles that the page's script reads from the
+// module's memory (no JSON: a frame's picture has hundreds of shapes). A text and a name are
+// indices into the lists of texts and names that the frame's JSON gives with the picture, -1 for
+// none; a time is in clocks (exact in a double for 28 years of the PIT's input).
+constexpr const char* TIMELINE_SHAPE_FIELDS[] = {"type", "role", "x1",     "y1",   "x2",   "y2",  "anchor",
+                                                 "size", "mark", "colour", "time", "text", "name"};
+constexpr int TIMELINE_SHAPE_FIELD_COUNT = sizeof TIMELINE_SHAPE_FIELDS / sizeof *TIMELINE_SHAPE_FIELDS;
 
 // Every number above, with the programs, the speeds and the trace's filters, as one JSON object
 // for the page's script.

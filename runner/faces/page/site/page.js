@@ -43,18 +43,50 @@ let lastFrame = null;  // the newest frame, drawn again as the blink turns
 let blinkOn = true;
 let heldKeys = new Set();
 let timeline = { span: 0, end: 0, picture: null };  // the span's index is set as the vocabulary is learnt
+let failed = false;   // the run under way could not start (a key script's mistake)
+let linkState = "";   // what the link to this run was last made of
 
+// Cuts a text from outside (an address, a key script) for a message: a 60,000-character key would
+// make the page as wide.
+function cut(text, most = 60) {
+  const glyphs = Array.from(String(text));
+  return glyphs.length <= most ? glyphs.join("") : `${glyphs.slice(0, most).join("")}… (${glyphs.length} characters)`;
+}
+
+// A message with a text from outside in it: each long word cut, the rest as it is.
+function cutWords(text) { return String(text).replace(/\S{61,}/gu, (word) => cut(word)); }
+
+// The address's parameters, each with what it accepts: a value read, or undefined for one not understood.
+const URL_PARAMETERS = {
+  program: { accepts: () => PROGRAMS.join(" or "), read: (value) => (PROGRAMS.includes(value) ? value : undefined) },
+  speed: { accepts: () => SPEEDS.join(", "), read: (value) => (SPEEDS.includes(value) ? value : undefined) },
+  paused: { accepts: () => "1 or 0", read: (value) => ({ 1: true, 0: false, true: true, false: false })[value] },
+  keys: { accepts: () => "a key script (see the guide)", read: (value) => value },
+};
+
+function defaultSettings(program = PROGRAMS[0]) { return { program, speed: "1", paused: false, keys: "" }; }
+
+// The run the address asks for, and what in it is not understood: the page runs nothing it would
+// have to guess.
 function settings() {
-  const url = new URL(window.location.href);
-  const program = url.searchParams.get("program");
-  const speed = url.searchParams.get("speed");
-  const paused = url.searchParams.get("paused");
-  return {
-    program: PROGRAMS.includes(program) ? program : PROGRAMS[0],
-    speed: SPEEDS.includes(speed) ? speed : "1",
-    paused: paused === "1" || paused === "true",
-    keys: url.searchParams.get("keys") || "",
-  };
+  const found = defaultSettings();
+  const mistakes = [];
+  for (const [name, value] of new URL(window.location.href).searchParams) {
+    const parameter = Object.hasOwn(URL_PARAMETERS, name) ? URL_PARAMETERS[name] : null;
+    const read = parameter ? parameter.read(value) : undefined;
+    if (!parameter)
+      mistakes.push(`"${cut(name)}" is not a parameter of this page; it takes ${Object.keys(URL_PARAMETERS).join(", ")}.`);
+    else if (read === undefined)
+      mistakes.push(`${name}=${cut(value)} is not understood: ${name} takes ${parameter.accepts()}.`);
+    else found[name] = read;
+  }
+  return { options: found, mistakes };
+}
+
+function showProblem(lines) {
+  const problem = element("problem");
+  problem.textContent = lines.join("\n");
+  problem.hidden = lines.length === 0;
 }
 
 function send(kind, argument = 0, text = "") { queue.push({ kind, argument, text }); }
@@ -64,9 +96,12 @@ function start(options) {
   queue = [];
   recorded = [];
   run = options;
-  element("outcome").textContent = "";
+  failed = false;
+  lastFrame = null;
+  setText(element("outcome"), "");
   element("outcome").dataset.exitCode = "";
   element("program").value = options.program;
+  for (const intro of document.querySelectorAll(".intro")) intro.hidden = intro.dataset.program !== options.program;
   document.title = `${options.program} on the simulated PC`;
   const args = [`--program=${options.program}`, `--speed=${options.speed}`];
   if (options.paused) args.push("--paused");
@@ -78,21 +113,32 @@ function start(options) {
     printErr: (text) => console.warn(text),
     pcsimPage: {
       nextInput: () => mine.shift(),
-      frame: (frame, screen) => { if (run === options) draw(frame, screen); },
+      frame: (frame, screen, shapes) => { if (run === options) draw(frame, screen, shapes); },
       ended: (outcome) => { if (run === options) showOutcome(outcome); },
-      recorded: (line) => { if (run === options) recorded.push(line); },
+      recorded: (line) => { if (run === options) { recorded.push(line); showLink(lastFrame ? lastFrame.frame.speed : run.speed); } },
     },
   });
   sendTraceSize();
   sendTimeline();
+  linkState = "";
   showLink();
 }
 
+// The end of a run, or why it could not start: then "Run again" runs the program without what
+// stopped it, so that a mistake never leaves the page with nothing to do.
 function showOutcome(outcome) {
+  failed = !outcome.ended && outcome.seconds === undefined;
   const text = outcome.ended ? `${run.program} ended with exit code ${outcome.exitCode} at ${outcome.seconds.toFixed(3)} s`
-                             : `${run.program}: ${outcome.how}`;
-  element("outcome").textContent = text;
+    : failed ? `${run.program} did not start: ${cutWords(outcome.how)}. "Run again" runs it without the key script.`
+    : `${run.program}: ${cutWords(outcome.how)}`;
+  setText(element("outcome"), text);
   element("outcome").dataset.exitCode = outcome.ended ? String(outcome.exitCode) : "";
+  if (failed) element("restart").focus();
+}
+
+// Writes a text only when it changed: a live region announces every write, and a write costs a layout.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
 }
 
 // --- Drawing ---
@@ -177,22 +223,27 @@ function showLines(pre, lines) {
   pre.replaceChildren(fragment);
 }
 
-function draw(frame, screen) {
+function draw(frame, screen, shapes) {
   lastFrame = { frame, screen };
+  showLink(frame.speed);
   drawScreen();
-  const text = frame.rows.map((row) => row.replace(/\s+$/, "")).join("\n");
-  if (element("screen-text").textContent !== text) element("screen-text").textContent = text;
+  const text = frame.rows.length ? frame.rows.map((row) => row.replace(/\s+$/, "")).join("\n")
+    : "(mode 13h: 320x200 in 256 colours, a graphics mode, so there is no text to show)";
+  setText(element("screen-text"), text);
   showLines(element("panel"), frame.panel);
   if (element("chips").open) element("chip-views").textContent = frame.chips.join("\n");
   showLines(element("trace"), frame.trace);
-  element("trace-state").textContent = frame.traceState;
+  setText(element("trace-state"), frame.traceState);
   element("folding").checked = frame.folding;
   frame.hidden.forEach((hidden, kind) => { element(`filter-${kind}`).checked = !hidden; });
-  element("clock-state").textContent = `${frame.seconds.toFixed(3)} s  ${frame.clock}`;
-  element("note").textContent = frame.note;
-  element("pause").textContent = frame.paused ? "Run" : "Pause";
+  // Held, the clock still has a speed: the one it runs at when it goes on.
+  const clock = frame.ended ? "the run has ended" : frame.paused ? `${frame.clock}, speed ${frame.speed} when it runs` : frame.clock;
+  setText(element("clock-state"), `${frame.seconds.toFixed(3)} s  ${clock}`);
+  setText(element("note"), cutWords(frame.note));
+  setText(element("pause"), frame.paused ? "Run the clock" : "Hold the clock");
+  element("pause").disabled = element("step").disabled = frame.ended;
   element("screen").dataset.mode = frame.rows.length ? "text" : "13h";
-  if (frame.timeline) drawTimeline(frame.timeline, screen.subarray(PALETTE, PALETTE + 768));
+  if (frame.timeline) drawTimeline(withShapes(frame.timeline, shapes), screen.subarray(PALETTE, PALETTE + 768));
 }
 
 // --- The timeline ---
@@ -202,6 +253,16 @@ function seconds(clocks) {
   const micro = BigInt(clocks) * 1000000n / BigInt(PIT_INPUT_HZ);
   return `${micro / 1000000n}.${String(micro % 1000000n).padStart(6, "0")}`;
 }
+
+// The picture's shapes as the module hands them over, numbers in one array (page_protocol.h): a
+// view of its numbers for each shape, and its name and text looked up.
+function withShapes(picture, numbers) {
+  const fields = Object.keys(SHAPE).length;
+  picture.shapes = [];
+  for (let at = 0; numbers && at < numbers.length; at += fields) picture.shapes.push(numbers.subarray(at, at + fields));
+  return picture;
+}
+const shapeName = (picture, shape) => (shape[SHAPE.name] >= 0 ? picture.names[shape[SHAPE.name]] : "");
 
 function drawTimeline(picture, palette) {
   timeline.picture = picture;
@@ -216,7 +277,8 @@ function drawTimeline(picture, palette) {
   draw.setTransform(scale, 0, 0, scale, 0, 0);
   draw.clearRect(0, 0, width, height);
   draw.lineWidth = 1;
-  const counts = new Map();
+  const counts = new Map();  // mark names: the marks
+  const times = new Map();   // mark names, and "tick" for every tick: the marks' times
   const lines = new Map();
   const strokeLines = () => {  // the lines so far, before anything drawn over them
     for (const [stroke, path] of lines) {
@@ -229,9 +291,16 @@ function drawTimeline(picture, palette) {
     const x1 = shape[SHAPE.x1], y1 = shape[SHAPE.y1], x2 = shape[SHAPE.x2], y2 = shape[SHAPE.y2];
     const stroke = ROLE_COLOURS[shape[SHAPE.role]] || ROLE_COLOURS[0];
     if (shape[SHAPE.mark] >= 0) {
-      const seen = counts.get(shape[SHAPE.name]) || new Set();
+      const name = shapeName(picture, shape);
+      const seen = counts.get(name) || new Set();
       seen.add(shape[SHAPE.mark]);
-      counts.set(shape[SHAPE.name], seen);
+      counts.set(name, seen);
+      for (const kind of [name, name.startsWith("tick-") ? "tick" : ""]) {
+        if (!kind) continue;
+        const at = times.get(kind) || new Set();
+        at.add(Number(shape[SHAPE.time]));
+        times.set(kind, at);
+      }
     }
     if (shape[SHAPE.type] === 0) {  // lines wait to be stroked together, a path a colour
       const path = lines.get(stroke) || new Path2D();
@@ -250,27 +319,39 @@ function drawTimeline(picture, palette) {
       draw.fillStyle = stroke;
       draw.font = `${shape[SHAPE.size]}px ui-monospace, monospace`;
       draw.textAlign = ANCHORS[shape[SHAPE.anchor]];
-      draw.fillText(shape[SHAPE.text], x1, y1);
+      draw.fillText(shape[SHAPE.text] >= 0 ? picture.texts[shape[SHAPE.text]] : "", x1, y1);
     }
   }
   strokeLines();
   const count = (name) => (counts.get(name) || new Set()).size;
-  // "N things (n1 this, n2 that)", the kinds that are there.
-  const counted = (what, kinds) => {
-    const parts = kinds.filter(([name]) => count(name)).map(([name, text]) => `${count(name)} ${text}`);
+  // "N things (n1 this, n2 that)", the kinds that are there; "" for none, but for the ticks.
+  const counted = (one, many, kinds, always = false) => {
+    const parts = kinds.filter(([name, text]) => text && count(name)).map(([name, text]) => `${count(name)} ${text}`);
     const total = kinds.reduce((sum, [name]) => sum + count(name), 0);
-    return `${total} ${what}` + (parts.length ? ` (${parts.join(", ")})` : "");
+    if (!total && !always) return "";
+    return `${total} ${total === 1 ? one : many}` + (parts.length ? ` (${parts.join(", ")})` : "");
   };
-  const ticks = counted("timer ticks", [["tick-eoi-by-program", "EOI by the program"],
+  const ticks = counted("timer tick", "timer ticks", [["tick-eoi-by-program", "EOI by the program"],
     ["tick-chained", "chained to the BIOS"], ["tick-by-bios", "the BIOS's own"], ["tick-no-eoi", "with no EOI"],
-    ["tick-many-eois", "with more than one EOI"], ["tick-unfinished", "under way"]]);
-  const bytes = counted("keyboard bytes", [["byte-swallowed", "swallowed"], ["byte-passed-on", "passed on"],
+    ["tick-many-eois", "with more than one EOI"], ["tick-unfinished", "under way"]], true);
+  const bytes = counted("keyboard byte", "keyboard bytes", [["byte-swallowed", "swallowed"], ["byte-passed-on", "passed on"],
     ["byte-by-bios", "the BIOS's own"], ["byte-no-eoi", "with no EOI"], ["byte-many-eois", "with more than one EOI"],
     ["byte-unfinished", "under way"]]);
-  element("timeline-window").textContent =
-    `${seconds(picture.from)} s to ${seconds(picture.to)} s${timeline.end ? "" : ", following the clock"}`;
-  element("timeline-summary").textContent =
-    `In view: ${ticks}, ${count("message")} messages, ${bytes}, ${count("fill")} fills.`;
+  const parts = [ticks, counted("message", "messages", [["message"]]), bytes, counted("fill", "fills", [["fill"]])];
+  setText(element("timeline-window"),
+    `${seconds(picture.from)} s to ${seconds(picture.to)} s${timeline.end ? "" : ", following the clock"}`);
+  setText(element("timeline-summary"), `In view: ${parts.filter((part) => part).join(", ")}.`);
+  const rates = [["IRQ0", rate(times.get("tick"))], ["chained to the BIOS", rate(times.get("tick-chained"))],
+                 ["BIOS ticks", rate(times.get("bios-tick-count"))]].filter(([, hz]) => hz);
+  setText(element("timeline-rates"), rates.map(([what, hz]) => `${what} ${hz}`).join(", "));
+}
+
+// The rate of marks at `times` (clocks), from the first to the last in view: "100.0 Hz".
+function rate(times) {
+  if (!times || times.size < 3) return "";
+  const sorted = [...times].sort((a, b) => a - b);
+  const hz = (sorted.length - 1) * PIT_INPUT_HZ / (sorted[sorted.length - 1] - sorted[0]);
+  return `${hz.toFixed(1)} Hz`;
 }
 
 // The window asked of the module: the span, and the end (0: the clock's now).
@@ -316,18 +397,26 @@ function pointAt(event) {
     if (away < distance) { best = shape; distance = away; }
   }
   if (!best) return;
-  element("timeline-pointed").textContent = `${best[SHAPE.name]} at ${seconds(best[SHAPE.time])} s`;
-  send(INPUT.showTime, 0, best[SHAPE.time]);
+  element("timeline-pointed").textContent = `${shapeName(picture, best)} at ${seconds(best[SHAPE.time])} s`;
+  send(INPUT.showTime, 0, String(best[SHAPE.time]));
 }
 
-// A click on a trace line: the timeline centred on its time, which leads the line.
+// The row of the trace under a point: from the top of the text, inside the border and the padding.
+function traceRowAt(clientY) {
+  const pre = element("trace");
+  const style = getComputedStyle(pre);
+  const height = parseFloat(style.lineHeight) || 16;
+  const top = pre.getBoundingClientRect().top + pre.clientTop + parseFloat(style.paddingTop);
+  return Math.floor((clientY - top) / height);
+}
+
+// A click on a trace line: the timeline centred on its time, which leads the line (a row that
+// goes on from the one above takes that line's time).
 function showLineInTime(event) {
   if (!lastFrame) return;
-  const pre = element("trace");
-  const height = parseFloat(getComputedStyle(pre).lineHeight) || 16;
-  const row = Math.floor((event.clientY - pre.getBoundingClientRect().top - pre.clientTop) / height);
-  const line = (lastFrame.frame.trace[row] || []).map((span) => span[1]).join("");
-  const time = /^\s*(\d+)\.(\d{6})/.exec(line);
+  let row = traceRowAt(event.clientY), time = null;
+  for (; row >= 0 && !time; --row)
+    time = /^\s*(\d+)\.(\d{6})\s/.exec((lastFrame.frame.trace[row] || []).map((span) => span[1]).join(""));
   if (!time) return;
   const clocks = Math.round((Number(time[1]) + Number(time[2]) / 1e6) * PIT_INPUT_HZ);
   timeline.end = Math.max(SPANS[timeline.span], clocks + SPANS[timeline.span] / 2);
@@ -352,13 +441,18 @@ function sendTraceSize() {
   send(INPUT.traceSize, rows * 1000 + columns);
 }
 
-function showLink() {
+// The link to this run: the program, the speed it runs at now, and every key so far at its virtual
+// time (the run's own key script is in what the module records), so that it replays to the same end.
+function showLink(speed = run.speed) {
+  const keys = recorded.map((line) => line.replace(/\s*#.*$/, "")).join(" ");
+  const state = `${run.program} ${speed} ${keys.length} ${recorded.length}`;
+  if (state === linkState) return;
+  linkState = state;
   const url = new URL(window.location.href);
   url.search = "";
   url.searchParams.set("program", run.program);
-  url.searchParams.set("speed", run.speed);
-  if (run.paused) url.searchParams.set("paused", "1");
-  if (run.keys) url.searchParams.set("keys", run.keys);
+  url.searchParams.set("speed", speed);
+  if (keys) url.searchParams.set("keys", keys);
   element("link").href = url.toString();
 }
 
@@ -371,6 +465,43 @@ function download() {
   link.download = `${run.program}.keys`;
   link.click();
   URL.revokeObjectURL(link.href);
+}
+
+// The key that takes the focus from the PC's screen back to the page, as the terminal's Ctrl+].
+const LEAVE_KEY = { code: "BracketRight", name: "Ctrl+]" };
+
+// A wheel's delta in pixels, whatever unit the browser gives it in.
+const WHEEL_LINE_PIXELS = 40;
+function wheelPixels(event, delta) {
+  return delta * (event.deltaMode === 1 ? WHEEL_LINE_PIXELS : event.deltaMode === 2 ? window.innerHeight : 1);
+}
+
+// Over the timeline the wheel zooms by as far as it turns (a step of the zoom for each notch, 100
+// pixels of a smooth wheel), and a sideways swipe pans by as far as it goes; the page does not scroll.
+const WHEEL_ZOOM_STEP_PIXELS = 100;
+let wheelZoom = 0;
+function timelineWheel(event) {
+  event.preventDefault();
+  const sideways = wheelPixels(event, event.deltaX), down = wheelPixels(event, event.deltaY);
+  if (Math.abs(sideways) > Math.abs(down)) {
+    pan(sideways / element("timeline").clientWidth);
+    return;
+  }
+  wheelZoom += down / WHEEL_ZOOM_STEP_PIXELS;
+  const steps = Math.trunc(wheelZoom);
+  if (!steps) return;
+  wheelZoom -= steps;
+  zoom(steps);
+}
+
+// Over the trace the wheel scrolls the trace, a page for each page's height it turns.
+let wheelTrace = 0;
+function traceWheel(event) {
+  event.preventDefault();
+  const pre = element("trace");
+  wheelTrace += wheelPixels(event, event.deltaY) / Math.max(1, pre.clientHeight * 0.8);
+  for (; wheelTrace >= 1; --wheelTrace) send(INPUT.scroll, SCROLL.pageDown);
+  for (; wheelTrace <= -1; ++wheelTrace) send(INPUT.scroll, SCROLL.pageUp);
 }
 
 // The page's own keys, where the PC's screen does not have the focus.
@@ -392,12 +523,23 @@ function setUp() {
   for (const name of PROGRAMS) element("program").append(new Option(name, name));
   FILTER_NAMES.forEach((name, kind) => {
     const label = document.createElement("label");
-    label.innerHTML = `<input type="checkbox" id="filter-${kind}" checked> ${kind + 1} ${name}`;
-    label.firstChild.addEventListener("change", () => send(INPUT.action, FILTER_ACTION + kind));
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.id = `filter-${kind}`;
+    box.checked = true;
+    box.addEventListener("change", () => send(INPUT.action, FILTER_ACTION + kind));
+    label.append(box, ` ${kind + 1} ${name}`);
     element("filters").append(label);
   });
-  element("program").addEventListener("change", () => start({ ...run, program: element("program").value, keys: "" }));
-  element("restart").addEventListener("click", () => start({ ...run }));
+  // After a mistake in the address there is no run: these start the program chosen, at speed 1.
+  element("program").addEventListener("change", () => {
+    showProblem([]);
+    start({ ...(run || defaultSettings()), program: element("program").value, keys: "" });
+  });
+  element("restart").addEventListener("click", () => {
+    showProblem([]);
+    start(run ? { ...run, keys: failed ? "" : run.keys } : defaultSettings(element("program").value));
+  });
   for (const button of document.querySelectorAll("[data-stroke]"))
     button.addEventListener("click", () => send(INPUT.stroke, 0, button.dataset.stroke));
   for (const button of document.querySelectorAll("[data-scroll]"))
@@ -426,15 +568,19 @@ function setUp() {
   element("later").addEventListener("click", () => pan(0.5));
   element("follow").addEventListener("click", () => { timeline.end = 0; sendTimeline(); });
   element("timeline").addEventListener("click", pointAt);
-  element("timeline").addEventListener("wheel", (event) => {
-    event.preventDefault();
-    zoom(event.deltaY > 0 ? 1 : -1);
-  });
+  element("timeline").addEventListener("wheel", timelineWheel, { passive: false });
+  element("trace").addEventListener("wheel", traceWheel, { passive: false });
   element("trace").addEventListener("click", showLineInTime);
 
-  // While the screen has the focus, every key goes to the PC by its physical key, make and break.
+  // While the screen has the focus, every key goes to the PC by its physical key, make and break;
+  // all but Ctrl+], which leaves the screen (as it is the terminal's own key), to the PC keys'
+  // buttons beside it. The Ctrl held for it is released as the focus goes.
   canvas.addEventListener("keydown", (event) => {
     event.preventDefault();
+    if (event.code === LEAVE_KEY.code && event.ctrlKey) {
+      document.querySelector("#pc-keys button").focus();
+      return;
+    }
     heldKeys.add(event.code);
     send(INPUT.keyDown, 0, event.code);
   });
@@ -451,6 +597,7 @@ function setUp() {
   document.addEventListener("keydown", (event) => {
     if (event.target === canvas || event.target.tagName === "INPUT" || event.target.tagName === "SELECT") return;
     if (event.ctrlKey || event.altKey || event.metaKey) return;
+    if (event.target.tagName === "BUTTON" && (event.key === " " || event.key === "Enter")) return;  // it presses the button
     const filter = event.key >= "1" && event.key <= "7";
     const action = PAGE_KEYS[event.key] || (filter ? () => send(INPUT.action, FILTER_ACTION + Number(event.key) - 1) : null);
     if (!action) return;
@@ -459,7 +606,14 @@ function setUp() {
   });
   window.addEventListener("resize", () => { sendTraceSize(); sendTimeline(); });
   setInterval(() => { blinkOn = !blinkOn; drawScreen(); }, BLINK_MILLISECONDS);
-  start(settings());
+  const { options, mistakes } = settings();
+  if (mistakes.length) {
+    // Nothing runs that the page would have to guess: the learner chooses, or mends the address.
+    element("program").value = options.program;
+    showProblem([...mistakes, 'Nothing runs: choose a program and press "Run again", or mend the address.']);
+    return;
+  }
+  start(options);
 }
 
 // A module that runs no program tells the page its vocabulary; each run is then a fresh instance.

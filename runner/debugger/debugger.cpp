@@ -462,9 +462,10 @@ void debugger::add_breakpoint(const debug_command& command)
         b.linear = sim::linear(segment, offset);
         b.size = command.number ? command.number : std::clamp<uint32_t>(size ? size : 2, 1, 4);
         b.last_value = bytes_at(b.linear, b.size);
-        b.what = (symbol && !command.where.displacement ? symbol->name + " " : std::string()) + "(" +
-                 std::to_string(b.size) + (b.size == 1 ? " byte" : " bytes") + " at " +
-                 named_address(segment, offset) + ")";
+        bool named = symbol && !command.where.displacement;
+        b.what = (named ? symbol->name + " " : std::string()) + "(" + std::to_string(b.size) +
+                 (b.size == 1 ? " byte" : " bytes") + " at " +
+                 (named ? address_text(segment, offset) : named_address(segment, offset)) + ")";
         break;
     }
     case command_kind::break_irq:

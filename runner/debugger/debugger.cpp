@@ -353,6 +353,34 @@ std::string debugger::position_text() const
 
 void debugger::say_where() const { say("=> " + position_text()); }
 
+namespace {
+
+// The handlers' common entry: each handler's stub calls it with the stub's data after the CALL.
+constexpr const char* INTERRUPT_ENTRY = "interrupt_entry_common";
+constexpr uint16_t MOST_STUB_DATA = 16;
+
+}  // namespace
+
+disassembled_instruction debugger::code_or_data(uint16_t segment, uint16_t offset,
+                                                const disassembled_instruction* previous) const
+{
+    disassembled_instruction instruction = disassemble(segment, offset, namer());
+    bool after_entry_call = previous && previous->mnemonic.rfind("call", 0) == 0 &&
+                            previous->operands.find(std::string("<") + INTERRUPT_ENTRY + ">") != std::string::npos;
+    const program_symbol* holder = segment == sim::PROGRAM_SEGMENT ? symbols.holding(offset) : nullptr;
+    if (!after_entry_call || !holder) return instruction;
+    uint32_t end = uint32_t(holder->offset) + holder->size;
+    if (end <= offset || end - offset > MOST_STUB_DATA) return instruction;
+    instruction.length = uint8_t(end - offset);
+    instruction.bytes.clear();
+    for (uint32_t i = 0; i < instruction.length; ++i)
+        instruction.bytes += format(i ? " %02X" : "%02X", sim::read_byte(sim::linear(segment, uint16_t(offset + i))));
+    instruction.mnemonic = "(data)";
+    instruction.operands = std::string("the stub's, read by ") + INTERRUPT_ENTRY + " through its return address";
+    instruction.calls = instruction.repeats = false;
+    return instruction;
+}
+
 std::vector<std::string> debugger::code_view(int rows, bool with_bytes) const
 {
     std::vector<std::string> lines;
@@ -368,7 +396,7 @@ std::vector<std::string> debugger::code_view(int rows, bool with_bytes) const
     auto decode = [&](uint16_t at, size_t count, uint32_t end) {
         std::vector<disassembled_instruction> decoded;
         for (; decoded.size() < count && at < end; at = uint16_t(at + decoded.back().length))
-            decoded.push_back(disassemble(r.cs, at, namer()));
+            decoded.push_back(code_or_data(r.cs, at, decoded.empty() ? nullptr : &decoded.back()));
         return decoded;
     };
     std::vector<disassembled_instruction> decoded = decode(start, size_t(rows) * 3, uint32_t(r.ip) + 64);
@@ -505,8 +533,16 @@ void debugger::warn_about_code_address(uint16_t segment, uint16_t offset)
             ", not code: the processor stops there only if it runs those bytes as code");
         return;
     }
-    for (uint16_t at = holder->offset; at < offset;) {
-        disassembled_instruction instruction = disassemble(segment, at, namer());
+    std::optional<disassembled_instruction> previous;
+    for (uint16_t at = holder->offset; at <= offset;) {
+        disassembled_instruction instruction = code_or_data(segment, at, previous ? &*previous : nullptr);
+        bool data = instruction.mnemonic == "(data)";
+        if (data && uint32_t(at) + instruction.length > offset) {
+            say("Warning: " + named_address(segment, offset) + " is data, " + instruction.operands +
+                ", not code: the processor never runs it");
+            return;
+        }
+        if (at == offset) return;
         if (uint32_t(at) + instruction.length > offset) {
             say("Warning: " + named_address(segment, offset) + " is inside the instruction at " +
                 listing_line(named_address(segment, at), instruction) +
@@ -514,6 +550,7 @@ void debugger::warn_about_code_address(uint16_t segment, uint16_t offset)
             return;
         }
         at = uint16_t(at + instruction.length);
+        previous = instruction;
     }
 }
 

@@ -253,7 +253,8 @@ def test_print_set_and_x_read_and_write_as_a_command_line_debugger_does():
 
 def test_info_kbc_and_the_breakpoint_warnings_say_what_is_true():
     run, lines = debug("timerdemo", "0.5:Enter +1:A", "break irq 1", "continue", "info kbc",
-                       "break timer_tick_handler+1", "break chain_accumulator", "break timer_tick_handler")
+                       "break timer_tick_handler+1", "break chain_accumulator", "break timer_tick_handler",
+                       "break timer_tick_handler+5")
     stop = said_after(lines, "continue")[0]
     now = max(float(STOP_TIME.search(line).group(1)) for line in stop if STOP_TIME.search(line))
     kbc = said_after(lines, "info kbc")[0]
@@ -270,6 +271,10 @@ def test_info_kbc_and_the_breakpoint_warnings_say_what_is_true():
     check(any("is data, the variable chain_accumulator" in line for line in data), f"no warning for data: {data}")
     check(not any("Warning" in line for line in said_after(lines, "break timer_tick_handler")[0]),
           "a warning for an instruction's first byte")
+    # After the handler's call of the entry: the stub's data, which the entry reads, never runs.
+    stub = said_after(lines, "break timer_tick_handler+5")[0]
+    check(any("is data, the stub's, read by interrupt_entry_common" in line for line in stub),
+          f"no warning for the stub's data: {stub}")
 
 
 DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "docs", "debugger.md")

@@ -421,6 +421,7 @@ std::vector<std::string> debugger::code_view(int rows, bool with_bytes) const
         std::string mark = std::string(it->offset == r.ip ? "=>" : "  ") + (breakpoint_here ? "b " : "  ");
         disassembled_instruction shown = *it;
         if (!with_bytes) shown.bytes.clear();
+        if (!with_bytes && shown.mnemonic == "(data)") shown.operands = "the stub's";
         std::string line = listing_line(mark + address_text(it->segment, it->offset), shown);
         if (!with_bytes) line = format("%s  %s %s", (mark + address_text(it->segment, it->offset)).c_str(),
                                        shown.mnemonic.c_str(), shown.operands.c_str());

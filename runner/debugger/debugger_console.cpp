@@ -69,11 +69,14 @@ std::vector<pane_line> debugger_console::rows(const debugger& shown, int rows, i
     int room = rows - int(out.size());
     int code_rows = std::min(room / 2, 12);
     constexpr int COLUMNS_FOR_THE_BYTES = 64;  // an instruction's line with its bytes, mostly
-    for (const std::string& line : shown.code_view(code_rows, columns >= COLUMNS_FOR_THE_BYTES))
+    int code_end = int(out.size()) + code_rows;  // the code's rows, wrapped, stay within its share
+    for (const std::string& line : shown.code_view(code_rows, columns >= COLUMNS_FOR_THE_BYTES)) {
+        if (int(out.size() + wrapped_rows(line, columns).size()) > code_end) break;
         push(line.rfind("=>", 0) == 0 ? text_role::changed
              : line.back() == ':'     ? text_role::program
                                       : text_role::plain,
              line);
+    }
     room = rows - int(out.size());
     if (room <= 0) return out;
     // What was said, wrapped; the last row of the room says where the view is when it is not all.

@@ -34,7 +34,7 @@ const std::vector<command_description> commands = {
      "in hex and decimal: $ax, al, variables, byte|word|dword [SEG:OFF], 20h+1", true},
     {command_kind::set, "set", "", "set var NAME = EXPR | set $REG = EXPR | set var byte [SEG:OFF] = N",
      "change a variable, a register or memory (code too)", true},
-    {command_kind::info, "info", "i", "info TOPIC", "show part of the machine: info alone lists the topics",
+    {command_kind::info, "info", "i", "info TOPIC | info ivt N[-M]", "show part of the machine: info alone lists the topics",
      false},
     {command_kind::help, "help", "h", "help [COMMAND]", "list the commands, or say what one does", false},
     {command_kind::quit, "quit", "q", "quit", "end the run here", false},

@@ -461,7 +461,7 @@ bool debugger::resolve(const command_location& where, uint16_t& segment, uint16_
 
 void debugger::add_breakpoint(const debug_command& command)
 {
-    breakpoint b{next_number, command.kind, "", 0, 0, command.number, {}, 0};
+    breakpoint b{next_number, command.kind, "", 0, 0, command.number, {}, 0, "", 0};
     switch (command.kind) {
     case command_kind::break_code: {
         uint16_t segment = 0, offset = 0;

@@ -277,6 +277,28 @@ def test_info_kbc_and_the_breakpoint_warnings_say_what_is_true():
           f"no warning for the stub's data: {stub}")
 
 
+def test_continue_n_ignore_condition_and_a_watch_of_memory_pass_and_stop_where_they_say():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "continue 3",
+                       "ignore 1 1", "continue", "condition 1 chain_accumulator > 60000", "continue",
+                       "print chain_accumulator", "info breakpoints", "delete", "watch 0040:006C 4", "continue")
+    stops = said_after(lines, "continue")
+    times = [float(next(STOP_TIME.search(line) for line in stop if STOP_TIME.search(line)).group(1))
+             for stop in [stops[0], said_after(lines, "continue 3")[0], stops[1]]]
+    # A tick every 10 ms: continue 3 passes two, ignore 1 1 one more.
+    check(abs(times[1] - times[0] - 0.03) < 0.001 and abs(times[2] - times[1] - 0.02) < 0.001,
+          f"the stops at {times}")
+    value = re.match(r"chain_accumulator = [0-9A-F]+h \((\d+)\)", said_after(lines, "print chain_accumulator")[0][0])
+    check(value and 60000 < int(value.group(1)) <= 60000 + 11931, f"the condition's stop: {value}")
+    check(any(re.match(r"1\s+breakpoint\s+7\s+1000:[0-9A-F]{4} <timer_tick_handler> if chain_accumulator > 60000",
+                       line) for line in said_after(lines, "info breakpoints")[0]),
+          f"the hits, the passed ones counted: {said_after(lines, 'info breakpoints')}")
+    # The BIOS's tick count, which its own handler (C++) changes: the stop comes after the chain.
+    watch = said_after(lines, "continue")[-1]
+    old = [int(line.split("(")[1].rstrip(")")) for line in watch if line.startswith("Old value = ")]
+    new = [int(line.split("(")[1].rstrip(")")) for line in watch if line.startswith("New value = ")]
+    check(old and new and new[0] == old[0] + 1, f"the tick count's watch: {watch}")
+
+
 DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "docs", "debugger.md")
 NAMED_ADDRESS = re.compile(r"(?:1000:([0-9A-F]{4})|0x([0-9a-f]+)) <([A-Za-z_][A-Za-z0-9_]*)(?:\+(\d+))?>")
 

@@ -899,7 +899,14 @@ bool debugger::execute(const std::string& line)
         return false;
     case command_kind::examine: examine(command); return false;
     case command_kind::print: print(command.expression); return false;
-    case command_kind::set: set(command.expression); return false;
+    case command_kind::set:
+        // Between two instructions only: from a pause the processor may stand inside one.
+        if (!stopped_now) {
+            say("set changes the machine at a stop: stepi (or a breakpoint) first");
+            return false;
+        }
+        set(command.expression);
+        return false;
     case command_kind::condition:
     case command_kind::ignore: set_condition(command); return false;
     case command_kind::quit:

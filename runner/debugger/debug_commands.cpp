@@ -260,6 +260,10 @@ parsed_command parse_command(const std::string& line)
         format = first.substr(2);
         first = "x";
     }
+    // print/x, p/d: print says hex and decimal both, whichever letter follows.
+    if (size_t slash = first.find('/'); slash != std::string::npos && (first.substr(0, slash) == "print" ||
+                                                                         first.substr(0, slash) == "p"))
+        first = first.substr(0, slash);
     const command_description* description = command_named(first);
     if (!description) return failure("unknown command \"" + words[0] + "\": \"help\" lists the commands");
     std::string name = description->name;

@@ -1,7 +1,8 @@
 // A debugger's stops on the processor core: breakpoints on code addresses and on INT
 // instructions, watched memory, the end of a call's frame, a stop asked for before the next
-// instruction; and the runner's instruction watch. The hooks and the
-// loop ask here whether a stop is due (processor_hooks.cpp, processor_run.cpp).
+// instruction; what the debugger changes at a stop (registers, memory); and the runner's
+// instruction watch. The hooks and the loop ask here whether a stop is due (processor_hooks.cpp,
+// processor_run.cpp).
 #include <algorithm>
 
 #include "machine.h"

@@ -34,7 +34,7 @@ const std::vector<command_description> commands = {
      "in hex and decimal: $ax, al, variables, byte|word|dword [SEG:OFF], 20h+1", true},
     {command_kind::set, "set", "", "set var NAME = EXPR | set $REG = EXPR | set var byte [SEG:OFF] = N",
      "change a variable, a register or memory (code too)", true},
-    {command_kind::info, "info", "i", "info TOPIC", "show part of the machine: info alone lists the topics",
+    {command_kind::info, "info", "i", "info TOPIC | info ivt N[-M]", "show part of the machine: info alone lists the topics",
      false},
     {command_kind::help, "help", "h", "help [COMMAND]", "list the commands, or say what one does", false},
     {command_kind::quit, "quit", "q", "quit", "end the run here", false},
@@ -260,6 +260,10 @@ parsed_command parse_command(const std::string& line)
         format = first.substr(2);
         first = "x";
     }
+    // print/x, p/d: print says hex and decimal both, whichever letter follows.
+    if (size_t slash = first.find('/'); slash != std::string::npos && (first.substr(0, slash) == "print" ||
+                                                                         first.substr(0, slash) == "p"))
+        first = first.substr(0, slash);
     const command_description* description = command_named(first);
     if (!description) return failure("unknown command \"" + words[0] + "\": \"help\" lists the commands");
     std::string name = description->name;

@@ -2,7 +2,7 @@
 
 #include <ctype.h>
 
-#include <vector>
+#include <string_view>
 
 namespace {
 
@@ -86,7 +86,7 @@ class expression_parser {
                 longest = &op;
         return longest && longest->level == level ? longest : nullptr;
     }
-    static size_t strlen_of(const char* s) { return std::string(s).size(); }
+    static size_t strlen_of(const char* s) { return std::string_view(s).size(); }
 
     int64_t binary(int level)
     {

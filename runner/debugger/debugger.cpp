@@ -353,6 +353,34 @@ std::string debugger::position_text() const
 
 void debugger::say_where() const { say("=> " + position_text()); }
 
+namespace {
+
+// The handlers' common entry: each handler's stub calls it with the stub's data after the CALL.
+constexpr const char* INTERRUPT_ENTRY = "interrupt_entry_common";
+constexpr uint16_t MOST_STUB_DATA = 16;
+
+}  // namespace
+
+disassembled_instruction debugger::code_or_data(uint16_t segment, uint16_t offset,
+                                                const disassembled_instruction* previous) const
+{
+    disassembled_instruction instruction = disassemble(segment, offset, namer());
+    bool after_entry_call = previous && previous->mnemonic.rfind("call", 0) == 0 &&
+                            previous->operands.find(std::string("<") + INTERRUPT_ENTRY + ">") != std::string::npos;
+    const program_symbol* holder = segment == sim::PROGRAM_SEGMENT ? symbols.holding(offset) : nullptr;
+    if (!after_entry_call || !holder) return instruction;
+    uint32_t end = uint32_t(holder->offset) + holder->size;
+    if (end <= offset || end - offset > MOST_STUB_DATA) return instruction;
+    instruction.length = uint8_t(end - offset);
+    instruction.bytes.clear();
+    for (uint32_t i = 0; i < instruction.length; ++i)
+        instruction.bytes += format(i ? " %02X" : "%02X", sim::read_byte(sim::linear(segment, uint16_t(offset + i))));
+    instruction.mnemonic = "(data)";
+    instruction.operands = std::string("the stub's, read by ") + INTERRUPT_ENTRY + " through its return address";
+    instruction.calls = instruction.repeats = false;
+    return instruction;
+}
+
 std::vector<std::string> debugger::code_view(int rows, bool with_bytes) const
 {
     std::vector<std::string> lines;
@@ -368,7 +396,7 @@ std::vector<std::string> debugger::code_view(int rows, bool with_bytes) const
     auto decode = [&](uint16_t at, size_t count, uint32_t end) {
         std::vector<disassembled_instruction> decoded;
         for (; decoded.size() < count && at < end; at = uint16_t(at + decoded.back().length))
-            decoded.push_back(disassemble(r.cs, at, namer()));
+            decoded.push_back(code_or_data(r.cs, at, decoded.empty() ? nullptr : &decoded.back()));
         return decoded;
     };
     std::vector<disassembled_instruction> decoded = decode(start, size_t(rows) * 3, uint32_t(r.ip) + 64);
@@ -393,6 +421,7 @@ std::vector<std::string> debugger::code_view(int rows, bool with_bytes) const
         std::string mark = std::string(it->offset == r.ip ? "=>" : "  ") + (breakpoint_here ? "b " : "  ");
         disassembled_instruction shown = *it;
         if (!with_bytes) shown.bytes.clear();
+        if (!with_bytes && shown.mnemonic == "(data)") shown.operands = "the stub's";
         std::string line = listing_line(mark + address_text(it->segment, it->offset), shown);
         if (!with_bytes) line = format("%s  %s %s", (mark + address_text(it->segment, it->offset)).c_str(),
                                        shown.mnemonic.c_str(), shown.operands.c_str());
@@ -432,7 +461,7 @@ bool debugger::resolve(const command_location& where, uint16_t& segment, uint16_
 
 void debugger::add_breakpoint(const debug_command& command)
 {
-    breakpoint b{next_number, command.kind, "", 0, 0, command.number, {}, 0};
+    breakpoint b{next_number, command.kind, "", 0, 0, command.number, {}, 0, "", 0};
     switch (command.kind) {
     case command_kind::break_code: {
         uint16_t segment = 0, offset = 0;
@@ -462,9 +491,10 @@ void debugger::add_breakpoint(const debug_command& command)
         b.linear = sim::linear(segment, offset);
         b.size = command.number ? command.number : std::clamp<uint32_t>(size ? size : 2, 1, 4);
         b.last_value = bytes_at(b.linear, b.size);
-        b.what = (symbol && !command.where.displacement ? symbol->name + " " : std::string()) + "(" +
-                 std::to_string(b.size) + (b.size == 1 ? " byte" : " bytes") + " at " +
-                 named_address(segment, offset) + ")";
+        bool named = symbol && !command.where.displacement;
+        b.what = (named ? symbol->name + " " : std::string()) + "(" + std::to_string(b.size) +
+                 (b.size == 1 ? " byte" : " bytes") + " at " +
+                 (named ? address_text(segment, offset) : named_address(segment, offset)) + ")";
         break;
     }
     case command_kind::break_irq:
@@ -504,8 +534,16 @@ void debugger::warn_about_code_address(uint16_t segment, uint16_t offset)
             ", not code: the processor stops there only if it runs those bytes as code");
         return;
     }
-    for (uint16_t at = holder->offset; at < offset;) {
-        disassembled_instruction instruction = disassemble(segment, at, namer());
+    std::optional<disassembled_instruction> previous;
+    for (uint16_t at = holder->offset; at <= offset;) {
+        disassembled_instruction instruction = code_or_data(segment, at, previous ? &*previous : nullptr);
+        bool data = instruction.mnemonic == "(data)";
+        if (data && uint32_t(at) + instruction.length > offset) {
+            say("Warning: " + named_address(segment, offset) + " is data, " + instruction.operands +
+                ", not code: the processor never runs it");
+            return;
+        }
+        if (at == offset) return;
         if (uint32_t(at) + instruction.length > offset) {
             say("Warning: " + named_address(segment, offset) + " is inside the instruction at " +
                 listing_line(named_address(segment, at), instruction) +
@@ -513,6 +551,7 @@ void debugger::warn_about_code_address(uint16_t segment, uint16_t offset)
             return;
         }
         at = uint16_t(at + instruction.length);
+        previous = instruction;
     }
 }
 
@@ -860,7 +899,14 @@ bool debugger::execute(const std::string& line)
         return false;
     case command_kind::examine: examine(command); return false;
     case command_kind::print: print(command.expression); return false;
-    case command_kind::set: set(command.expression); return false;
+    case command_kind::set:
+        // Between two instructions only: from a pause the processor may stand inside one.
+        if (!stopped_now) {
+            say("set changes the machine at a stop: stepi (or a breakpoint) first");
+            return false;
+        }
+        set(command.expression);
+        return false;
     case command_kind::condition:
     case command_kind::ignore: set_condition(command); return false;
     case command_kind::quit:

@@ -93,6 +93,10 @@ class debugger {
     bool continue_passing(const debug_command& command);
     void warn_about_code_address(uint16_t segment, uint16_t offset);
     bool call_frame_ended(const sim::processor_registers& r) const;
+    // The instruction at SEG:OFF, or, after a handler's call of the interrupt entry, the stub's
+    // data there (which the entry reads through its return address), as one line of the listing.
+    disassembled_instruction code_or_data(uint16_t segment, uint16_t offset,
+                                          const disassembled_instruction* previous) const;
 
     void event(const sim::machine_event& event);
     void say(const std::string& line) const { hooks.say(line); }

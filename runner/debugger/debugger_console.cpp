@@ -69,11 +69,26 @@ std::vector<pane_line> debugger_console::rows(const debugger& shown, int rows, i
     int room = rows - int(out.size());
     int code_rows = std::min(room / 2, 12);
     constexpr int COLUMNS_FOR_THE_BYTES = 64;  // an instruction's line with its bytes, mostly
-    for (const std::string& line : shown.code_view(code_rows, columns >= COLUMNS_FOR_THE_BYTES))
-        push(line.rfind("=>", 0) == 0 ? text_role::changed
-             : line.back() == ':'     ? text_role::program
-                                      : text_role::plain,
-             line);
+    int code_end = int(out.size()) + code_rows;  // the code's rows, wrapped, stay within its share
+    std::vector<std::string> code = shown.code_view(code_rows, columns >= COLUMNS_FOR_THE_BYTES);
+    auto rows_of = [&](size_t first, size_t last) {
+        size_t count = 0;
+        for (size_t i = first; i <= last && i < code.size(); ++i) count += wrapped_rows(code[i], columns).size();
+        return int(count);
+    };
+    // The instruction about to run stays in view: lines above it give way first.
+    size_t current = size_t(std::find_if(code.begin(), code.end(),
+                                         [](const std::string& line) { return line.rfind("=>", 0) == 0; }) -
+                            code.begin());
+    size_t first = 0;
+    while (first < current && current < code.size() && int(out.size()) + rows_of(first, current) > code_end) ++first;
+    for (size_t i = first; i < code.size(); ++i) {
+        if (int(out.size() + wrapped_rows(code[i], columns).size()) > code_end) break;
+        push(code[i].rfind("=>", 0) == 0 ? text_role::changed
+             : code[i].back() == ':'     ? text_role::program
+                                         : text_role::plain,
+             code[i]);
+    }
     room = rows - int(out.size());
     if (room <= 0) return out;
     // What was said, wrapped; the last row of the room says where the view is when it is not all.

@@ -22,7 +22,8 @@ std::string value_in_format(uint32_t value, const unit_layout& layout, char form
     int bits = int(layout.size * 8);
     switch (format_letter) {
     case 'd': {
-        int64_t signed_value = bits == 32 ? int64_t(int32_t(value)) : int64_t(value) - (value >> (bits - 1) ? int64_t(1) << bits : 0);
+        // Two's complement of the unit's width.
+        int64_t signed_value = int64_t(value) - (value >> (bits - 1) & 1 ? int64_t(1) << bits : 0);
         static const int widths[] = {0, 4, 6, 0, 11};
         return format("%*lld", widths[layout.size], (long long)signed_value);
     }
@@ -32,7 +33,7 @@ std::string value_in_format(uint32_t value, const unit_layout& layout, char form
     }
     case 'c': {
         uint8_t low = uint8_t(value);
-        if (low >= 0x20 && low < 0x7F) return format("  '%c'", low);
+        if (low >= 0x20 && low < 0x7F) return format("   '%c'", low);  // as wide as '\x1B'
         return format("'\\x%02X'", low);
     }
     default: return format(layout.pattern, value);

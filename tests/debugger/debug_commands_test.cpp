@@ -68,6 +68,9 @@ TEST(DebugCommands, InfoTopicsHelpDeleteAndTheUnitOfX)
     EXPECT_EQ(parse_command("x/4xb 0000:0020").command.format, 'x');
     EXPECT_EQ(parse_command("x/2dh tick_count").command.format, 'd');
     EXPECT_EQ(parse_command("x/2dh tick_count").command.number, 2u);
+    EXPECT_EQ(parse_command("p/x $ax + 1").command.expression, "$ax + 1");
+    EXPECT_EQ(parse_command("set var tick_count = 0").command.expression, "tick_count = 0");
+    EXPECT_EQ(parse_command("break int 16h if ah == 1").command.condition, "ah == 1");
     EXPECT_EQ(parse_command("x/16b tick_count").command.unit, examine_unit::bytes);
     EXPECT_EQ(parse_command("x tick_count").command.unit, examine_unit::bytes);
 }

@@ -7,6 +7,7 @@ is wrong and change nothing.
 Usage: debugger_test.py PCSIM INTERRUPT_COST_BENCHMARK DOS_DIR TEST_NAME"""
 import os
 import re
+import shlex
 import subprocess
 import sys
 
@@ -252,7 +253,8 @@ def test_print_set_and_x_read_and_write_as_a_command_line_debugger_does():
 
 def test_info_kbc_and_the_breakpoint_warnings_say_what_is_true():
     run, lines = debug("timerdemo", "0.5:Enter +1:A", "break irq 1", "continue", "info kbc",
-                       "break timer_tick_handler+1", "break chain_accumulator", "break timer_tick_handler")
+                       "break timer_tick_handler+1", "break chain_accumulator", "break timer_tick_handler",
+                       "break timer_tick_handler+5")
     stop = said_after(lines, "continue")[0]
     now = max(float(STOP_TIME.search(line).group(1)) for line in stop if STOP_TIME.search(line))
     kbc = said_after(lines, "info kbc")[0]
@@ -269,6 +271,106 @@ def test_info_kbc_and_the_breakpoint_warnings_say_what_is_true():
     check(any("is data, the variable chain_accumulator" in line for line in data), f"no warning for data: {data}")
     check(not any("Warning" in line for line in said_after(lines, "break timer_tick_handler")[0]),
           "a warning for an instruction's first byte")
+    # After the handler's call of the entry: the stub's data, which the entry reads, never runs.
+    stub = said_after(lines, "break timer_tick_handler+5")[0]
+    check(any("is data, the stub's, read by interrupt_entry_common" in line for line in stub),
+          f"no warning for the stub's data: {stub}")
+
+
+def test_continue_n_ignore_condition_and_a_watch_of_memory_pass_and_stop_where_they_say():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "continue 3",
+                       "ignore 1 1", "continue", "condition 1 chain_accumulator > 60000", "continue",
+                       "print chain_accumulator", "info breakpoints", "delete", "watch 0040:006C 4", "continue")
+    stops = said_after(lines, "continue")
+    times = [float(next(STOP_TIME.search(line) for line in stop if STOP_TIME.search(line)).group(1))
+             for stop in [stops[0], said_after(lines, "continue 3")[0], stops[1]]]
+    # A tick every 10 ms: continue 3 passes two, ignore 1 1 one more.
+    check(abs(times[1] - times[0] - 0.03) < 0.001 and abs(times[2] - times[1] - 0.02) < 0.001,
+          f"the stops at {times}")
+    value = re.match(r"chain_accumulator = [0-9A-F]+h \((\d+)\)", said_after(lines, "print chain_accumulator")[0][0])
+    check(value and 60000 < int(value.group(1)) <= 60000 + 11931, f"the condition's stop: {value}")
+    check(any(re.match(r"1\s+breakpoint\s+7\s+1000:[0-9A-F]{4} <timer_tick_handler> if chain_accumulator > 60000",
+                       line) for line in said_after(lines, "info breakpoints")[0]),
+          f"the hits, the passed ones counted: {said_after(lines, 'info breakpoints')}")
+    # The BIOS's tick count, which its own handler (C++) changes: the stop comes after the chain.
+    watch = said_after(lines, "continue")[-1]
+    old = [int(line.split("(")[1].rstrip(")")) for line in watch if line.startswith("Old value = ")]
+    new = [int(line.split("(")[1].rstrip(")")) for line in watch if line.startswith("New value = ")]
+    check(old and new and new[0] == old[0] + 1, f"the tick count's watch: {watch}")
+
+
+DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "docs", "debugger.md")
+NAMED_ADDRESS = re.compile(r"(?:1000:([0-9A-F]{4})|0x([0-9a-f]+)) <([A-Za-z_][A-Za-z0-9_]*)(?:\+(\d+))?>")
+
+
+def program_symbols():
+    """Every symbol of both programs' ELF files: name -> offsets (a name in each program)."""
+    symbols = {}
+    for elf in ["TIMERDEM.elf", "KEYDEMO.elf"]:
+        listing = subprocess.run(["nm", os.path.join(DOS_DIR, elf)], capture_output=True, text=True, check=True)
+        for line in listing.stdout.splitlines():
+            parts = line.split()
+            if len(parts) == 3:
+                symbols.setdefault(parts[2], set()).add(int(parts[0], 16))
+    return symbols
+
+
+def doc_examples(text):
+    """Each example of the doc that is a command: (the command's words, the lines it shows)."""
+    examples = []
+    for block in re.findall(r"^```\n(.*?)^```", text, re.M | re.S):
+        lines = block.rstrip("\n").split("\n")
+        if not lines[0].startswith("$ build/runner/cli/pcsim "):
+            continue
+        command = lines.pop(0)[2:]
+        while command.endswith("\\"):
+            command = command[:-1] + lines.pop(0).strip()
+        examples.append((shlex.split(command), lines))
+    return examples
+
+
+def shown_in_order(expected, output):
+    """Whether the doc's lines appear in the output in order: each run of lines between two "..."
+    one after another, the first at the output's start unless the example begins with "..."."""
+    at, runs, run = 0, [], []
+    for line in expected + ["..."]:
+        if line == "...":
+            runs.append(run)
+            run = []
+        else:
+            run.append(line)
+    for index, run in enumerate(runs):
+        if not run:
+            continue
+        starts = [at] if index == 0 else range(at, len(output) - len(run) + 1)
+        found = next((start for start in starts if output[start:start + len(run)] == run), None)
+        if found is None:
+            return False, run
+        at = found + len(run)
+    return True, None
+
+
+def test_the_docs_examples_say_what_this_build_says():
+    with open(DOC) as doc:
+        text = doc.read()
+    # The program's addresses with names agree with the symbols where the build is the doc's, a
+    # Ninja build (a Make build lays the .COM out otherwise); the names exist in every build.
+    symbols = program_symbols()
+    ninja = os.path.exists(os.path.join(DOS_DIR, os.pardir, "build.ninja"))
+    for address, target, name, plus in NAMED_ADDRESS.findall(text):
+        check(name in symbols, f"the doc names {name}, which neither program has")
+        offset = int(address or target, 16) - int(plus or 0)
+        check(not ninja or offset in symbols[name], f"the doc has {name} at {offset:04X}h, the build at "
+              + ", ".join(f"{value:04X}h" for value in sorted(symbols[name])))
+    examples = doc_examples(text)
+    check(len(examples) >= 3, f"{len(examples)} examples of commands in the doc")
+    normal = (lambda line: line) if ninja else (lambda line: re.sub(r"\b(?:[0-9A-F]{4}|0x[0-9a-f]+)\b", "#", line))
+    for words, expected in examples:
+        run = subprocess.run([PCSIM] + words[1:], capture_output=True, text=True, timeout=120)
+        output = [normal(line) for line in run.stdout.splitlines()]
+        shown, missing = shown_in_order([normal(line) for line in expected], output)
+        check(shown, f"{' '.join(words)}\nthe doc shows\n" + "\n".join(missing or []) +
+              "\nwhere the build says\n" + "\n".join(output[:40]))
 
 
 if __name__ == "__main__":

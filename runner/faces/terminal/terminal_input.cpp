@@ -178,8 +178,8 @@ bool is_pane_scroll_key(const decoded_key& key)
 }
 
 // A key typed into the search: its character, Enter, Backspace or Esc; other keys and the escape
-// sequences of keys such as the arrows are passed over, but for the keys that scroll a pane. Returns how many bytes it took, 0 when a
-// sequence is not complete yet.
+// sequences of keys such as the arrows are passed over, but for the keys that scroll a pane.
+// Returns how many bytes it took, 0 when a sequence is not complete yet.
 size_t search_input(decoded_input& out, const std::string& text, bool no_more_coming)
 {
     auto typed = [&](char c) {

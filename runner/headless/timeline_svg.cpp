@@ -1,5 +1,8 @@
 #include "timeline_svg.h"
 
+#include <map>
+#include <vector>
+
 #include "vga_palette.h"
 
 namespace {
@@ -39,10 +42,15 @@ std::string escaped(const std::string& text)
     return out;
 }
 
+// The class of a shape's group: its kind, and "mark" for the run's marks.
+std::string class_of(const timeline_shape& shape)
+{
+    return shape.mark >= 0 ? std::string("mark ") + shape.name : std::string(shape.name);
+}
+
 std::string attributes_of(const timeline_shape& shape)
 {
-    std::string classes = shape.mark >= 0 ? std::string("mark ") + shape.name : std::string(shape.name);
-    std::string text = format(" class=\"%s\"", classes.c_str());
+    std::string text;
     // The time as the trace writes it, cut at the microsecond, so that it names the mark's line.
     uint64_t whole = shape.time / sim::PIT_INPUT_HZ,
              micro = shape.time % sim::PIT_INPUT_HZ * 1000000 / sim::PIT_INPUT_HZ;
@@ -95,6 +103,22 @@ std::string timeline_svg(const timeline_picture& picture)
                   double(picture.to) / double(sim::PIT_INPUT_HZ));
     svg += format("<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"%s\" class=\"background\"/>\n",
                   picture.width, picture.height, BACKGROUND);
-    for (const timeline_shape& shape : picture.shapes) svg += shape_element(shape);
+    // One group of each kind of shape, its class on the group rather than on each of thousands
+    // of shapes: a renderer may take each class given as a level of nesting (ImageMagick's refuses
+    // a picture past some hundreds). The rectangles (bands, fills) first, behind the lines and the
+    // texts they hold; each group's shapes in the picture's order, which data-mark gives too.
+    constexpr shape_type painting_order[] = {shape_type::rect, shape_type::line, shape_type::text};
+    for (shape_type type : painting_order) {
+        std::vector<std::string> classes;
+        std::map<std::string, std::string> groups;
+        for (const timeline_shape& shape : picture.shapes) {
+            if (shape.type != type) continue;
+            std::string name = class_of(shape);
+            if (!groups.count(name)) classes.push_back(name);
+            groups[name] += shape_element(shape);
+        }
+        for (const std::string& name : classes)
+            svg += "<g class=\"" + escaped(name) + "\">\n" + groups[name] + "</g>\n";
+    }
     return svg + "</svg>\n";
 }

@@ -1,6 +1,7 @@
 #include "hardware_panel.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -108,11 +109,19 @@ void pit_section(frame& out)
     else
         out.value("pit.count", pit.expect_high_byte ? "awaits high" : "awaits low");  // its next byte
     out.end_line();
-    out.text("  ").value("pit.rate",
-                         pit.counting ? format("%.3f Hz", double(PIT_INPUT_HZ) / pit.period) : "stopped");
-    out.label(", ")
-        .value("pit.ticks", format("%llu", (unsigned long long)pit.ticks))
-        .label(pit.ticks == 1 ? " tick since start" : " ticks since start");
+    std::string rate = pit.counting ? format("%.3f Hz", double(PIT_INPUT_HZ) / pit.period) : "stopped";
+    std::string ticks = format("%llu", (unsigned long long)pit.ticks);
+    // The longest words that fit the panel's width beside the count (a day at 100 Hz is more
+    // than 10^7 ticks).
+    const char* const words[] = {pit.ticks == 1 ? " tick since start" : " ticks since start",
+                                 pit.ticks == 1 ? " tick" : " ticks", ""};
+    const char* label = words[0];
+    for (const char* fitting : words) {
+        label = fitting;
+        if (2 + rate.size() + 2 + ticks.size() + strlen(label) <= size_t(HARDWARE_PANEL_WIDTH)) break;
+    }
+    out.text("  ").value("pit.rate", rate);
+    out.label(", ").value("pit.ticks", ticks).label(label);
     out.end_line();
 }
 

@@ -194,7 +194,8 @@ def test_typed_ahead_keys_are_not_delivered():
 def test_a_terminal_too_small_is_told_the_size_needed():
     with Terminal(PCSIM, rows=20, columns=70) as terminal:
         terminal.start("timerdemo")
-        terminal.wait_for("the size needed", lambda s: "The terminal is 70x20" in s and "needs 80x26" in s)
+        terminal.wait_for("the size needed", lambda s: "The terminal is 70x20" in s and "needs 80x26" in s
+                          and "80x24 with some of its rows out of view" in " ".join(plain(s).split()))
         check("Using the PIT" not in terminal.screen(), "the screen is drawn cut")
         time.sleep(1)
         terminal.resize(32, 100)
@@ -206,7 +207,8 @@ def test_a_terminal_too_small_is_told_the_size_needed():
 
         # With the trace: room for ten lines of it below the screen, or beside it.
         terminal.start("timerdemo", "--trace")
-        terminal.wait_for("the size needed", lambda s: "needs 80x37" in plain(s) and "121x26" in plain(s))
+        terminal.wait_for("the size needed", lambda s: "needs 80x37" in plain(s) and "121x26" in plain(s)
+                          and "121x24 with some of the screen's rows out of view" in " ".join(plain(s).split()))
         terminal.resize(40, 100)
         screen = terminal.wait_for("the screen and the trace", lambda s: "Using the PIT clock chip" in s and "trace:" in s)
         terminal.quit()
@@ -215,11 +217,33 @@ def test_a_terminal_too_small_is_told_the_size_needed():
         # Room for the screen but not for the trace: a way on without it.
         terminal.resize(26, 80)
         terminal.start("timerdemo", "--trace")
-        terminal.wait_for("the way on", lambda s: "Ctrl+] v goes on without the trace" in plain(s))
+        terminal.wait_for("the way on", lambda s: "Ctrl+] v goes on without the trace" in " ".join(plain(s).split()))
         terminal.keys("C-]", "v")
         terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in s)
         terminal.quit()
         check(terminal.settings_restored(), "the terminal settings differ from those before")
+
+
+def test_a_terminal_of_24_or_25_rows_shows_the_rows_of_the_screen_that_matter():
+    for rows in (24, 25):
+        with Terminal(PCSIM, rows, 80) as terminal:
+            shown = rows - 1  # the status line below
+            terminal.start("timerdemo", "--speed=max")
+            intro = plain(terminal.wait_for("the intro screen", lambda s: "Hit any key to get started" in s))
+            check("Using the PIT clock chip" in intro and f"PC rows 1-{shown} of 25" in terminal.status(),
+                  f"{rows} rows: the intro is not in view, or the cut not said:\n{intro}")
+            terminal.keys("Enter")
+            # The screen full and scrolling: the newest message lines at the bottom of the view,
+            # above the cursor's row.
+            first = 25 - shown + 1
+            screen = plain(terminal.wait_for("the screen scrolled", lambda s: f"PC rows {first}-25 of 25" in s))
+            view = screen.split("\n")[:shown]
+            check(view[-1].strip() == "" and all(row.rstrip() == MESSAGE for row in view[-6:-1]),
+                  f"{rows} rows: the newest message lines are not in view:\n{screen}")
+            terminal.keys("x")
+            terminal.wait_for("the end", lambda s: "ended, exit code 0" in s)
+            terminal.keys("Enter")
+            check(terminal.exit_code() == 0, f"{rows} rows: the run did not end as the program did")
 
 
 def test_a_resize_takes_the_best_layout_that_fits_and_the_trace_the_whole_width():

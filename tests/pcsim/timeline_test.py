@@ -31,8 +31,11 @@ def run_with_timeline(program, script, *options):
     check(root.tag == SVG + "svg", f"the root is {root.tag}")
     check(not list(root.iter(SVG + "script")),
           "the picture has a script")
-    marks = [(element.get("class").split()[1], element.get("data-time"))
-             for element in root.iter() if (element.get("class") or "").startswith("mark ")]
+    # Each kind's marks in a group of its own, in the run's order by their numbers.
+    numbered = [(int(shape.get("data-mark")), group.get("class").split()[1], shape.get("data-time"))
+                for group in root.iter(SVG + "g") if (group.get("class") or "").startswith("mark ")
+                for shape in group]
+    marks = [(kind, time) for _, kind, time in sorted(numbered, key=lambda mark: mark[0])]
     return result.stderr.split("\n"), marks
 
 
@@ -74,6 +77,28 @@ def test_a_window_holds_the_marks_inside_it():
     pause = [time for name, time in marks if name == "pause-sequence"]
     check(len(set(pause)) == 1 and pause[0] == swallowed[0], f"the Pause band is at {pause}")
     check(any(name == "fill" for name, _ in marks), "no fill in the window")
+
+
+def test_a_long_run_renders_its_picture_flat():
+    with tempfile.TemporaryDirectory() as folder:
+        path, png = os.path.join(folder, "timeline.svg"), os.path.join(folder, "timeline.png")
+        result = subprocess.run([PCSIM, "--headless", "--keys", "0.5:Enter +30:A", "--timeline", path, "timerdemo"],
+                                capture_output=True, text=True, timeout=60)
+        check(result.returncode == 0, f"exit code {result.returncode}: {result.stderr[-500:]}")
+        root = ElementTree.parse(path).getroot()
+        # A class for each kind, not for each of thousands of marks: a renderer may nest a level
+        # for each class it meets (ImageMagick's refuses past some hundreds).
+        classes = [element for element in root.iter() if element.get("class")]
+        shapes = [element for element in root.iter() if element.tag in (SVG + "line", SVG + "rect", SVG + "text")]
+        check(len(shapes) > 5000 and len(classes) < 50, f"{len(classes)} classes on {len(shapes)} shapes")
+        depth = lambda element: 1 + max((depth(child) for child in element), default=0)
+        check(depth(root) <= 3, f"the picture is nested {depth(root)} deep")
+        render = subprocess.run(["rsvg-convert", "-o", png, path], capture_output=True, text=True, timeout=120)
+        check(render.returncode == 0, f"rsvg-convert (librsvg2-bin) refused it: {render.stderr}")
+        with open(png, "rb") as picture:
+            header = picture.read(24)
+        check(header[:8] == b"\x89PNG\r\n\x1a\n" and int.from_bytes(header[16:20], "big") == 1600,
+              "rsvg-convert made no 1600-pixel-wide PNG")
 
 
 def test_mistakes_in_the_timeline_options():

@@ -231,14 +231,71 @@ TEST(ScreenLayout, TheTraceBelowTakesTheWholeWidthWhereThePanelBesideEndsAboveIt
 
 TEST(ScreenLayout, ATerminalTooSmallIsToldTheSizeNeeded)
 {
-    EXPECT_TRUE(fitting_layouts(25, 80, true, false, true, 40, panel_of_20_rows).empty());
+    EXPECT_TRUE(fitting_layouts(23, 80, true, false, true, 40, panel_of_20_rows).empty());
     EXPECT_TRUE(fitting_layouts(30, 79, true, false, true, 40, panel_of_20_rows).empty());
-    EXPECT_FALSE(fitting_layouts(25, 80, false, false, true, 40, panel_of_20_rows).empty()) << "no status line";
+    EXPECT_FALSE(fitting_layouts(23, 80, false, false, true, 40, panel_of_20_rows).empty()) << "no status line";
     EXPECT_TRUE(fitting_layouts(36, 120, true, true, true, 40, panel_of_20_rows).empty()) << "no room for the trace";
-    EXPECT_EQ(too_small_text(24, 70, true, false), "The terminal is 70x24. The PC's screen needs 80x26.");
+    EXPECT_TRUE(fitting_layouts(24, 120, true, true, true, 40, panel_of_20_rows).empty()) << "nor beside";
+    EXPECT_EQ(too_small_text(22, 70, true, false),
+              "The terminal is 70x22. The PC's screen needs 80x26, or 80x24 with some of its rows out of view.");
     EXPECT_EQ(too_small_text(30, 100, true, true),
               "The terminal is 100x30. The PC's screen with the trace needs 80x37, or 121x26 with the trace "
-              "beside the screen.");
+              "beside the screen (121x24 with some of the screen's rows out of view).");
+}
+
+TEST(ScreenLayout, ATerminalShorterThanThePCsScreenShowsTheRowsOfItThatFit)
+{
+    struct row {
+        int rows, columns;
+        bool status_line, want_trace;
+        int screen_rows;    // of the first layout offered
+        pane_place trace;   // where its trace is
+    };
+    const row rows[] = {
+        {24, 80, true, false, 23, pane_place::hidden},   // most terminals at first
+        {25, 80, true, false, 24, pane_place::hidden},
+        {24, 80, false, false, 24, pane_place::hidden},  // no status line: a row more
+        {26, 80, true, false, 25, pane_place::hidden},   // the whole screen
+        {24, 121, true, true, 23, pane_place::beside},   // the trace beside, as tall as the terminal
+        {25, 130, true, true, 24, pane_place::beside},
+    };
+    for (const row& r : rows) {
+        std::vector<int> fitting =
+            fitting_layouts(r.rows, r.columns, r.status_line, r.want_trace, false, 40, panel_of_20_rows);
+        ASSERT_FALSE(fitting.empty()) << r.columns << "x" << r.rows;
+        screen_layout layout;
+        ASSERT_TRUE(plan_layout(r.rows, r.columns, r.status_line, layout_choices[fitting[0]], 40,
+                                panel_of_20_rows, layout));
+        EXPECT_EQ(layout.screen.rows, r.screen_rows) << r.columns << "x" << r.rows;
+        EXPECT_EQ(layout_choices[fitting[0]].trace, r.trace) << r.columns << "x" << r.rows;
+        if (layout.trace.shown()) EXPECT_EQ(layout.trace.rows, r.rows - 1) << r.columns << "x" << r.rows;
+        EXPECT_EQ(layout.status_row, r.status_line ? r.rows - 1 : -1);
+    }
+}
+
+TEST(ScreenLayout, TheRowsInViewFollowTheCursorAndTheRowsWritten)
+{
+    struct row {
+        const char* what;
+        int first, shown, cursor;
+        std::vector<int> changed;
+        int in_view;
+    };
+    const row rows[] = {
+        {"the intro, the cursor below its text", 0, 23, 19, {0, 5, 19}, 0},
+        {"a message line written further down", 0, 23, 24, {23}, 2},
+        {"a scroll: every row written, the new line at the bottom", 0, 23, 24, {0, 12, 23}, 2},
+        {"the cursor back at the top (a screen cleared)", 2, 23, 0, {}, 0},
+        {"nothing moved: the view stays", 1, 23, 10, {}, 1},
+        {"the cursor hidden, a row written above the view", 2, 23, -1, {1}, 1},
+        {"both ends cannot fit: the lower one", 0, 24, 0, {24}, 1},
+        {"the whole screen fits", 0, 25, 24, {24}, 0},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(rows_in_view(r.first, r.shown, r.cursor, r.changed), r.in_view) << r.what;
+    }
+    EXPECT_EQ(rows_in_view_text(2, 23), "PC rows 3-25 of 25");
+    EXPECT_EQ(rows_in_view_text(0, 25), "");
 }
 
 TEST(ScreenLayout, ModeThirteenKeepsItsShape)

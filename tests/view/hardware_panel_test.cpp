@@ -1,6 +1,7 @@
 // The hardware panel: what it shows against what the machine holds at the same virtual time, a
 // stuck in-service bit, the values marked as changed between two frames, and lines that fit.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -579,6 +580,24 @@ TEST_F(PanelFrames, OneTickIsATickAndAnAttributesColoursAreNeverCut)
     EXPECT_NE(panel_text(panel.lines(HARDWARE_PANEL_WIDTH)).find(" 1 tick since start"), std::string::npos);
     state().pit.ticks = 2;
     EXPECT_NE(panel_text(panel.lines(HARDWARE_PANEL_WIDTH)).find(" 2 ticks since start"), std::string::npos);
+    // A long run's count, never cut: the words give way to it where both do not fit.
+    struct count_row {
+        uint64_t ticks;
+        const char* shown;
+    };
+    const count_row counts[] = {{9999999, " 9999999 ticks since start"},
+                                {10257847, " 10257847 ticks"},
+                                {18446744073709551615ull, " 18446744073709551615"}};
+    state().pit.counting = true;
+    state().pit.period = 11931;  // timerdemo's 100 Hz: the longest rate shown
+    for (const count_row& c : counts) {
+        state().pit.ticks = c.ticks;
+        std::string text = panel_text(panel.lines(HARDWARE_PANEL_WIDTH));
+        size_t at = text.find(c.shown);
+        ASSERT_NE(at, std::string::npos) << c.ticks << ":\n" << text;
+        std::string rest = text.substr(at + strlen(c.shown), text.find('\n', at) - at - strlen(c.shown));
+        EXPECT_EQ(rest.find_first_not_of(' '), std::string::npos) << "cut: " << c.shown << rest;
+    }
 
     // timerdemo's attribute, with the longest colours there are: under its value where they fit.
     struct row {

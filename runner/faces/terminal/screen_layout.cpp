@@ -28,7 +28,9 @@ bool plan_layout(int rows, int columns, bool status_line, const layout_choice& c
     layout.rows = rows;
     layout.columns = columns;
     int usable_rows = rows - status_rows(status_line);
-    if (usable_rows < PC_SCREEN_ROWS || columns < PC_SCREEN_COLUMNS) return false;
+    // A terminal shorter than the PC's screen shows the rows of it that fit (rows_in_view).
+    int screen_rows = usable_rows < PC_SCREEN_ROWS ? usable_rows : PC_SCREEN_ROWS;
+    if (screen_rows < SMALLEST_SCREEN_ROWS || columns < PC_SCREEN_COLUMNS) return false;
     layout.status_row = status_line ? rows - 1 : -1;
     bool anything_beside = choice.trace == pane_place::beside || choice.panel == pane_place::beside;
     bool anything_below = choice.trace == pane_place::below || choice.panel == pane_place::below;
@@ -36,7 +38,7 @@ bool plan_layout(int rows, int columns, bool status_line, const layout_choice& c
     // Beside: a column to the right of the screen, the panel at its top, the trace under it.
     int right = PC_SCREEN_COLUMNS + PANE_GAP, right_columns = columns - right, right_row = 0;
     // Below: the screen's width when something is beside it, else the terminal's.
-    int below_columns = anything_beside ? PC_SCREEN_COLUMNS : columns, below_row = PC_SCREEN_ROWS;
+    int below_columns = anything_beside ? PC_SCREEN_COLUMNS : columns, below_row = screen_rows;
     if (choice.panel == pane_place::beside) {
         int height = panel_rows(panel_width);
         if (right_columns < panel_width || height > usable_rows) return false;
@@ -65,7 +67,7 @@ bool plan_layout(int rows, int columns, bool status_line, const layout_choice& c
     }
     // Nothing beside or below: mode 13h may take the whole terminal.
     if (anything_beside || anything_below)
-        layout.screen = {0, 0, PC_SCREEN_ROWS, PC_SCREEN_COLUMNS};
+        layout.screen = {0, 0, screen_rows, PC_SCREEN_COLUMNS};
     else
         layout.screen = {0, 0, usable_rows, columns};
     return true;
@@ -93,16 +95,45 @@ std::vector<int> fitting_layouts(int rows, int columns, bool status_line, bool w
 std::string too_small_text(int rows, int columns, bool status_line, bool want_trace)
 {
     int screen_rows = PC_SCREEN_ROWS + status_rows(status_line);
-    char text[256];
+    int cut_rows = SMALLEST_SCREEN_ROWS + status_rows(status_line);
+    char text[320];
     if (want_trace)
         snprintf(text, sizeof text,
                  "The terminal is %dx%d. The PC's screen with the trace needs %dx%d, or %dx%d with the trace "
-                 "beside the screen.",
+                 "beside the screen (%dx%d with some of the screen's rows out of view).",
                  columns, rows, PC_SCREEN_COLUMNS, screen_rows + SMALLEST_TRACE_ROWS,
-                 PC_SCREEN_COLUMNS + PANE_GAP + SMALLEST_TRACE_COLUMNS, screen_rows);
+                 PC_SCREEN_COLUMNS + PANE_GAP + SMALLEST_TRACE_COLUMNS, screen_rows,
+                 PC_SCREEN_COLUMNS + PANE_GAP + SMALLEST_TRACE_COLUMNS, cut_rows);
     else
-        snprintf(text, sizeof text, "The terminal is %dx%d. The PC's screen needs %dx%d.", columns, rows,
-                 PC_SCREEN_COLUMNS, screen_rows);
+        snprintf(text, sizeof text,
+                 "The terminal is %dx%d. The PC's screen needs %dx%d, or %dx%d with some of its rows out of view.",
+                 columns, rows, PC_SCREEN_COLUMNS, screen_rows, PC_SCREEN_COLUMNS, cut_rows);
+    return text;
+}
+
+int rows_in_view(int first, int shown, int cursor_row, const std::vector<int>& changed_rows)
+{
+    int last_first = PC_SCREEN_ROWS - shown;
+    if (last_first <= 0) return 0;
+    int lowest = cursor_row, highest = cursor_row;
+    for (int row : changed_rows) {
+        if (row < lowest || lowest < 0) lowest = row;
+        if (row > highest) highest = row;
+    }
+    if (highest >= 0) {
+        // The lowest row that matters in view (new lines come at the bottom as the screen
+        // scrolls), and the highest too where both fit.
+        if (highest >= first + shown) first = highest - shown + 1;
+        if (lowest < first && highest - lowest < shown) first = lowest;
+    }
+    return first < 0 ? 0 : first > last_first ? last_first : first;
+}
+
+std::string rows_in_view_text(int first, int shown)
+{
+    if (shown >= PC_SCREEN_ROWS) return "";
+    char text[48];
+    snprintf(text, sizeof text, "PC rows %d-%d of %d", first + 1, first + shown, PC_SCREEN_ROWS);
     return text;
 }
 

@@ -1,6 +1,7 @@
 // Where things go in the terminal: the PC's 80x25 screen at the top left, the trace pane and the
 // hardware panel beside it or below it, the status line on the last row. A few layouts, tried in
-// order; those that fit the terminal can be cycled through with a key.
+// order; those that fit the terminal can be cycled through with a key. In a terminal of fewer
+// rows (80x24, 80x25 with the status line) the screen shows the rows of it that matter.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,9 @@
 constexpr int PANE_GAP = 1;               // a blank column between the screen and a pane beside it
 constexpr int SMALLEST_TRACE_LINES = 10;  // below its heading row
 constexpr int SMALLEST_TRACE_COLUMNS = 40;
+// The fewest of the PC's 25 rows shown: 80x24, most terminals' size at first, runs with the
+// status line.
+constexpr int SMALLEST_SCREEN_ROWS = 23;
 
 struct pane_rect {
     int row = 0, column = 0, rows = 0, columns = 0;
@@ -50,6 +54,14 @@ std::vector<int> fitting_layouts(int rows, int columns, bool status_line, bool w
 
 // What a terminal too small for the PC's screen (and, with `want_trace`, for the trace) is told.
 std::string too_small_text(int rows, int columns, bool status_line, bool want_trace);
+
+// In a terminal shorter than the PC's screen, the first of the PC's rows in view when `shown` of
+// them fit, moved on from `first`: the rows that matter are kept in view, the cursor's
+// (`cursor_row`, -1 when hidden) and those written since the last frame, the lowest of them first
+// (the new lines where the screen scrolls). 0 when the whole screen fits.
+int rows_in_view(int first, int shown, int cursor_row, const std::vector<int>& changed_rows);
+// "PC rows 3-25 of 25", what the status line says of the rows in view; "" when all are.
+std::string rows_in_view_text(int first, int shown);
 
 // The part of `area` that mode 13h's 320x200 picture takes, two pixels a cell one above the other,
 // with cells twice as tall as they are wide: about 3.2 columns a row, at the top left.

@@ -143,6 +143,37 @@ std::vector<pane_line> terminal_face::trace_rows() const
     return rows;
 }
 
+// In a terminal shorter than the PC's screen: the rows in view follow the cursor and the rows
+// written since the last frame, and the status line says which they are.
+std::string terminal_face::follow_rows_in_view()
+{
+    const uint8_t* memory = sim::memory();
+    int shown = layout.screen.rows;
+    if (graphics_mode(memory) || shown >= PC_SCREEN_ROWS) {
+        first_pc_row = 0;
+        return "";
+    }
+    // A row written with something to read: a row cleared (the screen cleared, the blank row a
+    // scroll brings in) is not one that matters.
+    std::vector<int> changed;
+    last_text.resize(size_t(PC_SCREEN_ROWS) * PC_SCREEN_COLUMNS);
+    for (int row = 0; row < PC_SCREEN_ROWS; ++row) {
+        bool row_changed = false, blank = true;
+        for (int column = 0; column < PC_SCREEN_COLUMNS; ++column) {
+            text_cell now = text_cell_at(memory, row, column);
+            uint16_t& was = last_text[size_t(row * PC_SCREEN_COLUMNS + column)];
+            uint16_t value = uint16_t(now.character | now.attribute << 8);
+            row_changed = row_changed || was != value;
+            blank = blank && (now.character == ' ' || now.character == 0);
+            was = value;
+        }
+        if (row_changed && !blank) changed.push_back(row);
+    }
+    cursor_place cursor = text_cursor(memory);
+    first_pc_row = rows_in_view(first_pc_row, shown, cursor.shown ? cursor.row : -1, changed);
+    return rows_in_view_text(first_pc_row, shown);
+}
+
 void terminal_face::draw()
 {
     frame_content content;
@@ -150,9 +181,11 @@ void terminal_face::draw()
     if (!too_small.empty()) {
         content.message = too_small;
     } else {
+        std::string in_view = follow_rows_in_view();
+        content.first_pc_row = first_pc_row;
         content.trace = trace_rows();
         if (layout.panel.shown()) content.panel = session.panel().lines(layout.panel.columns);
-        content.status = status_text();
+        content.status = in_view.empty() ? status_text() : " " + in_view + " |" + status_text();
     }
     mode.write(screen_frame(content));
     redraw = false;

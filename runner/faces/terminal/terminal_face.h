@@ -52,6 +52,7 @@ class terminal_face {
     void make_room_for_the_debugger();
     std::string status_text() const;
     std::vector<pane_line> trace_rows() const;
+    std::string follow_rows_in_view();
     void draw();
     bool scroll_trace(const decoded_key& key);
     void search_key(char typed);
@@ -81,6 +82,10 @@ class terminal_face {
     bool trace_wanted;  // --trace, until the learner goes on without it in a terminal too small for it
     screen_layout layout;
     std::string too_small;  // why the PC is held, when the terminal is too small for it
+    // A terminal shorter than the PC's screen: the first of its rows in view, and its text as
+    // the last frame showed it (character and attribute), to see which rows were written since.
+    int first_pc_row = 0;
+    std::vector<uint16_t> last_text;
 
     // The search of the trace, while it is open (decoder.in_search and no command line): Enter
     // finds, and once found n and N go to the next and the previous match.

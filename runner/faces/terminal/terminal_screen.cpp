@@ -160,12 +160,12 @@ void draw_pane(std::vector<cell>& cells, const pane_rect& rect, const std::vecto
     }
 }
 
-void draw_text_mode(std::vector<cell>& cells, const uint8_t* memory)
+void draw_text_mode(std::vector<cell>& cells, const uint8_t* memory, int first_pc_row)
 {
     int columns = text_columns(memory);
-    for (int row = 0; row < PC_SCREEN_ROWS && row < layout.screen.rows; ++row) {
+    for (int row = 0; first_pc_row + row < PC_SCREEN_ROWS && row < layout.screen.rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            text_cell shown_cell = text_cell_at(memory, row, column);
+            text_cell shown_cell = text_cell_at(memory, first_pc_row + row, column);
             cell& c = cell_at(cells, layout.screen.row + row, layout.screen.column + column);
             set_glyph(c, cp437_glyph(shown_cell.character));
             c.style = cell_style::pc;
@@ -226,11 +226,13 @@ void draw_message(std::vector<cell>& cells, const std::string& message)
 }
 
 // Where the PC's cursor is to be shown, as the BIOS keeps it, or hidden.
-std::string cursor_code(const uint8_t* memory, bool graphics)
+std::string cursor_code(const uint8_t* memory, bool graphics, int first_pc_row)
 {
     cursor_place cursor = text_cursor(memory);
+    cursor.row -= first_pc_row;
+    bool in_view = cursor.row >= 0 && cursor.row < layout.screen.rows;
     char code[40];
-    if (!graphics && cursor.shown)
+    if (!graphics && cursor.shown && in_view)
         snprintf(code, sizeof code, "\x1b[%d;%dH\x1b[?25h", layout.screen.row + cursor.row + 1,
                  layout.screen.column + cursor.column + 1);
     else
@@ -260,7 +262,7 @@ std::string screen_frame(const frame_content& content)
         if (graphics)
             draw_mode_13h(cells, content.memory);
         else
-            draw_text_mode(cells, content.memory);
+            draw_text_mode(cells, content.memory, content.first_pc_row);
         draw_pane(cells, layout.trace, content.trace);
         draw_pane(cells, layout.panel, content.panel);
         if (layout.status_row >= 0) {
@@ -270,7 +272,7 @@ std::string screen_frame(const frame_content& content)
                 cell_at(cells, layout.status_row, column) = status;
             put_text(cells, layout.status_row, 0, layout.columns, content.status, status);
         }
-        cursor = cursor_code(content.memory, graphics);
+        cursor = cursor_code(content.memory, graphics, content.first_pc_row);
     }
 
     std::string out;

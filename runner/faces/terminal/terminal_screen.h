@@ -15,6 +15,7 @@
 
 struct frame_content {
     const uint8_t* memory = nullptr;  // the PC's 1 MiB
+    int first_pc_row = 0;             // of text mode, at the screen's top when not all rows fit
     std::vector<pane_line> trace;     // the trace pane's rows, its heading first
     std::vector<pane_line> panel;     // the hardware panel's rows
     std::string status;

@@ -147,9 +147,29 @@ function colour(palette, index) {
   return `rgb(${palette[3 * index]},${palette[3 * index + 1]},${palette[3 * index + 2]})`;
 }
 
+// How many rows the text screen scrolled up since `before`, as the BIOS scrolls it: the shift
+// under which most rows are the ones that were that many rows below them, in their characters
+// and attributes (the rows written since are painted anew all the same); 0 for none.
+function scrolledRows(frame, screen, before) {
+  const rowBytes = COLUMNS * 2;
+  const sameRow = (row, beforeRow) => frame.rows[row] === before.frame.rows[beforeRow] &&
+    screen[CELLS + row * rowBytes + 1] === before.screen[CELLS + beforeRow * rowBytes + 1] &&
+    sameBytes(screen.subarray(CELLS + row * rowBytes, CELLS + (row + 1) * rowBytes),
+              before.screen.subarray(CELLS + beforeRow * rowBytes, CELLS + (beforeRow + 1) * rowBytes));
+  let best = 0, most = 0;
+  for (let row = 0; row < ROWS; ++row) most += sameRow(row, row) ? 1 : 0;
+  for (let up = 1; up < ROWS - 1 && most < ROWS - up; ++up) {
+    let same = 0;
+    for (let row = 0; row + up < ROWS; ++row) same += sameRow(row, row + up) ? 1 : 0;
+    if (same > most) { best = up; most = same; }
+  }
+  return best;
+}
+
 // The text screen, cell by cell: only the cells that changed since `before` (the frame and the
-// blink painted last), the blinking ones as the blink turns, and the cursor's old and new cells;
-// every cell when nothing of it is on the canvas yet or the palette changed.
+// blink painted last; a scroll moves the canvas's rows first), the blinking ones as the blink
+// turns, and the cursor's old and new cells; every cell when nothing of it is on the canvas yet
+// or the palette changed.
 function drawText(frame, screen, before) {
   const whole = !before || !before.frame.rows.length || canvas.width !== COLUMNS * CELL_WIDTH ||
     canvas.height !== ROWS * CELL_HEIGHT || !sameBytes(before.screen.subarray(PALETTE, PALETTE + 768),
@@ -160,17 +180,25 @@ function drawText(frame, screen, before) {
   context.font = `${CELL_HEIGHT - 2}px ui-monospace, "DejaVu Sans Mono", monospace`;
   context.textBaseline = "middle";
   context.textAlign = "center";
-  const cursorCell = (bytes) => (bytes[1] ? bytes[2] * COLUMNS + bytes[3] : -1);
-  const cursors = whole ? [] : [cursorCell(before.screen), cursorCell(screen)];
+  const scrolled = whole ? 0 : scrolledRows(frame, screen, before);
+  if (scrolled) {
+    const kept = (ROWS - scrolled) * CELL_HEIGHT;
+    context.drawImage(canvas, 0, scrolled * CELL_HEIGHT, canvas.width, kept, 0, 0, canvas.width, kept);
+  }
+  // The cursor's cells, where it was (moved up by the scroll) and where it is.
+  const cursorCell = (bytes, up) => (bytes[1] && bytes[2] >= up ? (bytes[2] - up) * COLUMNS + bytes[3] : -1);
+  const cursors = whole ? [] : [cursorCell(before.screen, scrolled), cursorCell(screen, 0)];
   const blinkTurned = !whole && before.blinkOn !== blinkOn;
   for (let row = 0; row < ROWS; ++row) {
     const text = frame.rows[row] || "";
-    const rowSame = !whole && text === (before.frame.rows[row] || "");
+    const beforeRow = row + scrolled;  // what the canvas shows in this row now
+    const rowSame = !whole && beforeRow < ROWS && text === (before.frame.rows[beforeRow] || "");
+    const shift = scrolled * COLUMNS * 2;
     let glyphs = null;
     for (let column = 0; column < COLUMNS; ++column) {
       const cell = row * COLUMNS + column, at = CELLS + cell * 2;
       const attribute = screen[at + 1];
-      if (rowSame && screen[at] === before.screen[at] && attribute === before.screen[at + 1] &&
+      if (rowSame && screen[at] === before.screen[at + shift] && attribute === before.screen[at + shift + 1] &&
           !(blinkTurned && (attribute & 0x80)) && !cursors.includes(cell)) continue;
       glyphs = glyphs || Array.from(text);
       const x = column * CELL_WIDTH, y = row * CELL_HEIGHT;

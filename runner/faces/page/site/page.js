@@ -510,6 +510,7 @@ function showLink(speed = run.speed) {
 }
 
 function download() {
+  if (!run) return;  // no run yet: the address asked for one the page could not understand
   const header = `# ${run.program}: the keys of a page session at their virtual times; replay with\n` +
                  `#   ./run-demo --headless --keys-file=FILE ${run.program}\n`;
   const blob = new Blob([header + recorded.map((line) => line + "\n").join("")], { type: "text/plain" });

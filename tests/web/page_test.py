@@ -97,6 +97,10 @@ def test_the_timeline_counts_100_ticks_and_18_chains_a_second():
         check(199 <= ticks <= 201, f"{ticks} ticks in 2 s: {summary}")
         # A frame may come while a tick is under way: it counts as neither yet.
         check(36 <= chained <= 37 and ticks - 1 <= own + chained <= ticks, f"{chained} chains of {ticks} ticks: {summary}")
+        # The kinds that are there, each counted in its number; the rates measured in view.
+        check(re.search(r", [12] messages?\.$", summary) and "fill" not in summary and "keyboard" not in summary, summary)
+        rates = page.text("timeline-rates")
+        check("IRQ0 100.0 Hz" in rates and re.search(r"chained to the BIOS 18\.[12] Hz", rates), "the rates: " + rates)
         # A click on a chained tick shows its line in the trace, unfolded.
         canvas = page.browser.find_element(By.ID, "timeline")
         page.browser.find_element(By.ID, "pause").click()
@@ -163,6 +167,11 @@ def test_the_pause_button_does_not_stop_keydemos_fills():
         before = int(page.panel_value("fill"))
         page.wait_for("fills going on", lambda: int(page.panel_value("fill")) >= before + 3)
         check(page.text("outcome") == "", "the run ended: " + page.text("outcome"))
+        # What keydemo shows is told beside it, and its screen as text says why it has none.
+        shown = page.browser.execute_script(
+            "return [...document.querySelectorAll('.intro')].filter((intro) => !intro.hidden).map((intro) => intro.dataset.program)")
+        check(shown == ["keydemo"], f"the introductions shown: {shown}")
+        check("a graphics mode" in page.text("screen-text"), "the screen as text in mode 13h: " + page.text("screen-text"))
 
 
 def click_on_canvas(page, x, y):

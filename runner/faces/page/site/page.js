@@ -147,17 +147,60 @@ function colour(palette, index) {
   return `rgb(${palette[3 * index]},${palette[3 * index + 1]},${palette[3 * index + 2]})`;
 }
 
-function drawText(frame, screen) {
-  canvas.width = COLUMNS * CELL_WIDTH;
-  canvas.height = ROWS * CELL_HEIGHT;
+// How many rows the text screen scrolled up since `before`, as the BIOS scrolls it: the shift
+// under which most rows are the ones that were that many rows below them, in their characters
+// and attributes (the rows written since are painted anew all the same); 0 for none.
+function scrolledRows(frame, screen, before) {
+  const rowBytes = COLUMNS * 2;
+  const sameRow = (row, beforeRow) => frame.rows[row] === before.frame.rows[beforeRow] &&
+    screen[CELLS + row * rowBytes + 1] === before.screen[CELLS + beforeRow * rowBytes + 1] &&
+    sameBytes(screen.subarray(CELLS + row * rowBytes, CELLS + (row + 1) * rowBytes),
+              before.screen.subarray(CELLS + beforeRow * rowBytes, CELLS + (beforeRow + 1) * rowBytes));
+  let best = 0, most = 0;
+  for (let row = 0; row < ROWS; ++row) most += sameRow(row, row) ? 1 : 0;
+  for (let up = 1; up < ROWS - 1 && most < ROWS - up; ++up) {
+    let same = 0;
+    for (let row = 0; row + up < ROWS; ++row) same += sameRow(row, row + up) ? 1 : 0;
+    if (same > most) { best = up; most = same; }
+  }
+  return best;
+}
+
+// The text screen, cell by cell: only the cells that changed since `before` (the frame and the
+// blink painted last; a scroll moves the canvas's rows first), the blinking ones as the blink
+// turns, and the cursor's old and new cells; every cell when nothing of it is on the canvas yet
+// or the palette changed.
+function drawText(frame, screen, before) {
+  const whole = !before || !before.frame.rows.length || canvas.width !== COLUMNS * CELL_WIDTH ||
+    canvas.height !== ROWS * CELL_HEIGHT || !sameBytes(before.screen.subarray(PALETTE, PALETTE + 768),
+                                                       screen.subarray(PALETTE, PALETTE + 768));
+  if (canvas.width !== COLUMNS * CELL_WIDTH) canvas.width = COLUMNS * CELL_WIDTH;
+  if (canvas.height !== ROWS * CELL_HEIGHT) canvas.height = ROWS * CELL_HEIGHT;
   const palette = screen.subarray(PALETTE, PALETTE + 768);
   context.font = `${CELL_HEIGHT - 2}px ui-monospace, "DejaVu Sans Mono", monospace`;
   context.textBaseline = "middle";
   context.textAlign = "center";
+  const scrolled = whole ? 0 : scrolledRows(frame, screen, before);
+  if (scrolled) {
+    const kept = (ROWS - scrolled) * CELL_HEIGHT;
+    context.drawImage(canvas, 0, scrolled * CELL_HEIGHT, canvas.width, kept, 0, 0, canvas.width, kept);
+  }
+  // The cursor's cells, where it was (moved up by the scroll) and where it is.
+  const cursorCell = (bytes, up) => (bytes[1] && bytes[2] >= up ? (bytes[2] - up) * COLUMNS + bytes[3] : -1);
+  const cursors = whole ? [] : [cursorCell(before.screen, scrolled), cursorCell(screen, 0)];
+  const blinkTurned = !whole && before.blinkOn !== blinkOn;
   for (let row = 0; row < ROWS; ++row) {
-    const glyphs = Array.from(frame.rows[row] || "");
+    const text = frame.rows[row] || "";
+    const beforeRow = row + scrolled;  // what the canvas shows in this row now
+    const rowSame = !whole && beforeRow < ROWS && text === (before.frame.rows[beforeRow] || "");
+    const shift = scrolled * COLUMNS * 2;
+    let glyphs = null;
     for (let column = 0; column < COLUMNS; ++column) {
-      const attribute = screen[CELLS + (row * COLUMNS + column) * 2 + 1];
+      const cell = row * COLUMNS + column, at = CELLS + cell * 2;
+      const attribute = screen[at + 1];
+      if (rowSame && screen[at] === before.screen[at + shift] && attribute === before.screen[at + shift + 1] &&
+          !(blinkTurned && (attribute & 0x80)) && !cursors.includes(cell)) continue;
+      glyphs = glyphs || Array.from(text);
       const x = column * CELL_WIDTH, y = row * CELL_HEIGHT;
       context.fillStyle = colour(palette, (attribute >> 4) & 7);
       context.fillRect(x, y, CELL_WIDTH, CELL_HEIGHT);
@@ -190,8 +233,9 @@ function drawGraphics(screen) {
   context.putImageData(image, 0, 0);
 }
 
-// What the canvas shows now, so that a frame with the same screen and blink is not painted again.
-let painted = { screen: null, blinkOn: true };
+// What the canvas shows now, so that a frame with the same screen and blink is not painted again,
+// and a text screen is painted only where it changed.
+let painted = null;
 
 function sameBytes(a, b) {
   if (!a || a.length !== b.length) return false;
@@ -201,10 +245,11 @@ function sameBytes(a, b) {
 
 function drawScreen() {
   if (!lastFrame) return;
-  if (painted.blinkOn === blinkOn && sameBytes(painted.screen, lastFrame.screen)) return;
-  painted = { screen: lastFrame.screen, blinkOn };
-  if (lastFrame.frame.rows.length) drawText(lastFrame.frame, lastFrame.screen);
+  if (painted && painted.blinkOn === blinkOn && sameBytes(painted.screen, lastFrame.screen) &&
+      painted.frame.rows.length === lastFrame.frame.rows.length) return;
+  if (lastFrame.frame.rows.length) drawText(lastFrame.frame, lastFrame.screen, painted);
   else drawGraphics(lastFrame.screen);
+  painted = { frame: lastFrame.frame, screen: lastFrame.screen, blinkOn };
 }
 
 // Lines of [role, text] spans into a <pre>, each role a class of its own.
@@ -268,7 +313,7 @@ function drawTimeline(picture, palette) {
   timeline.picture = picture;
   const view = element("timeline");
   const scale = window.devicePixelRatio || 1;
-  const width = view.clientWidth, height = view.clientHeight;
+  const { width, height } = timelineBox;
   const [askedWidth, askedHeight] = timelineSize();
   if (picture.width !== askedWidth || picture.height !== askedHeight) sendTimeline();  // laid out since
   if (view.width !== Math.round(width * scale)) view.width = Math.round(width * scale);
@@ -354,10 +399,18 @@ function rate(times) {
   return `${hz.toFixed(1)} Hz`;
 }
 
+// The timeline canvas's size in CSS pixels, kept as it changes: read in a frame, after the panel
+// and the trace have changed, it would cost the browser a layout every time.
+const timelineBox = { width: 0, height: 0 };
+function measureTimeline() {
+  const view = element("timeline");
+  timelineBox.width = view.clientWidth;
+  timelineBox.height = view.clientHeight;
+}
+
 // The window asked of the module: the span, and the end (0: the clock's now).
 function timelineSize() {
-  const view = element("timeline");
-  return [Math.max(200, Math.floor(view.clientWidth)), Math.max(100, Math.floor(view.clientHeight))];
+  return [Math.max(200, Math.floor(timelineBox.width)), Math.max(100, Math.floor(timelineBox.height))];
 }
 
 function sendTimeline() {
@@ -457,6 +510,7 @@ function showLink(speed = run.speed) {
 }
 
 function download() {
+  if (!run) return;  // no run yet: the address asked for one the page could not understand
   const header = `# ${run.program}: the keys of a page session at their virtual times; replay with\n` +
                  `#   ./run-demo --headless --keys-file=FILE ${run.program}\n`;
   const blob = new Blob([header + recorded.map((line) => line + "\n").join("")], { type: "text/plain" });
@@ -484,7 +538,7 @@ function timelineWheel(event) {
   event.preventDefault();
   const sideways = wheelPixels(event, event.deltaX), down = wheelPixels(event, event.deltaY);
   if (Math.abs(sideways) > Math.abs(down)) {
-    pan(sideways / element("timeline").clientWidth);
+    pan(sideways / Math.max(1, timelineBox.width));
     return;
   }
   wheelZoom += down / WHEEL_ZOOM_STEP_PIXELS;
@@ -604,6 +658,8 @@ function setUp() {
     event.preventDefault();
     action();
   });
+  measureTimeline();
+  new ResizeObserver(() => { measureTimeline(); sendTimeline(); }).observe(element("timeline"));
   window.addEventListener("resize", () => { sendTraceSize(); sendTimeline(); });
   setInterval(() => { blinkOn = !blinkOn; drawScreen(); }, BLINK_MILLISECONDS);
   const { options, mistakes } = settings();

@@ -55,6 +55,8 @@ enum class event_kind : uint8_t {
     window_scrolled,     // the BIOS moved text up (INT 10h function 06h): number the lines (0: the
                          // window blanked), value the blank lines' attribute, address the window
                          // as top, left, bottom, right row and column, a byte each from the top
+    irq_requested,       // number: the IRQ whose request the 8259A latched (not one that merged
+                         // into a request still waiting); value: its in-service bits then
 };
 
 // Who ran the code that caused an event.

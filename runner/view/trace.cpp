@@ -166,7 +166,25 @@ std::vector<part> port_write_parts(const machine_event& event)
 // A tick that only did its routine: one of a run that the pane folds.
 bool routine_tick(const interrupt_episode& irq, bool text_written, bool other, int extra_eois, bool opened)
 {
-    return irq.number == TIMER_VECTOR && irq.eois.size() == 1 && !text_written && !other && !extra_eois && !opened;
+    return irq.number == TIMER_VECTOR && irq.eois.size() == 1 && !text_written && !other && !extra_eois && !opened &&
+           !irq.held_back();
+}
+
+// An instant within a line: seconds to the microsecond, as the time column has them.
+std::string trace_instant_text(clocks time)
+{
+    return format("%llu.%06llu", (unsigned long long)(time / PIT_INPUT_HZ),
+                  (unsigned long long)((time % PIT_INPUT_HZ) * 1000000 / PIT_INPUT_HZ));
+}
+
+// "requested at 1.510030, held back by IRQ0 in service until its EOI at 1.510061": the 8259A
+// kept the request waiting while a higher priority (or its own) was in service.
+std::vector<part> held_back_parts(const interrupt_episode& irq)
+{
+    std::string text = format("requested at %s, held back by IRQ%d in service", trace_instant_text(irq.requested_at).c_str(),
+                              irq.held_back_by);
+    if (irq.released_at) text += " until its EOI at " + trace_instant_text(irq.released_at);
+    return {{text_role::dim, text}};
 }
 
 }  // namespace
@@ -319,6 +337,8 @@ std::vector<std::vector<part>> trace_writer::take_parts(const interrupt_episode&
     lines.other.clear();
     if (lines.extra_eois) parts.push_back({{text_role::warning, "EOI with nothing in service"}});
     lines.extra_eois = 0;
+    if (irq.held_back() && !lines.request_said) parts.push_back(held_back_parts(irq));
+    lines.request_said = true;
     if (returning && account->counts_instructions() && irq.program_handler()) {
         parts.push_back({{text_role::dim, format("%llu instructions",
                                                  static_cast<unsigned long long>(irq.instructions()))}});
@@ -505,11 +525,13 @@ void trace_writer::event(const machine_event& event)
         return;
     }
     if (event.kind == event_kind::vector_set) {
-        emit_kept(event.time, trace_kind::vectors,
-                  {{text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
-                   address_part(event.address),
-                   {text_role::plain, ", was "},
-                   address_part(vectors[event.number])});
+        std::vector<part> line = {{text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
+                                  address_part(event.address),
+                                  {text_role::plain, ", was "},
+                                  address_part(vectors[event.number])};
+        // The ticks the IRQ0 lines count are the new handler's from here.
+        if (interrupt_account::restarts_tick_count(event)) line.push_back({text_role::dim, ", tick count starts again"});
+        emit_kept(event.time, trace_kind::vectors, line);
         vectors[event.number] = event.address;
         return;
     }

@@ -71,6 +71,8 @@ handler_address program_code_address(void (*code)());
 void set_interrupted_address(handler_address address);
 handler_address interrupted_address();
 code_owner current_owner();
+// The call site of the program's platform call under way, which its events carry (file null: none).
+source_site& current_call_site();
 
 // Memory, at linear addresses (linear() makes one from segment and offset).
 uint8_t* memory();

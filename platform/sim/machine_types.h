@@ -62,6 +62,13 @@ enum class event_kind : uint8_t {
 // Who ran the code that caused an event.
 enum class code_owner : uint8_t { program, bios, dos };
 
+// Where in the program's source the platform call stood that made an event (the host build's
+// calls only: the compiler's file name and line; file null for the rest, the real .COM's too).
+struct source_site {
+    const char* file;
+    unsigned line;
+};
+
 struct machine_event {
     clocks time;
     event_kind kind;
@@ -70,6 +77,7 @@ struct machine_event {
     uint8_t value;
     uint16_t port;
     uint32_t address;
+    source_site site = {nullptr, 0};
 };
 
 enum class outcome : uint8_t {

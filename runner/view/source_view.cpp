@@ -1,0 +1,85 @@
+#include "source_view.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace {
+
+// The compiler names a file as it was given (here an absolute path): it names `path` when it is
+// that path or ends in "/" and that path.
+bool site_names(const char* compiler_name, const char* path)
+{
+    size_t name_length = strlen(compiler_name), path_length = strlen(path);
+    if (name_length < path_length) return false;
+    const char* tail = compiler_name + name_length - path_length;
+    return strcmp(tail, path) == 0 && (tail == compiler_name || tail[-1] == '/');
+}
+
+std::vector<std::string> lines_of_source(const char* text)
+{
+    std::vector<std::string> lines;
+    const char* start = text;
+    for (const char* at = text;; ++at) {
+        if (*at == '\n' || *at == '\0') {
+            if (*at == '\0' && at == start) break;  // no line after the last newline
+            lines.emplace_back(start, at);
+            if (*at == '\0') break;
+            start = at + 1;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool source_listing::marks(unsigned line) const { return std::binary_search(marked.begin(), marked.end(), line); }
+
+source_view::source_view() : source_view(PROGRAM_SOURCE_FILES, PROGRAM_SOURCE_FILE_COUNT) {}
+
+source_view::source_view(const program_source_file* given, size_t given_count) : files(given), count(given_count) {}
+
+const program_source_file* source_view::handler_file(const std::string& program) const
+{
+    const program_source_file* first = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (program != files[i].program) continue;
+        if (strstr(files[i].text, "INTERRUPT_HANDLER(")) return &files[i];
+        if (!first) first = &files[i];
+    }
+    return first;
+}
+
+const program_source_file* source_view::file_of(const sim::source_site& site) const
+{
+    if (!site.file) return nullptr;
+    for (size_t i = 0; i < count; ++i)
+        if (site_names(site.file, files[i].path)) return &files[i];
+    return nullptr;
+}
+
+source_listing source_view::listing_of(const program_source_file& file) const
+{
+    return {file.path, lines_of_source(file.text), {}};
+}
+
+source_listing source_view::handler_listing(const std::string& program) const
+{
+    const program_source_file* file = handler_file(program);
+    return file ? listing_of(*file) : source_listing{};
+}
+
+source_listing source_view::listing(const trace_entry& entry, const std::string& program) const
+{
+    const program_source_file* shown = nullptr;
+    for (const sim::source_site& site : entry.sites)
+        if ((shown = file_of(site)) && program == shown->program) break;
+    if (!shown || program != shown->program) return handler_listing(program);
+    source_listing listing = listing_of(*shown);
+    for (const sim::source_site& site : entry.sites)
+        if (file_of(site) == shown && site.line >= 1 && site.line <= listing.lines.size())
+            listing.marked.push_back(site.line);
+    std::sort(listing.marked.begin(), listing.marked.end());
+    listing.marked.erase(std::unique(listing.marked.begin(), listing.marked.end()), listing.marked.end());
+    return listing;
+}

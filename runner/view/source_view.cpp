@@ -83,3 +83,54 @@ source_listing source_view::listing(const trace_entry& entry, const std::string&
     listing.marked.erase(std::unique(listing.marked.begin(), listing.marked.end()), listing.marked.end());
     return listing;
 }
+
+void source_beside_trace::start(const std::string& name)
+{
+    program = name;
+    kept.clear();
+    chosen_row.clear();
+    chosen_sites.clear();
+}
+
+bool source_beside_trace::program_made(const std::vector<sim::source_site>& sites) const
+{
+    for (const sim::source_site& site : sites)
+        if (const program_source_file* file = sources.file_of(site); file && program == file->program) return true;
+    return false;
+}
+
+void source_beside_trace::add(const trace_entry& entry)
+{
+    if (!program_made(entry.sites)) return;
+    kept.push_back({plain_text(entry.text), entry.sites});
+    if (kept.size() > KEPT_LINES) kept.pop_front();
+}
+
+// A row is shown cut at the pane's width, and its spaces at the end may be gone.
+bool source_beside_trace::choose(const std::string& row)
+{
+    std::string text = row.substr(0, row.find_last_not_of(' ') + 1);
+    chosen_row = text;
+    chosen_sites.clear();
+    if (text.empty()) return false;
+    for (size_t i = kept.size(); i-- > 0;) {
+        if (kept[i].text.compare(0, text.size(), text) == 0) {
+            chosen_sites = kept[i].sites;
+            return true;
+        }
+    }
+    return false;
+}
+
+source_listing source_beside_trace::listing(const std::vector<trace_entry>& under_way) const
+{
+    trace_entry shown = {};
+    if (!chosen_row.empty()) {
+        shown.sites = chosen_sites;
+    } else if (!under_way.empty()) {
+        shown.sites = under_way.back().sites;
+    } else if (!kept.empty()) {
+        shown.sites = kept.back().sites;
+    }
+    return sources.listing(shown, program);
+}

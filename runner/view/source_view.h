@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -55,4 +56,34 @@ class source_view {
 
     const program_source_file* files;
     size_t count;
+};
+
+// The source beside a run's trace, as a face shows it: the handler's file, with the marks of the
+// line the learner chose (a row of the trace, by its text), else of the interrupt the clock stands
+// inside, else of the newest line that its program's code made. Fed each trace line as it comes.
+class source_beside_trace {
+  public:
+    void start(const std::string& program);
+    void add(const trace_entry& entry);
+    // The line whose row reads `row` (its first row: the line's text up to the pane's width); ""
+    // lets go of the choice. Returns whether such a line is still kept.
+    bool choose(const std::string& row);
+    const std::string& chosen() const { return chosen_row; }
+    // `under_way`: the trace's rows of the interrupts under way (trace_writer::interrupts_under_way).
+    source_listing listing(const std::vector<trace_entry>& under_way) const;
+
+    static constexpr size_t KEPT_LINES = 20000;  // lines told with call sites, the newest
+
+  private:
+    struct kept_line {
+        std::string text;
+        std::vector<sim::source_site> sites;
+    };
+    bool program_made(const std::vector<sim::source_site>& sites) const;
+
+    source_view sources;
+    std::string program;
+    std::deque<kept_line> kept;
+    std::string chosen_row;
+    std::vector<sim::source_site> chosen_sites;
 };

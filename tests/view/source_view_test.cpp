@@ -215,6 +215,37 @@ TEST(SourceView, ShowsTheHandlersFileWhereNoSiteIsInTheProgramsSources)
     EXPECT_EQ(view.listing(entry, "demo").lines.size(), 5u);
 }
 
+// Beside the trace: the line chosen by its row, else the interrupt under way, else the newest
+// line the program's code made; a line of nobody's code in the program is not kept.
+TEST(SourceBeside, ShowsTheChosenLineElseTheInterruptUnderWayElseTheNewest)
+{
+    source_beside_trace beside;
+    beside.start("timerdemo");
+    const std::string handler = source_view().handler_file("timerdemo")->path;
+    auto line_of = [](const std::string& text, std::vector<source_site> sites) {
+        trace_entry entry = {};
+        entry.text = {{text_role::plain, text}};
+        entry.sites = std::move(sites);
+        return entry;
+    };
+    const char* file = "/src/timerdemo/tick_handler.cpp";
+    beside.add(line_of("    1.000000  IRQ0 tick 1      program: EOI by program", {{file, 39}}));
+    beside.add(line_of("    1.010000  IRQ0 tick 2      program: EOI by BIOS, chained to BIOS F000:FEA5 after 2 ticks",
+                       {{file, 35}}));
+    beside.add(line_of("    1.020000  IRQ1 byte 1E (A pressed)  BIOS: EOI by BIOS", {{"/src/bios.cpp", 3}}));
+    EXPECT_EQ(beside.listing({}).path, handler);
+    EXPECT_EQ(beside.listing({}).marked, std::vector<unsigned>{35}) << "the newest of the program's lines";
+    std::vector<trace_entry> under_way = {line_of("    1.030000  IRQ0 tick 3      program: under way", {{file, 26}})};
+    EXPECT_EQ(beside.listing(under_way).marked, std::vector<unsigned>{26});
+    EXPECT_TRUE(beside.choose("    1.000000  IRQ0 tick 1      program: EOI by    "));
+    EXPECT_EQ(beside.listing(under_way).marked, std::vector<unsigned>{39}) << "the row cut at the pane's width";
+    EXPECT_FALSE(beside.choose("    1.020000  IRQ1 byte 1E")) << "a line with none of the program's sites";
+    EXPECT_TRUE(beside.listing(under_way).marked.empty());
+    EXPECT_EQ(beside.listing(under_way).path, handler) << "the handler's file still shown";
+    EXPECT_FALSE(beside.choose(""));
+    EXPECT_EQ(beside.listing({}).marked, std::vector<unsigned>{35});
+}
+
 TEST(SourceView, TheEmbeddedSourcesAreTheProgramsFiles)
 {
     source_view view;

@@ -33,6 +33,27 @@ std::vector<std::string> lines_of_source(const char* text)
 
 }  // namespace
 
+std::vector<pane_line> source_rows(const source_listing& listing, int rows, int columns, const std::string& note)
+{
+    std::vector<pane_line> shown;
+    if (rows <= 0) return shown;
+    std::string heading = " source: " + (listing.path.empty() ? std::string("none") : listing.path);
+    shown.push_back(cut_line({{text_role::heading, heading}, {text_role::dim, note.empty() ? "" : "  " + note}}, columns));
+    size_t room = size_t(rows - 1), count = listing.lines.size();
+    size_t first = 0;
+    if (!listing.marked.empty() && count > room) {
+        size_t around = listing.marked.front() - 1;
+        first = around > room / 3 ? around - room / 3 : 0;
+        if (first + room > count) first = count - room;
+    }
+    for (size_t i = first; i < count && i < first + room; ++i) {
+        bool marked = listing.marks(unsigned(i + 1));
+        std::string text = format("%c%3zu  ", marked ? '>' : ' ', i + 1) + listing.lines[i];
+        shown.push_back(cut_line({{marked ? text_role::program : text_role::plain, text}}, columns));
+    }
+    return shown;
+}
+
 bool source_listing::marks(unsigned line) const { return std::binary_search(marked.begin(), marked.end(), line); }
 
 source_view::source_view() : source_view(PROGRAM_SOURCE_FILES, PROGRAM_SOURCE_FILE_COUNT) {}

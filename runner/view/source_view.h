@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pane_text.h"
 #include "trace_entry.h"
 
 struct program_source_file {
@@ -30,6 +31,12 @@ struct source_listing {
     std::vector<unsigned> marked;    // line numbers, ascending
     bool marks(unsigned line) const;
 };
+
+// The listing as a pane's rows: its path as the heading, then a line a row with its number, the
+// marked ones flagged and in the program's colour, the window of `rows` - 1 lines placed so that
+// the first marked line (else the first) shows with the lines around it.
+// `note` follows the path in the heading.
+std::vector<pane_line> source_rows(const source_listing& listing, int rows, int columns, const std::string& note = "");
 
 class source_view {
   public:

@@ -91,6 +91,8 @@ struct marking_case {
     std::vector<const char*> marked;  // a piece of the text of each line marked, in order
 };
 
+void PrintTo(const marking_case& c, std::ostream* out) { *out << c.what; }
+
 class SourceBesideTheTrace : public ::testing::TestWithParam<marking_case> {};
 
 TEST_P(SourceBesideTheTrace, TheLinesThatDidWhatTheTraceLineSaysAreMarked)
@@ -244,6 +246,33 @@ TEST(SourceBeside, ShowsTheChosenLineElseTheInterruptUnderWayElseTheNewest)
     EXPECT_EQ(beside.listing(under_way).path, handler) << "the handler's file still shown";
     EXPECT_FALSE(beside.choose(""));
     EXPECT_EQ(beside.listing({}).marked, std::vector<unsigned>{35});
+}
+
+// A pane's rows: the heading, then a window of numbered lines that holds the first marked one
+// with some lines above it, never running past the file's end.
+TEST(SourceView, ThePanesRowsShowTheFirstMarkedLineWithTheLinesAroundIt)
+{
+    source_listing listing = {"demo/handler.cpp", {}, {}};
+    for (int i = 1; i <= 50; ++i) listing.lines.push_back("line " + std::to_string(i));
+    struct window_case {
+        std::vector<unsigned> marked;
+        const char* first_shown;
+    };
+    const window_case cases[] = {{{}, "   1  line 1"}, {{20, 22}, "  17  line 17"}, {{50}, "  41  line 41"}};
+    for (const window_case& c : cases) {
+        listing.marked = c.marked;
+        std::vector<pane_line> rows = source_rows(listing, 11, 30, "a note");
+        SCOPED_TRACE(c.first_shown);
+        ASSERT_EQ(rows.size(), 11u);
+        EXPECT_EQ(plain_text(rows[0]), " source: demo/handler.cpp  a n") << "cut at the width";
+        EXPECT_EQ(plain_text(rows[1]), c.first_shown);
+        for (size_t i = 1; i < rows.size(); ++i) {
+            bool marked = plain_text(rows[i])[0] == '>';
+            unsigned number = unsigned(std::stoul(plain_text(rows[i]).substr(1, 3)));
+            EXPECT_EQ(marked, listing.marks(number)) << plain_text(rows[i]);
+            EXPECT_EQ(rows[i][0].role, marked ? text_role::program : text_role::plain);
+        }
+    }
 }
 
 TEST(SourceView, TheEmbeddedSourcesAreTheProgramsFiles)

@@ -17,6 +17,7 @@ struct frame_content {
     const uint8_t* memory = nullptr;  // the PC's 1 MiB
     std::vector<pane_line> trace;     // the trace pane's rows, its heading first
     std::vector<pane_line> panel;     // the hardware panel's rows
+    std::vector<pane_line> source;    // the handler's source, its heading first
     std::string status;
     std::string message;  // when not empty, shown alone: the terminal is too small
 };

@@ -91,11 +91,12 @@ void terminal_session::start_the_run()
     hooks.wall_clock = wall_clock_seconds;
     hooks.take_turn = [this](bool at_poll) { face.take_turn(at_poll); };
     hooks.changed = [this] { face.changed(); };
-    if (files.trace)
-        hooks.trace_line = [this](const trace_entry& entry) {
-            fputs(plain_text(entry.text).c_str(), files.trace);
-            fputc('\n', files.trace);
-        };
+    hooks.trace_line = [this](const trace_entry& entry) {
+        face.trace_line(entry);
+        if (!files.trace) return;
+        fputs(plain_text(entry.text).c_str(), files.trace);
+        fputc('\n', files.trace);
+    };
     if (files.record)
         hooks.record = [this](const std::string& line) { fprintf(files.record, "%s\n", line.c_str()); };
     view_session::instruction_stepping stepping;

@@ -96,6 +96,7 @@ void reset(machine_state* new_state, const machine_config& new_config)
     s.owner = code_owner::program;
     s.how = outcome::running;
     s.final_vectors_kept = false;
+    s.source_file_count = 0;
     s.next_poll = 0;
     pit_reset();
     pic_reset();
@@ -257,6 +258,25 @@ void set_interrupted_address(handler_address address) { current_state->interrupt
 handler_address interrupted_address() { return current_state->interrupted_address; }
 code_owner current_owner() { return current_state->owner; }
 source_site& current_call_site() { return call_site_now; }
+
+source_site make_source_site(const char* file, unsigned line)
+{
+    machine_state& s = *current_state;
+    uint16_t number = 0;
+    for (uint16_t i = 0; i < s.source_file_count && !number; ++i)
+        if (s.source_files[i] == file || strcmp(s.source_files[i], file) == 0) number = uint16_t(i + 1);
+    if (!number && s.source_file_count < SOURCE_FILE_CAPACITY) {
+        s.source_files[s.source_file_count++] = file;
+        number = s.source_file_count;
+    }
+    return {number, uint16_t(line > UINT16_MAX ? 0 : line)};
+}
+
+const char* source_site_file(const source_site& site)
+{
+    if (!current_state || !site.file || site.file > current_state->source_file_count) return nullptr;
+    return current_state->source_files[site.file - 1];
+}
 
 uint8_t* memory() { return current_state->memory; }
 uint8_t read_byte(uint32_t address) { return current_state->memory[address & (MEMORY_SIZE - 1)]; }

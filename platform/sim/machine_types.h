@@ -63,10 +63,13 @@ enum class event_kind : uint8_t {
 enum class code_owner : uint8_t { program, bios, dos };
 
 // Where in the program's source the platform call stood that made an event (the host build's
-// calls only: the compiler's file name and line; file null for the rest, the real .COM's too).
+// calls only; none for the rest, the real .COM's too): the compiler's file name, as the machine
+// numbers the names it has met (source_site_file gives it back; 0: none), and the line. Small, so
+// that an event stays as small as it was.
 struct source_site {
-    const char* file;
-    unsigned line;
+    uint16_t file;
+    uint16_t line;
+    bool known() const { return file != 0; }
 };
 
 struct machine_event {
@@ -77,8 +80,11 @@ struct machine_event {
     uint8_t value;
     uint16_t port;
     uint32_t address;
-    source_site site = {nullptr, 0};
+    source_site site = {0, 0};
 };
+// The log holds a million of them, in the block a test's process shares: the site fits in what
+// the alignment of `time` left over.
+static_assert(sizeof(machine_event) == 24);
 
 enum class outcome : uint8_t {
     running,

@@ -12,9 +12,9 @@
 using namespace sim;
 
 platform_call_site_scope::platform_call_site_scope(const char* file, unsigned line)
-    : outermost(current_call_site().file == nullptr)
+    : outermost(!current_call_site().known())
 {
-    if (outermost) current_call_site() = {file, line};
+    if (outermost) current_call_site() = make_source_site(file, line);
 }
 
 platform_call_site_scope::~platform_call_site_scope()

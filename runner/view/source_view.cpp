@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "machine.h"
+
 namespace {
 
 // The compiler names a file as it was given (here an absolute path): it names `path` when it is
@@ -73,9 +75,10 @@ const program_source_file* source_view::handler_file(const std::string& program)
 
 const program_source_file* source_view::file_of(const sim::source_site& site) const
 {
-    if (!site.file) return nullptr;
+    const char* name = sim::source_site_file(site);
+    if (!name) return nullptr;
     for (size_t i = 0; i < count; ++i)
-        if (site_names(site.file, files[i].path)) return &files[i];
+        if (site_names(name, files[i].path)) return &files[i];
     return nullptr;
 }
 

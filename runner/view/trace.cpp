@@ -191,9 +191,9 @@ std::vector<part> held_back_parts(const interrupt_episode& irq)
 
 void add_source_site(std::vector<source_site>& sites, const source_site& site)
 {
-    if (!site.file) return;
+    if (!site.known()) return;
     for (const source_site& known : sites)
-        if (known.line == site.line && strcmp(known.file, site.file) == 0) return;
+        if (known.line == site.line && known.file == site.file) return;
     sites.push_back(site);
 }
 
@@ -371,7 +371,7 @@ void trace_writer::write_port_lines(interrupt_lines& lines, size_t depth)
 {
     for (const auto& line : lines.port_lines)
         write_line(line.time, trace_kind::handler_ports, depth + 1, line.parts, "", "", false,
-                   line.site.file ? std::vector<source_site>{line.site} : std::vector<source_site>{});
+                   line.site.known() ? std::vector<source_site>{line.site} : std::vector<source_site>{});
     lines.port_lines.clear();
 }
 

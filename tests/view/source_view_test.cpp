@@ -17,6 +17,7 @@
 #include "pc_hardware.h"
 #include "scenario.h"
 #include "source_view.h"
+#include "test_machine.h"
 #include "timerdemo.h"
 #include "trace.h"
 
@@ -175,16 +176,16 @@ TEST(CallSites, AHandlerTakenInsideACallOfTheMainFlowHasItsOwn)
     ASSERT_EQ(result.how, outcome::ended) << result.describe();
     std::vector<machine_event> reads = result.events_of(event_kind::port_in);
     ASSERT_EQ(reads.size(), 1u);
-    ASSERT_NE(reads[0].site.file, nullptr);
-    EXPECT_TRUE(std::string(reads[0].site.file).ends_with("source_view_test.cpp"));
+    ASSERT_TRUE(reads[0].site.known());
     EXPECT_EQ(reads[0].site.line, HANDLER_READ_LINE);
     std::vector<machine_event> writes = result.events_of(event_kind::text_write);
     ASSERT_EQ(writes.size(), 200u);
     EXPECT_LT(writes.front().time, reads[0].time);
     EXPECT_GT(writes.back().time, reads[0].time) << "the byte came inside the write";
     for (const machine_event& write : writes) EXPECT_EQ(write.site.line, MAIN_FLOW_WRITE_LINE);
+    EXPECT_EQ(writes[0].site.file, reads[0].site.file) << "both calls are in this file";
     for (const machine_event& taken : result.events_of(event_kind::interrupt))
-        EXPECT_EQ(taken.site.file, nullptr) << "the processor takes an interrupt: nobody's call";
+        EXPECT_FALSE(taken.site.known()) << "the processor takes an interrupt: nobody's call";
 }
 
 // The embedded text is the file's, line for line, and a site the sources do not hold marks
@@ -196,11 +197,14 @@ TEST(SourceView, ShowsTheHandlersFileWhereNoSiteIsInTheProgramsSources)
         {"demo", "demo/handler.cpp", "// one\nINTERRUPT_HANDLER(h)\n{\n    port_out(0x20, 0x20);\n}"},
         {"other", "other/handler.cpp", "INTERRUPT_HANDLER(o) {}\n"},
     };
+    test_machine machine;
+    machine.start({});
     source_view view(files, 3);
     EXPECT_STREQ(view.handler_file("demo")->path, "demo/handler.cpp");
     EXPECT_EQ(view.handler_file("none"), nullptr);
     trace_entry entry = {};
-    entry.sites = {{"/elsewhere/shell/console.cpp", 4}, {"/build/demo/handler.cpp", 4}, {"/build/demo/handler.cpp", 2}};
+    entry.sites = {make_source_site("/elsewhere/shell/console.cpp", 4), make_source_site("/build/demo/handler.cpp", 4),
+                   make_source_site("/build/demo/handler.cpp", 2)};
     source_listing marked = view.listing(entry, "demo");
     EXPECT_EQ(marked.path, "demo/handler.cpp");
     ASSERT_EQ(marked.lines.size(), 5u) << "a last line with no newline is a line";
@@ -208,7 +212,7 @@ TEST(SourceView, ShowsTheHandlersFileWhereNoSiteIsInTheProgramsSources)
     EXPECT_EQ(marked.marked, (std::vector<unsigned>{2, 4}));
     EXPECT_TRUE(marked.marks(4));
     EXPECT_FALSE(marked.marks(3));
-    entry.sites = {{"/build/xdemo/handler.cpp", 4}, {"/build/other/handler.cpp", 1}};
+    entry.sites = {make_source_site("/build/xdemo/handler.cpp", 4), make_source_site("/build/other/handler.cpp", 1)};
     source_listing unmarked = view.listing(entry, "demo");
     EXPECT_EQ(unmarked.path, "demo/handler.cpp") << "another program's file, or one only named alike, is not shown";
     EXPECT_TRUE(unmarked.marked.empty());
@@ -221,23 +225,25 @@ TEST(SourceView, ShowsTheHandlersFileWhereNoSiteIsInTheProgramsSources)
 // line the program's code made; a line of nobody's code in the program is not kept.
 TEST(SourceBeside, ShowsTheChosenLineElseTheInterruptUnderWayElseTheNewest)
 {
+    test_machine machine;
+    machine.start({});
     source_beside_trace beside;
     beside.start("timerdemo");
     const std::string handler = source_view().handler_file("timerdemo")->path;
-    auto line_of = [](const std::string& text, std::vector<source_site> sites) {
+    auto line_of = [](const std::string& text, std::vector<source_site> sites) {  // sites: make_source_site
         trace_entry entry = {};
         entry.text = {{text_role::plain, text}};
         entry.sites = std::move(sites);
         return entry;
     };
     const char* file = "/src/timerdemo/tick_handler.cpp";
-    beside.add(line_of("    1.000000  IRQ0 tick 1      program: EOI by program", {{file, 39}}));
+    beside.add(line_of("    1.000000  IRQ0 tick 1      program: EOI by program", {make_source_site(file, 39)}));
     beside.add(line_of("    1.010000  IRQ0 tick 2      program: EOI by BIOS, chained to BIOS F000:FEA5 after 2 ticks",
-                       {{file, 35}}));
-    beside.add(line_of("    1.020000  IRQ1 byte 1E (A pressed)  BIOS: EOI by BIOS", {{"/src/bios.cpp", 3}}));
+                       {make_source_site(file, 35)}));
+    beside.add(line_of("    1.020000  IRQ1 byte 1E (A pressed)  BIOS: EOI by BIOS", {make_source_site("/src/bios.cpp", 3)}));
     EXPECT_EQ(beside.listing({}).path, handler);
     EXPECT_EQ(beside.listing({}).marked, std::vector<unsigned>{35}) << "the newest of the program's lines";
-    std::vector<trace_entry> under_way = {line_of("    1.030000  IRQ0 tick 3      program: under way", {{file, 26}})};
+    std::vector<trace_entry> under_way = {line_of("    1.030000  IRQ0 tick 3      program: under way", {make_source_site(file, 26)})};
     EXPECT_EQ(beside.listing(under_way).marked, std::vector<unsigned>{26});
     EXPECT_TRUE(beside.choose("    1.000000  IRQ0 tick 1      program: EOI by    "));
     EXPECT_EQ(beside.listing(under_way).marked, std::vector<unsigned>{39}) << "the row cut at the pane's width";

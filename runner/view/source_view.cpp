@@ -35,12 +35,14 @@ std::vector<std::string> lines_of_source(const char* text)
 
 }  // namespace
 
-std::vector<pane_line> source_rows(const source_listing& listing, int rows, int columns, const std::string& note)
+std::vector<pane_line> source_rows(const source_listing& listing, int rows, int columns,
+                                   const std::string& note)
 {
     std::vector<pane_line> shown;
     if (rows <= 0) return shown;
     std::string heading = " source: " + (listing.path.empty() ? std::string("none") : listing.path);
-    shown.push_back(cut_line({{text_role::heading, heading}, {text_role::dim, note.empty() ? "" : "  " + note}}, columns));
+    shown.push_back(cut_line(
+        {{text_role::heading, heading}, {text_role::dim, note.empty() ? "" : "  " + note}}, columns));
     size_t room = size_t(rows - 1), count = listing.lines.size();
     size_t first = 0;
     if (!listing.marked.empty() && count > room) {
@@ -56,11 +58,17 @@ std::vector<pane_line> source_rows(const source_listing& listing, int rows, int 
     return shown;
 }
 
-bool source_listing::marks(unsigned line) const { return std::binary_search(marked.begin(), marked.end(), line); }
+bool source_listing::marks(unsigned line) const
+{
+    return std::binary_search(marked.begin(), marked.end(), line);
+}
 
 source_view::source_view() : source_view(PROGRAM_SOURCE_FILES, PROGRAM_SOURCE_FILE_COUNT) {}
 
-source_view::source_view(const program_source_file* given, size_t given_count) : files(given), count(given_count) {}
+source_view::source_view(const program_source_file* given, size_t given_count)
+    : files(given), count(given_count)
+{
+}
 
 const program_source_file* source_view::handler_file(const std::string& program) const
 {
@@ -119,7 +127,8 @@ void source_beside_trace::start(const std::string& name)
 bool source_beside_trace::program_made(const std::vector<sim::source_site>& sites) const
 {
     for (const sim::source_site& site : sites)
-        if (const program_source_file* file = sources.file_of(site); file && program == file->program) return true;
+        if (const program_source_file* file = sources.file_of(site); file && program == file->program)
+            return true;
     return false;
 }
 

@@ -36,7 +36,8 @@ struct source_listing {
 // marked ones flagged and in the program's colour, the window of `rows` - 1 lines placed so that
 // the first marked line (else the first) shows with the lines around it.
 // `note` follows the path in the heading.
-std::vector<pane_line> source_rows(const source_listing& listing, int rows, int columns, const std::string& note = "");
+std::vector<pane_line> source_rows(const source_listing& listing, int rows, int columns,
+                                   const std::string& note = "");
 
 class source_view {
   public:

@@ -166,8 +166,8 @@ std::vector<part> port_write_parts(const machine_event& event)
 // A tick that only did its routine: one of a run that the pane folds.
 bool routine_tick(const interrupt_episode& irq, bool text_written, bool other, int extra_eois, bool opened)
 {
-    return irq.number == TIMER_VECTOR && irq.eois.size() == 1 && !text_written && !other && !extra_eois && !opened &&
-           !irq.held_back();
+    return irq.number == TIMER_VECTOR && irq.eois.size() == 1 && !text_written && !other && !extra_eois &&
+           !opened && !irq.held_back();
 }
 
 // An instant within a line: seconds to the microsecond, as the time column has them.
@@ -181,8 +181,8 @@ std::string trace_instant_text(clocks time)
 // kept the request waiting while a higher priority (or its own) was in service.
 std::vector<part> held_back_parts(const interrupt_episode& irq)
 {
-    std::string text = format("requested at %s, held back by IRQ%d in service", trace_instant_text(irq.requested_at).c_str(),
-                              irq.held_back_by);
+    std::string text = format("requested at %s, held back by IRQ%d in service",
+                              trace_instant_text(irq.requested_at).c_str(), irq.held_back_by);
     if (irq.released_at) text += " until its EOI at " + trace_instant_text(irq.released_at);
     return {{text_role::dim, text}};
 }
@@ -257,8 +257,8 @@ part trace_writer::address_part(handler_address address) const
 }
 
 void trace_writer::write_line(clocks time, trace_kind kind, size_t depth, const std::vector<part>& parts,
-                       const char* fold_group, const std::string& fold_key, bool keeps,
-                       std::vector<source_site> sites)
+                              const char* fold_group, const std::string& fold_key, bool keeps,
+                              std::vector<source_site> sites)
 {
     trace_entry entry = {time, kind, uint8_t(depth), fold_group, fold_key, {}, keeps, std::move(sites)};
     entry.text.push_back({text_role::dim, trace_time_text(time)});
@@ -384,7 +384,8 @@ void trace_writer::open_outer_interrupts()
         std::vector<part> line = joined(interrupt_start(irq), take_parts(irq, lines, false));
         line.push_back({text_role::dim, "; inside it:"});
         lines.opened = true;
-        write_line(irq.time, interrupt_line_kind(irq.number), depth, line, "", "", false, std::move(lines.sites));
+        write_line(irq.time, interrupt_line_kind(irq.number), depth, line, "", "", false,
+                   std::move(lines.sites));
         lines.sites.clear();
         write_port_lines(lines, depth);
     }
@@ -419,7 +420,11 @@ void trace_writer::inside_interrupt(interrupt_lines& lines, const machine_event&
     switch (event.kind) {
     case event_kind::port_in:
         if (event.port == KEYBOARD_DATA_PORT)
-            lines.port_lines.push_back({event.time, {{owner_role(event.owner), format("port 60h -> %02Xh  keyboard data (%s)", event.value, owner_name(event.owner))}}, event.site});
+            lines.port_lines.push_back(
+                {event.time,
+                 {{owner_role(event.owner),
+                   format("port 60h -> %02Xh  keyboard data (%s)", event.value, owner_name(event.owner))}},
+                 event.site});
         break;
     case event_kind::port_out:
         if (event.port == PIC_COMMAND_PORT && event.value == NON_SPECIFIC_EOI) {
@@ -544,12 +549,14 @@ void trace_writer::event(const machine_event& event)
         return;
     }
     if (event.kind == event_kind::vector_set) {
-        std::vector<part> line = {{text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
-                                  address_part(event.address),
-                                  {text_role::plain, ", was "},
-                                  address_part(vectors[event.number])};
+        std::vector<part> line = {
+            {text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
+            address_part(event.address),
+            {text_role::plain, ", was "},
+            address_part(vectors[event.number])};
         // The ticks the IRQ0 lines count are the new handler's from here.
-        if (interrupt_account::restarts_tick_count(event)) line.push_back({text_role::dim, ", tick count starts again"});
+        if (interrupt_account::restarts_tick_count(event))
+            line.push_back({text_role::dim, ", tick count starts again"});
         emit_kept(event.time, trace_kind::vectors, line);
         vectors[event.number] = event.address;
         return;

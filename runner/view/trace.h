@@ -67,7 +67,7 @@ class trace_writer {
     struct interrupt_lines {
         size_t eois_written;  // by the line written before a nested one
         bool chain_said;
-        bool request_said;    // how the 8259A held it back
+        bool request_said;  // how the 8259A held it back
         bool bios_ticked;
         uint32_t bios_ticks;
         std::vector<uint16_t> keys_stored;

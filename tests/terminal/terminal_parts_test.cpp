@@ -236,8 +236,8 @@ TEST(ScreenLayout, TheSourceSharesTheTracesPlaceOnlyWhereTheTraceKeepsItsWidth)
     const int widest_without = TRACE_COLUMNS_BESIDE_SOURCE + PANE_GAP + SOURCE_PANE_COLUMNS - 1;
     for (int columns : {140, widest_without, widest_without + 1, 220}) {
         screen_layout layout;
-        ASSERT_TRUE(plan_layout(45, columns, true, {pane_place::below, pane_place::beside}, 40,
-                                [](int) { return 20; }, layout));
+        ASSERT_TRUE(plan_layout(
+            45, columns, true, {pane_place::below, pane_place::beside}, 40, [](int) { return 20; }, layout));
         pane_rect trace = layout.trace;
         place_source_pane(layout);
         SCOPED_TRACE(columns);

@@ -136,7 +136,8 @@ TEST_F(Account, ARequestIsHeldBackOnlyByAnIrqOfItsPriorityOrAboveInService)
     const request_case cases[] = {
         {"a byte during a tick", TIMER, IRQ0_IN_SERVICE, KEYBOARD, 0},
         {"a tick during a tick", TIMER, IRQ0_IN_SERVICE, TIMER, 0},
-        {"a tick during a byte: IRQ0 is above IRQ1", KEYBOARD, IRQ1_IN_SERVICE, TIMER, interrupt_episode::NOT_HELD_BACK},
+        {"a tick during a byte: IRQ0 is above IRQ1", KEYBOARD, IRQ1_IN_SERVICE, TIMER,
+         interrupt_episode::NOT_HELD_BACK},
         {"a byte after the tick's EOI", TIMER, 0, KEYBOARD, interrupt_episode::NOT_HELD_BACK},
         {"a byte in the main flow", 0, 0, KEYBOARD, interrupt_episode::NOT_HELD_BACK},
     };
@@ -145,7 +146,8 @@ TEST_F(Account, ARequestIsHeldBackOnlyByAnIrqOfItsPriorityOrAboveInService)
         account.start();
         if (c.vector_in_service) taken(c.vector_in_service, PROGRAM_HANDLER);
         sim::clocks requested = time + 1;
-        event(event_kind::irq_requested, code_owner::program, uint8_t(c.requested_vector - TIMER), c.in_service);
+        event(event_kind::irq_requested, code_owner::program, uint8_t(c.requested_vector - TIMER),
+              c.in_service);
         if (c.vector_in_service) {
             eoi(code_owner::program);
             returned(c.vector_in_service);
@@ -174,10 +176,12 @@ TEST_F(Account, OnlyTheSettingOfVector08hRestartsTheTickCount)
     vector_set(TIMER, PROGRAM_HANDLER);
     tick(false);
     EXPECT_EQ(account.just_returned().tick, 1u);
-    EXPECT_TRUE(interrupt_account::restarts_tick_count({0, event_kind::vector_set, code_owner::dos, TIMER, 0, 0, 0}));
+    EXPECT_TRUE(
+        interrupt_account::restarts_tick_count({0, event_kind::vector_set, code_owner::dos, TIMER, 0, 0, 0}));
+    EXPECT_FALSE(interrupt_account::restarts_tick_count(
+        {0, event_kind::vector_set, code_owner::dos, KEYBOARD, 0, 0, 0}));
     EXPECT_FALSE(
-        interrupt_account::restarts_tick_count({0, event_kind::vector_set, code_owner::dos, KEYBOARD, 0, 0, 0}));
-    EXPECT_FALSE(interrupt_account::restarts_tick_count({0, event_kind::interrupt, code_owner::dos, TIMER, 0, 0, 0}));
+        interrupt_account::restarts_tick_count({0, event_kind::interrupt, code_owner::dos, TIMER, 0, 0, 0}));
 }
 
 TEST(ScanCodeReader, EachByteIsToldWithThePrefixBeforeIt)

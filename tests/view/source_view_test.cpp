@@ -39,7 +39,8 @@ interrupt_account listing_account;
 trace_writer listing_trace;
 const char* listed_program;
 
-std::vector<shown_line> lines_with_sources(void (*main_procedure)(), const char* program, const key_script& keys)
+std::vector<shown_line> lines_with_sources(void (*main_procedure)(), const char* program,
+                                           const key_script& keys)
 {
     char path[] = "/tmp/source-view-XXXXXX";
     int descriptor = mkstemp(path);
@@ -57,7 +58,8 @@ std::vector<shown_line> lines_with_sources(void (*main_procedure)(), const char*
                 static const source_view sources;
                 source_listing listing = sources.listing(entry, listed_program);
                 fprintf(listing_output, "%s\t%s", plain_text(entry.text).c_str(), listing.path.c_str());
-                for (unsigned line : listing.marked) fprintf(listing_output, "\t%s", listing.lines[line - 1].c_str());
+                for (unsigned line : listing.marked)
+                    fprintf(listing_output, "\t%s", listing.lines[line - 1].c_str());
                 fputc('\n', listing_output);
             });
             listing_started = true;
@@ -124,17 +126,30 @@ const char* const EOI_WRITE = "port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI)";
 INSTANTIATE_TEST_SUITE_P(
     EachKindOfInterrupt, SourceBesideTheTrace,
     ::testing::Values(
-        marking_case{"an ordinary tick", "timerdemo", R"(IRQ0 tick 1 +program: EOI by program$)",
-                     "timerdemo/tick_handler.cpp", {EOI_WRITE}},
-        marking_case{"a chaining tick", "timerdemo", R"(IRQ0 tick \d+ +program: EOI by BIOS, chained to BIOS)",
-                     "timerdemo/tick_handler.cpp", {"call_previous_handler(previous_timer_handler)"}},
-        marking_case{"the message tick", "timerdemo", R"(IRQ0 tick 101 +program: EOI by program, message written)",
-                     "timerdemo/tick_handler.cpp", {"console_write_line(tick_message)", EOI_WRITE}},
-        marking_case{"a Pause byte swallowed", "keydemo", R"(IRQ1 byte E1 .*program: swallowed, EOI by program)",
+        marking_case{"an ordinary tick",
+                     "timerdemo",
+                     R"(IRQ0 tick 1 +program: EOI by program$)",
+                     "timerdemo/tick_handler.cpp",
+                     {EOI_WRITE}},
+        marking_case{"a chaining tick",
+                     "timerdemo",
+                     R"(IRQ0 tick \d+ +program: EOI by BIOS, chained to BIOS)",
+                     "timerdemo/tick_handler.cpp",
+                     {"call_previous_handler(previous_timer_handler)"}},
+        marking_case{"the message tick",
+                     "timerdemo",
+                     R"(IRQ0 tick 101 +program: EOI by program, message written)",
+                     "timerdemo/tick_handler.cpp",
+                     {"console_write_line(tick_message)", EOI_WRITE}},
+        marking_case{"a Pause byte swallowed",
+                     "keydemo",
+                     R"(IRQ1 byte E1 .*program: swallowed, EOI by program)",
                      "keydemo/keyboard_filter.cpp",
                      {"void acknowledge_interrupt() { port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI); }",
                       "port_in(KEYBOARD_DATA_PORT)"}},
-        marking_case{"a byte passed on", "keydemo", R"(IRQ1 byte 1E .*program: passed on to BIOS)",
+        marking_case{"a byte passed on",
+                     "keydemo",
+                     R"(IRQ1 byte 1E .*program: passed on to BIOS)",
                      "keydemo/keyboard_filter.cpp",
                      {"port_in(KEYBOARD_DATA_PORT)", "call_previous_handler(previous_keyboard_handler)"}}),
     [](const ::testing::TestParamInfo<marking_case>& info) {
@@ -203,7 +218,8 @@ TEST(SourceView, ShowsTheHandlersFileWhereNoSiteIsInTheProgramsSources)
     EXPECT_STREQ(view.handler_file("demo")->path, "demo/handler.cpp");
     EXPECT_EQ(view.handler_file("none"), nullptr);
     trace_entry entry = {};
-    entry.sites = {make_source_site("/elsewhere/shell/console.cpp", 4), make_source_site("/build/demo/handler.cpp", 4),
+    entry.sites = {make_source_site("/elsewhere/shell/console.cpp", 4),
+                   make_source_site("/build/demo/handler.cpp", 4),
                    make_source_site("/build/demo/handler.cpp", 2)};
     source_listing marked = view.listing(entry, "demo");
     EXPECT_EQ(marked.path, "demo/handler.cpp");
@@ -212,9 +228,11 @@ TEST(SourceView, ShowsTheHandlersFileWhereNoSiteIsInTheProgramsSources)
     EXPECT_EQ(marked.marked, (std::vector<unsigned>{2, 4}));
     EXPECT_TRUE(marked.marks(4));
     EXPECT_FALSE(marked.marks(3));
-    entry.sites = {make_source_site("/build/xdemo/handler.cpp", 4), make_source_site("/build/other/handler.cpp", 1)};
+    entry.sites = {make_source_site("/build/xdemo/handler.cpp", 4),
+                   make_source_site("/build/other/handler.cpp", 1)};
     source_listing unmarked = view.listing(entry, "demo");
-    EXPECT_EQ(unmarked.path, "demo/handler.cpp") << "another program's file, or one only named alike, is not shown";
+    EXPECT_EQ(unmarked.path, "demo/handler.cpp")
+        << "another program's file, or one only named alike, is not shown";
     EXPECT_TRUE(unmarked.marked.empty());
     entry.sites = {};
     EXPECT_TRUE(view.listing(entry, "demo").marked.empty()) << "the real .COM's lines have no sites";
@@ -237,16 +255,21 @@ TEST(SourceBeside, ShowsTheChosenLineElseTheInterruptUnderWayElseTheNewest)
         return entry;
     };
     const char* file = "/src/timerdemo/tick_handler.cpp";
-    beside.add(line_of("    1.000000  IRQ0 tick 1      program: EOI by program", {make_source_site(file, 39)}));
-    beside.add(line_of("    1.010000  IRQ0 tick 2      program: EOI by BIOS, chained to BIOS F000:FEA5 after 2 ticks",
-                       {make_source_site(file, 35)}));
-    beside.add(line_of("    1.020000  IRQ1 byte 1E (A pressed)  BIOS: EOI by BIOS", {make_source_site("/src/bios.cpp", 3)}));
+    beside.add(
+        line_of("    1.000000  IRQ0 tick 1      program: EOI by program", {make_source_site(file, 39)}));
+    beside.add(line_of(
+        "    1.010000  IRQ0 tick 2      program: EOI by BIOS, chained to BIOS F000:FEA5 after 2 ticks",
+        {make_source_site(file, 35)}));
+    beside.add(line_of("    1.020000  IRQ1 byte 1E (A pressed)  BIOS: EOI by BIOS",
+                       {make_source_site("/src/bios.cpp", 3)}));
     EXPECT_EQ(beside.listing({}).path, handler);
     EXPECT_EQ(beside.listing({}).marked, std::vector<unsigned>{35}) << "the newest of the program's lines";
-    std::vector<trace_entry> under_way = {line_of("    1.030000  IRQ0 tick 3      program: under way", {make_source_site(file, 26)})};
+    std::vector<trace_entry> under_way = {
+        line_of("    1.030000  IRQ0 tick 3      program: under way", {make_source_site(file, 26)})};
     EXPECT_EQ(beside.listing(under_way).marked, std::vector<unsigned>{26});
     EXPECT_TRUE(beside.choose("    1.000000  IRQ0 tick 1      program: EOI by    "));
-    EXPECT_EQ(beside.listing(under_way).marked, std::vector<unsigned>{39}) << "the row cut at the pane's width";
+    EXPECT_EQ(beside.listing(under_way).marked, std::vector<unsigned>{39})
+        << "the row cut at the pane's width";
     EXPECT_FALSE(beside.choose("    1.020000  IRQ1 byte 1E")) << "a line with none of the program's sites";
     EXPECT_TRUE(beside.listing(under_way).marked.empty());
     EXPECT_EQ(beside.listing(under_way).path, handler) << "the handler's file still shown";

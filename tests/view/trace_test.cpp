@@ -170,8 +170,9 @@ TEST_F(Trace, AnIrqHeldBackByAnotherInServiceSaysWhenItWasRequestedAndLetThrough
     event(2 * SECOND + 4, event_kind::interrupt_return, code_owner::bios, KEYBOARD);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(text(0), "IRQ0 tick 1      program: EOI by program");
-    EXPECT_EQ(text(1), "IRQ1 byte 1E (A pressed)            BIOS: EOI by BIOS, requested at 1.000030, held back by "
-                       "IRQ0 in service until its EOI at 1.000060");
+    EXPECT_EQ(text(1),
+              "IRQ1 byte 1E (A pressed)            BIOS: EOI by BIOS, requested at 1.000030, held back by "
+              "IRQ0 in service until its EOI at 1.000060");
     EXPECT_EQ(lines[1].fold_group, "");
     EXPECT_EQ(text(2), "IRQ1 byte 9E (A released)           BIOS: EOI by BIOS");
 }

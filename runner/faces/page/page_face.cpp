@@ -17,8 +17,8 @@
 #include "cp437.h"
 #include "hardware_panel.h"
 #include "keys.h"
-#include "machine_views.h"
 #include "machine.h"
+#include "machine_views.h"
 #include "pc_screen.h"
 #include "source_view.h"
 #include "timeline_picture.h"
@@ -242,10 +242,13 @@ std::string source_json()
     std::string json = "{\"path\":" + json_string(listing.path) + ",\"lines\":[";
     for (size_t i = 0; i < listing.lines.size(); ++i) json += (i ? "," : "") + json_string(listing.lines[i]);
     json += "],\"marked\":[";
-    for (size_t i = 0; i < listing.marked.size(); ++i) json += (i ? "," : "") + std::to_string(listing.marked[i]);
+    for (size_t i = 0; i < listing.marked.size(); ++i)
+        json += (i ? "," : "") + std::to_string(listing.marked[i]);
     json += "],\"chosen\":" + json_string(source.chosen());
     // The real .COM's code makes its platform calls with no record of where they stand.
-    json += ",\"note\":" + json_string(options.com_path.empty() ? "" : "the real .COM's lines carry no call sites: nothing is marked");
+    json += ",\"note\":" + json_string(options.com_path.empty()
+                                           ? ""
+                                           : "the real .COM's lines carry no call sites: nothing is marked");
     return json + "}";
 }
 

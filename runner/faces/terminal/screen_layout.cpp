@@ -76,8 +76,8 @@ void place_source_pane(screen_layout& layout)
     layout.source = {};
     if (layout.trace.columns < TRACE_COLUMNS_BESIDE_SOURCE + PANE_GAP + SOURCE_PANE_COLUMNS) return;
     layout.trace.columns -= PANE_GAP + SOURCE_PANE_COLUMNS;
-    layout.source = {layout.trace.row, layout.trace.column + layout.trace.columns + PANE_GAP, layout.trace.rows,
-                     SOURCE_PANE_COLUMNS};
+    layout.source = {layout.trace.row, layout.trace.column + layout.trace.columns + PANE_GAP,
+                     layout.trace.rows, SOURCE_PANE_COLUMNS};
 }
 
 std::vector<int> fitting_layouts(int rows, int columns, bool status_line, bool want_trace, bool want_panel,

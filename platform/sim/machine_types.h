@@ -80,7 +80,7 @@ struct machine_event {
     uint8_t value;
     uint16_t port;
     uint32_t address;
-    source_site site = {0, 0};
+    source_site site;  // no initialiser: the log of them in the machine's block stays zero pages until used
 };
 // The log holds a million of them, in the block a test's process shares: the site fits in what
 // the alignment of `time` left over.

@@ -20,7 +20,7 @@ class Account : public ::testing::Test {
     void event(event_kind kind, code_owner owner, uint8_t number = 0, uint8_t value = 0, uint16_t port = 0,
                uint32_t address = 0)
     {
-        account.event({++time, kind, owner, number, value, port, address});
+        account.event({++time, kind, owner, number, value, port, address, {}});
     }
     void taken(uint8_t vector, handler_address handler) { event(event_kind::interrupt, code_owner::bios, vector, 0, 0, handler); }
     void returned(uint8_t vector) { event(event_kind::interrupt_return, code_owner::program, vector); }
@@ -177,11 +177,11 @@ TEST_F(Account, OnlyTheSettingOfVector08hRestartsTheTickCount)
     tick(false);
     EXPECT_EQ(account.just_returned().tick, 1u);
     EXPECT_TRUE(
-        interrupt_account::restarts_tick_count({0, event_kind::vector_set, code_owner::dos, TIMER, 0, 0, 0}));
+        interrupt_account::restarts_tick_count({0, event_kind::vector_set, code_owner::dos, TIMER, 0, 0, 0, {}}));
     EXPECT_FALSE(interrupt_account::restarts_tick_count(
-        {0, event_kind::vector_set, code_owner::dos, KEYBOARD, 0, 0, 0}));
+        {0, event_kind::vector_set, code_owner::dos, KEYBOARD, 0, 0, 0, {}}));
     EXPECT_FALSE(
-        interrupt_account::restarts_tick_count({0, event_kind::interrupt, code_owner::dos, TIMER, 0, 0, 0}));
+        interrupt_account::restarts_tick_count({0, event_kind::interrupt, code_owner::dos, TIMER, 0, 0, 0, {}}));
 }
 
 TEST(ScanCodeReader, EachByteIsToldWithThePrefixBeforeIt)

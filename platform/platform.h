@@ -27,6 +27,19 @@ using interrupt_entry = void (*)();
 // Interrupts stay disabled throughout, as the processor left them on entry.
 #include "interrupt_entry.h"
 
+// Where a call of an operation below stands in the program's source. The machine's header above
+// may give the operations that take it a call site parameter, filled in by the compiler where the
+// program calls them (the simulated PC: its trace marks the source lines that did what a line
+// says). The real machine's gives none: these are empty, and its code is as if they were not here.
+// A program function that calls them for its caller (the console's line) takes the caller's site
+// with PLATFORM_CALL_SITE too, and PLATFORM_CALLS_FOR_CALLER() in its body makes its calls the
+// caller's.
+#ifndef PLATFORM_CALL_SITE
+#define PLATFORM_CALL_SITE
+#define PLATFORM_CALL_SITE_PARAMETERS
+#define PLATFORM_CALLS_FOR_CALLER()
+#endif
+
 // Where the processor finds a handler of the program's own: a real segment:offset.
 handler_address address_of(interrupt_entry handler);
 
@@ -40,7 +53,7 @@ void set_interrupt_vector(uint8_t number, interrupt_entry handler);
 // From inside a handler: pushes the flags and calls `handler` as if the interrupt had reached it.
 // The previous handler deals with the interrupt completely, end of interrupt included. `handler`
 // is read where the caller keeps it (the saved vector), so the call can take it from there.
-void call_previous_handler(const handler_address& handler);
+void call_previous_handler(const handler_address& handler PLATFORM_CALL_SITE);
 
 // Where the code stood that the interrupt now being handled came in on: the return address the
 // processor saved. For the divide error this is the failing instruction.
@@ -56,8 +69,8 @@ extern "C" void critical_error_handler();
 extern "C" void return_at_once_handler();
 
 // --- Ports ---
-uint8_t port_in(uint16_t port);
-void port_out(uint16_t port, uint8_t value);
+uint8_t port_in(uint16_t port PLATFORM_CALL_SITE);
+void port_out(uint16_t port, uint8_t value PLATFORM_CALL_SITE);
 
 // --- Memory outside the program: text memory, the BIOS data area, the frame buffer ---
 uint8_t far_read_byte(uint16_t segment, uint16_t offset);
@@ -65,7 +78,7 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset);
 // `count` characters to consecutive text cells from segment:offset, each cell the character and
 // then `attribute`. Gives the address of the character after the last one written.
 const char* far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
-                                 uint8_t attribute);
+                                 uint8_t attribute PLATFORM_CALL_SITE);
 // `count` bytes of `value` upward from segment:offset, with the widest stores the machine has.
 void far_fill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count);
 

@@ -167,8 +167,9 @@ void console_write(text line)
     break_check();
 }
 
-void console_write_line(text line)
+void console_write_line(text line PLATFORM_CALL_SITE_PARAMETERS)
 {
+    PLATFORM_CALLS_FOR_CALLER();
     write_characters(line);
     line_end();
     set_cursor_position(cursor_row, cursor_column);

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "platform.h"  // PLATFORM_CALL_SITE
 #include "text.h"
 
 // Every write, clear and scroll uses it: bits 0-3 foreground, 4-6 background, 7 blink.
@@ -26,7 +27,7 @@ void console_clear();
 
 // The text at the cursor in text_attribute; the line form adds CR LF. Then the break check.
 void console_write(text line);
-void console_write_line(text line = text());
+void console_write_line(text line = text() PLATFORM_CALL_SITE);
 
 // A character: the pending one, or the next key from the BIOS (0 for a key without one, whose
 // scan code is then pending; 3 for Ctrl+Break). Then the break check.

@@ -32,6 +32,7 @@ std::unordered_map<handler_address, code_entry> code_at;
 std::unordered_map<void (*)(), handler_address> address_of_code;
 program_code_runner processor;
 uint16_t next_program_offset;
+source_site call_site_now;
 
 constexpr uint16_t FIRST_PROGRAM_HANDLER_OFFSET = 0x0100;
 constexpr uint16_t PROGRAM_HANDLER_SPACING = 0x0010;
@@ -86,6 +87,7 @@ void reset(machine_state* new_state, const machine_config& new_config)
     address_of_code.clear();
     processor = nullptr;
     next_program_offset = FIRST_PROGRAM_HANDLER_OFFSET;
+    call_site_now = {};
 
     machine_state& s = *current_state;
     s.now = 0;
@@ -94,6 +96,7 @@ void reset(machine_state* new_state, const machine_config& new_config)
     s.owner = code_owner::program;
     s.how = outcome::running;
     s.final_vectors_kept = false;
+    s.source_file_count = 0;
     s.next_poll = 0;
     pit_reset();
     pic_reset();
@@ -232,6 +235,9 @@ void dispatch_interrupt(uint8_t number)
     handler_address handler = interrupt_vector(number);
     bool flag = s.interrupt_flag;
     s.interrupt_flag = false;
+    // The handler's events are its own calls', not those of the call it came in on.
+    source_site interrupted_call = call_site_now;
+    call_site_now = {};
     record(event_kind::interrupt, number, 0, 0, handler);
     if (processor && !code_at.count(handler)) {
         // Code that no party registered is the program's, as DOS loaded it: what it does is the
@@ -244,12 +250,33 @@ void dispatch_interrupt(uint8_t number)
         call_code(handler);
     }
     record(event_kind::interrupt_return, number, 0, 0, handler);
+    call_site_now = interrupted_call;
     s.interrupt_flag = flag;
 }
 
 void set_interrupted_address(handler_address address) { current_state->interrupted_address = address; }
 handler_address interrupted_address() { return current_state->interrupted_address; }
 code_owner current_owner() { return current_state->owner; }
+source_site& current_call_site() { return call_site_now; }
+
+source_site make_source_site(const char* file, unsigned line)
+{
+    machine_state& s = *current_state;
+    uint16_t number = 0;
+    for (uint16_t i = 0; i < s.source_file_count && !number; ++i)
+        if (s.source_files[i] == file || strcmp(s.source_files[i], file) == 0) number = uint16_t(i + 1);
+    if (!number && s.source_file_count < SOURCE_FILE_CAPACITY) {
+        s.source_files[s.source_file_count++] = file;
+        number = s.source_file_count;
+    }
+    return {number, uint16_t(line > UINT16_MAX ? 0 : line)};
+}
+
+const char* source_site_file(const source_site& site)
+{
+    if (!current_state || !site.file || site.file > current_state->source_file_count) return nullptr;
+    return current_state->source_files[site.file - 1];
+}
 
 uint8_t* memory() { return current_state->memory; }
 uint8_t read_byte(uint32_t address) { return current_state->memory[address & (MEMORY_SIZE - 1)]; }
@@ -293,7 +320,7 @@ void io_write(uint16_t port, uint8_t value)
 void record(event_kind kind, uint8_t number, uint8_t value, uint16_t port, uint32_t address)
 {
     machine_state& s = *current_state;
-    machine_event event = {s.now, kind, s.owner, number, value, port, address};
+    machine_event event = {s.now, kind, s.owner, number, value, port, address, call_site_now};
     if (current_config.on_event) current_config.on_event(event);
     if (!current_config.record_events) return;
     if (s.event_count == EVENT_CAPACITY) {

@@ -71,6 +71,12 @@ handler_address program_code_address(void (*code)());
 void set_interrupted_address(handler_address address);
 handler_address interrupted_address();
 code_owner current_owner();
+// The call site of the program's platform call under way, which its events carry (none: not known).
+source_site& current_call_site();
+// A call site from the compiler's file name and line, its name numbered as the first time it came.
+source_site make_source_site(const char* file, unsigned line);
+// The file name of a site, or null for none.
+const char* source_site_file(const source_site& site);
 
 // Memory, at linear addresses (linear() makes one from segment and offset).
 uint8_t* memory();

@@ -52,6 +52,7 @@ struct keyboard_controller_state {
 };
 
 constexpr uint32_t EVENT_CAPACITY = 1 << 20;
+constexpr uint16_t SOURCE_FILE_CAPACITY = 256;  // the names of call sites' files a run can number
 constexpr uint32_t OUTPUT_CAPACITY = 4096;
 
 struct machine_state {
@@ -80,6 +81,11 @@ struct machine_state {
 
     uint32_t output_length;
     char output[OUTPUT_CAPACITY];  // DOS standard output
+
+    // The names of the files that call sites are in, numbered from 1 (source_site::file): the
+    // compiler's strings, which a test's process forked from the run's has at the same place.
+    const char* source_files[SOURCE_FILE_CAPACITY];
+    uint16_t source_file_count;
 
     bool events_overflowed;
     uint32_t event_count;

@@ -55,10 +55,22 @@ enum class event_kind : uint8_t {
     window_scrolled,     // the BIOS moved text up (INT 10h function 06h): number the lines (0: the
                          // window blanked), value the blank lines' attribute, address the window
                          // as top, left, bottom, right row and column, a byte each from the top
+    irq_requested,       // number: the IRQ whose request the 8259A latched (not one that merged
+                         // into a request still waiting); value: its in-service bits then
 };
 
 // Who ran the code that caused an event.
 enum class code_owner : uint8_t { program, bios, dos };
+
+// Where in the program's source the platform call stood that made an event (the host build's
+// calls only; none for the rest, the real .COM's too): the compiler's file name, as the machine
+// numbers the names it has met (source_site_file gives it back; 0: none), and the line. Small, so
+// that an event stays as small as it was.
+struct source_site {
+    uint16_t file;
+    uint16_t line;
+    bool known() const { return file != 0; }
+};
 
 struct machine_event {
     clocks time;
@@ -68,7 +80,11 @@ struct machine_event {
     uint8_t value;
     uint16_t port;
     uint32_t address;
+    source_site site;  // no initialiser: the log of them in the machine's block stays zero pages until used
 };
+// The log holds a million of them, in the block a test's process shares: the site fits in what
+// the alignment of `time` left over.
+static_assert(sizeof(machine_event) == 24);
 
 enum class outcome : uint8_t {
     running,

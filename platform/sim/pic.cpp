@@ -20,7 +20,15 @@ void pic_reset()
     pic().mask = 0xF8;
 }
 
-void pic_raise(uint8_t irq) { pic().request |= uint8_t(1 << irq); }
+// A request that finds its bit set already merges into it, as on the edge-triggered line: only a
+// new one is an event, with the in-service bits that may hold it back.
+void pic_raise(uint8_t irq)
+{
+    uint8_t bit = uint8_t(1 << irq);
+    if (pic().request & bit) return;
+    pic().request |= bit;
+    record(event_kind::irq_requested, irq, pic().in_service, 0, 0);
+}
 
 bool pic_write(uint16_t port, uint8_t value)
 {

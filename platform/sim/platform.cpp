@@ -11,6 +11,17 @@
 
 using namespace sim;
 
+platform_call_site_scope::platform_call_site_scope(const char* file, unsigned line)
+    : outermost(!current_call_site().known())
+{
+    if (outermost) current_call_site() = make_source_site(file, line);
+}
+
+platform_call_site_scope::~platform_call_site_scope()
+{
+    if (outermost) current_call_site() = {};
+}
+
 handler_address address_of(interrupt_entry handler) { return program_code_address(handler); }
 
 handler_address get_interrupt_vector(uint8_t number) { return dos_get_vector(number); }
@@ -22,9 +33,11 @@ void set_interrupt_vector(uint8_t number, interrupt_entry handler)
     dos_set_vector(number, program_code_address(handler));
 }
 
-void call_previous_handler(const handler_address& handler)
+void call_previous_handler(const handler_address& handler PLATFORM_CALL_SITE_PARAMETERS)
 {
     advance(REGISTER_OPERATION_COST);
+    // The previous handler's events (its EOI, the BIOS tick) are this call's.
+    platform_call_site_scope site(call_file, call_line);
     record(event_kind::previous_handler_call, 0, 0, 0, handler);
     bool flag = interrupt_flag();  // PUSHF
     call_code(handler);
@@ -47,15 +60,17 @@ void critical_error_handler() {}
 // As on the real machine: an IRET alone.
 void return_at_once_handler() {}
 
-uint8_t port_in(uint16_t port)
+uint8_t port_in(uint16_t port PLATFORM_CALL_SITE_PARAMETERS)
 {
     advance(PORT_ACCESS_COST);
+    platform_call_site_scope site(call_file, call_line);
     return io_read(port);
 }
 
-void port_out(uint16_t port, uint8_t value)
+void port_out(uint16_t port, uint8_t value PLATFORM_CALL_SITE_PARAMETERS)
 {
     advance(PORT_ACCESS_COST);
+    platform_call_site_scope site(call_file, call_line);
     io_write(port, value);
 }
 
@@ -72,8 +87,9 @@ uint16_t far_read_word(uint16_t segment, uint16_t offset)
 }
 
 const char* far_write_characters(uint16_t segment, uint16_t offset, const char* characters, uint8_t count,
-                                 uint8_t attribute)
+                                 uint8_t attribute PLATFORM_CALL_SITE_PARAMETERS)
 {
+    platform_call_site_scope site(call_file, call_line);
     for (uint8_t i = 0; i < count; ++i, offset = uint16_t(offset + 2)) {
         advance(FAR_MEMORY_ACCESS_COST);
         uint32_t address = linear(segment, offset);

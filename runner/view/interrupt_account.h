@@ -1,6 +1,7 @@
 // The account of interrupts: each interrupt of a run followed from its entry to its return, in
 // one place, for every view of the run to be made from. An episode says what the interrupt was
-// (an IRQ from the 8259A or an INT, its vector), which tick it was, the keyboard byte it read and
+// (an IRQ from the 8259A or an INT, its vector), when its request came and which IRQ in service
+// held it back until its EOI, which tick it was, the keyboard byte it read and
 // what that byte means after the bytes before it, the ends of interrupt sent while it was in
 // service and by whom, whether and where it chained, what was taken inside it, and, where a
 // processor core runs the program, how many instructions its handler took.
@@ -27,6 +28,12 @@ struct interrupt_episode {
     bool irq;                  // from the 8259A; else an INT instruction, a BIOS or DOS call, a fault
     handler_address handler;   // where the vector pointed as it was taken
     size_t depth;              // the interrupts under way as it was taken (0: from the main flow)
+    // IRQ: when the 8259A latched its request, and the IRQ in service that held it back then
+    // (NOT_HELD_BACK when none did: only the interrupt flag or nothing at all stood between the
+    // request and its taking), and the end of interrupt that let it through (0 if none came).
+    sim::clocks requested_at;
+    int held_back_by;
+    sim::clocks released_at;
     // IRQ 0: the how-manieth tick since vector 08h was last set.
     uint32_t tick;
     // IRQ 1: the first byte its handler read from port 60h (the one the keyboard sent).
@@ -49,7 +56,10 @@ struct interrupt_episode {
     uint64_t nested_instructions;
     uint64_t instructions_at_return;
 
+    static constexpr int NOT_HELD_BACK = -1;
+
     int irq_number() const { return irq ? number - IRQ0_VECTOR : -1; }
+    bool held_back() const { return held_back_by != NOT_HELD_BACK; }
     bool program_handler() const { return segment_of(handler) == sim::PROGRAM_SEGMENT; }
     uint64_t instructions() const { return instructions_at_return - instructions_at_entry - nested_instructions; }
 };
@@ -71,6 +81,8 @@ class interrupt_account {
     // The episode whose return was the last event: valid until the next event.
     const interrupt_episode& just_returned() const { return returned; }
     bool counts_instructions() const { return bool(instruction_count); }
+    // Whether this event starts the tick count again (the setting of vector 08h).
+    static bool restarts_tick_count(const sim::machine_event& event);
 
   private:
     interrupt_episode* innermost_irq_episode();
@@ -78,6 +90,17 @@ class interrupt_account {
     std::vector<interrupt_episode> open;
     interrupt_episode returned{};
     std::function<uint64_t()> instruction_count;
+    // Each IRQ's request that waits in the 8259A, from its latching to its taking.
+    struct waiting_request {
+        bool waiting;
+        sim::clocks requested_at;
+        int held_back_by;
+        sim::clocks released_at;
+    };
+    void request_latched(const sim::machine_event& event);
+    void end_of_interrupt(const interrupt_episode& innermost, sim::clocks time);
+
+    waiting_request requests[8] = {};
     scan_code_reader keyboard;
     uint32_t ticks_since_vector_set = 0;
     uint32_t tick_of_last_chain = 0;

@@ -166,13 +166,40 @@ std::vector<part> port_write_parts(const machine_event& event)
 // A tick that only did its routine: one of a run that the pane folds.
 bool routine_tick(const interrupt_episode& irq, bool text_written, bool other, int extra_eois, bool opened)
 {
-    return irq.number == TIMER_VECTOR && irq.eois.size() == 1 && !text_written && !other && !extra_eois && !opened;
+    return irq.number == TIMER_VECTOR && irq.eois.size() == 1 && !text_written && !other && !extra_eois &&
+           !opened && !irq.held_back();
+}
+
+// An instant within a line: seconds to the microsecond, as the time column has them.
+std::string trace_instant_text(clocks time)
+{
+    return format("%llu.%06llu", (unsigned long long)(time / PIT_INPUT_HZ),
+                  (unsigned long long)((time % PIT_INPUT_HZ) * 1000000 / PIT_INPUT_HZ));
+}
+
+// "requested at 1.510030, held back by IRQ0 in service until its EOI at 1.510061": the 8259A
+// kept the request waiting while a higher priority (or its own) was in service.
+std::vector<part> held_back_parts(const interrupt_episode& irq)
+{
+    std::string text = format("requested at %s, held back by IRQ%d in service",
+                              trace_instant_text(irq.requested_at).c_str(), irq.held_back_by);
+    if (irq.released_at) text += " until its EOI at " + trace_instant_text(irq.released_at);
+    return {{text_role::dim, text}};
 }
 
 }  // namespace
 
+void add_source_site(std::vector<source_site>& sites, const source_site& site)
+{
+    if (!site.known()) return;
+    for (const source_site& known : sites)
+        if (known.line == site.line && known.file == site.file) return;
+    sites.push_back(site);
+}
+
 void trace_writer::add_to_batch(text_batch& batch, const machine_event& event)
 {
+    add_source_site(batch.sites, event.site);
     uint32_t base = event.address >= COLOUR_TEXT_MEMORY ? COLOUR_TEXT_MEMORY : MONOCHROME_TEXT_MEMORY;
     uint32_t row = (event.address - base) / 2 / TEXT_COLUMNS;
     if (batch.count++ == 0) batch.first_row = row, batch.owner = event.owner;
@@ -230,9 +257,10 @@ part trace_writer::address_part(handler_address address) const
 }
 
 void trace_writer::write_line(clocks time, trace_kind kind, size_t depth, const std::vector<part>& parts,
-                       const char* fold_group, const std::string& fold_key, bool keeps)
+                              const char* fold_group, const std::string& fold_key, bool keeps,
+                              std::vector<source_site> sites)
 {
-    trace_entry entry = {time, kind, uint8_t(depth), fold_group, fold_key, {}, keeps};
+    trace_entry entry = {time, kind, uint8_t(depth), fold_group, fold_key, {}, keeps, std::move(sites)};
     entry.text.push_back({text_role::dim, trace_time_text(time)});
     if (depth) entry.text.push_back({text_role::dim, trace_indent(int(depth))});
     for (const part& p : parts) entry.text.push_back(p);
@@ -246,7 +274,9 @@ void trace_writer::emit(clocks time, trace_kind kind, const std::vector<part>& p
 {
     flush_main_flow_text();
     open_outer_interrupts();
-    write_line(time, kind, open_interrupts.size(), parts, fold_group, fold_key, keeps);
+    std::vector<source_site> sites;
+    add_source_site(sites, event_site);
+    write_line(time, kind, open_interrupts.size(), parts, fold_group, fold_key, keeps, std::move(sites));
 }
 
 // A line that changes the machine, kept for the whole run.
@@ -260,8 +290,10 @@ void trace_writer::flush_main_flow_text()
     if (main_flow_text.count == 0) return;
     std::vector<part> parts = {
         {owner_role(main_flow_text.owner), "text written " + batch_text(main_flow_text)}};
+    std::vector<source_site> sites = std::move(main_flow_text.sites);
     main_flow_text = {};
-    write_line(main_flow_text_time, trace_kind::screen, open_interrupts.size(), parts);
+    write_line(main_flow_text_time, trace_kind::screen, open_interrupts.size(), parts, "", "", false,
+               std::move(sites));
 }
 
 // What the interrupt did, the verdict first: whether a keyboard byte was passed on or
@@ -319,6 +351,8 @@ std::vector<std::vector<part>> trace_writer::take_parts(const interrupt_episode&
     lines.other.clear();
     if (lines.extra_eois) parts.push_back({{text_role::warning, "EOI with nothing in service"}});
     lines.extra_eois = 0;
+    if (irq.held_back() && !lines.request_said) parts.push_back(held_back_parts(irq));
+    lines.request_said = true;
     if (returning && account->counts_instructions() && irq.program_handler()) {
         parts.push_back({{text_role::dim, format("%llu instructions",
                                                  static_cast<unsigned long long>(irq.instructions()))}});
@@ -335,7 +369,9 @@ std::vector<part> trace_writer::interrupt_start(const interrupt_episode& irq) co
 // The interrupt's reads of port 60h and its EOIs so far, a line each below its own.
 void trace_writer::write_port_lines(interrupt_lines& lines, size_t depth)
 {
-    for (const auto& [time, parts] : lines.port_lines) write_line(time, trace_kind::handler_ports, depth + 1, parts);
+    for (const auto& line : lines.port_lines)
+        write_line(line.time, trace_kind::handler_ports, depth + 1, line.parts, "", "", false,
+                   line.site.known() ? std::vector<source_site>{line.site} : std::vector<source_site>{});
     lines.port_lines.clear();
 }
 
@@ -348,7 +384,9 @@ void trace_writer::open_outer_interrupts()
         std::vector<part> line = joined(interrupt_start(irq), take_parts(irq, lines, false));
         line.push_back({text_role::dim, "; inside it:"});
         lines.opened = true;
-        write_line(irq.time, interrupt_line_kind(irq.number), depth, line);
+        write_line(irq.time, interrupt_line_kind(irq.number), depth, line, "", "", false,
+                   std::move(lines.sites));
+        lines.sites.clear();
         write_port_lines(lines, depth);
     }
 }
@@ -368,24 +406,29 @@ void trace_writer::close_interrupt(const interrupt_episode& irq, interrupt_lines
         write_port_lines(lines, depth);  // before the return, which comes after them
         std::vector<part> start = {{text_role::plain, header_text(irq)}};
         if (!unfinished) start.push_back({text_role::plain, parts.empty() ? "returns" : "returns: "});
-        write_line(now(), kind, depth, joined(start, parts));
+        write_line(now(), kind, depth, joined(start, parts), "", "", false, std::move(lines.sites));
         return;
     }
     write_line(irq.time, kind, depth, joined(interrupt_start(irq), parts), fold_key.empty() ? "" : "ticks",
-               fold_key);
+               fold_key, false, std::move(lines.sites));
     write_port_lines(lines, depth);
 }
 
 void trace_writer::inside_interrupt(interrupt_lines& lines, const machine_event& event)
 {
+    add_source_site(lines.sites, event.site);
     switch (event.kind) {
     case event_kind::port_in:
         if (event.port == KEYBOARD_DATA_PORT)
-            lines.port_lines.push_back({event.time, {{owner_role(event.owner), format("port 60h -> %02Xh  keyboard data (%s)", event.value, owner_name(event.owner))}}});
+            lines.port_lines.push_back(
+                {event.time,
+                 {{owner_role(event.owner),
+                   format("port 60h -> %02Xh  keyboard data (%s)", event.value, owner_name(event.owner))}},
+                 event.site});
         break;
     case event_kind::port_out:
         if (event.port == PIC_COMMAND_PORT && event.value == NON_SPECIFIC_EOI) {
-            lines.port_lines.push_back({event.time, port_write_parts(event)});
+            lines.port_lines.push_back({event.time, port_write_parts(event), event.site});
         } else {
             if (!lines.other.empty()) lines.other.push_back({text_role::plain, ", "});
             std::vector<part> write = port_write_parts(event);
@@ -490,6 +533,7 @@ void trace_writer::start_entries(const interrupt_account& followed, trace_entry_
 void trace_writer::event(const machine_event& event)
 {
     if (!sink) return;
+    event_site = event.site;
     if (event.kind != event_kind::text_write) flush_main_flow_text();
     if (event.kind == event_kind::interrupt && is_irq_vector(event.number)) {
         open_outer_interrupts();  // this one is nested in them
@@ -505,11 +549,15 @@ void trace_writer::event(const machine_event& event)
     }
     if (event.kind == event_kind::vector_set) {
         // DOS tells of the change before it writes the table: the entry still holds what was there.
-        emit_kept(event.time, trace_kind::vectors,
-                  {{text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
-                   address_part(event.address),
-                   {text_role::plain, ", was "},
-                   address_part(interrupt_vector(event.number))});
+        std::vector<part> line = {
+            {text_role::plain, format("vector %02Xh%s <- ", event.number, vector_name(event.number))},
+            address_part(event.address),
+            {text_role::plain, ", was "},
+            address_part(interrupt_vector(event.number))};
+        // The ticks the IRQ0 lines count are the new handler's from here.
+        if (interrupt_account::restarts_tick_count(event))
+            line.push_back({text_role::dim, ", tick count starts again"});
+        emit_kept(event.time, trace_kind::vectors, line);
         return;
     }
     if (event.kind == event_kind::video_mode_set) {
@@ -538,6 +586,7 @@ std::vector<trace_entry> trace_writer::interrupts_under_way() const
         if (depth) entry.text.push_back({text_role::dim, trace_indent(int(depth))});
         for (const part& p : interrupt_start(irq)) entry.text.push_back(p);
         entry.text.push_back({text_role::dim, "under way, in service"});
+        entry.sites = open_interrupts[depth].sites;  // what it has done so far
         rows.push_back(entry);
     }
     return rows;

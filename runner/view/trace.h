@@ -58,6 +58,7 @@ class trace_writer {
         uint32_t first_row, last_row;
         std::vector<uint8_t> attributes;
         std::string characters;
+        std::vector<sim::source_site> sites;
     };
     // What the trace gathers of one hardware interrupt for its lines, beside what the account
     // knows of it. Its line is written when it returns, at the time it was taken, unless a line is
@@ -66,6 +67,7 @@ class trace_writer {
     struct interrupt_lines {
         size_t eois_written;  // by the line written before a nested one
         bool chain_said;
+        bool request_said;  // how the 8259A held it back
         bool bios_ticked;
         uint32_t bios_ticks;
         std::vector<uint16_t> keys_stored;
@@ -78,7 +80,13 @@ class trace_writer {
         std::vector<text_span> other;  // anything else that happened inside
         bool opened;                   // its first line is written
         // Its reads of port 60h and its EOIs, lines of their own under its line once that is written.
-        std::vector<std::pair<sim::clocks, std::vector<text_span>>> port_lines;
+        struct port_line {
+            sim::clocks time;
+            std::vector<text_span> parts;
+            sim::source_site site;
+        };
+        std::vector<port_line> port_lines;
+        std::vector<sim::source_site> sites;  // of the events not told in a line yet
     };
 
     static void add_to_batch(text_batch& batch, const sim::machine_event& event);
@@ -86,7 +94,8 @@ class trace_writer {
     const interrupt_episode& episode(size_t irq) const;
     text_span address_part(handler_address address) const;
     void write_line(sim::clocks time, trace_kind kind, size_t depth, const std::vector<text_span>& parts,
-                    const char* fold_group = "", const std::string& fold_key = "", bool keeps = false);
+                    const char* fold_group = "", const std::string& fold_key = "", bool keeps = false,
+                    std::vector<sim::source_site> sites = {});
     void emit(sim::clocks time, trace_kind kind, const std::vector<text_span>& parts, const char* fold_group = "",
               const std::string& fold_key = "", bool keeps = false);
     void emit_kept(sim::clocks time, trace_kind kind, const std::vector<text_span>& parts);
@@ -105,5 +114,6 @@ class trace_writer {
     code_namer name_of_code;
     std::vector<interrupt_lines> open_interrupts;  // a record for each IRQ under way
     text_batch main_flow_text{};
+    sim::source_site event_site{};  // the call site of the event being followed
     sim::clocks main_flow_text_time = 0;
 };

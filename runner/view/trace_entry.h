@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "machine.h"
 #include "pane_text.h"
@@ -35,7 +36,13 @@ struct trace_entry {
     // A line that changes the machine (the PIT or the 8259A programmed, a vector set, a video
     // mode set, the run's end): a bounded history keeps it for the whole run.
     bool keeps = false;
+    // Where in the program's source the calls stood that made the events it tells (the host
+    // build's; none for the real .COM, whose code has no such record): each once, in order.
+    std::vector<sim::source_site> sites = {};
 };
+
+// Adds `site` to `sites` unless it is there already or is no site at all.
+void add_source_site(std::vector<sim::source_site>& sites, const sim::source_site& site);
 
 // The time column of every line: seconds of virtual time to the microsecond.
 std::string trace_time_text(sim::clocks time);

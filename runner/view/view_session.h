@@ -73,6 +73,8 @@ class view_session {
     // The trace pane's rows for a face: while the clock stands inside a handler, the interrupts
     // under way (their lines come as they return) follow the newest line.
     std::vector<pane_line> trace_rows(int rows, int columns);
+    // The trace's rows of the hardware interrupts under way, with what they have done so far.
+    std::vector<trace_entry> interrupts_under_way() const { return lines.interrupts_under_way(); }
     // The run's interrupts in time, for a face to lay out with draw_timeline.
     const timeline& marks() const { return interrupts_in_time; }
     double virtual_seconds() const;

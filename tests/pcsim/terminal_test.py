@@ -684,6 +684,24 @@ def test_files_that_cannot_be_written_are_said_and_fail_the_run():
             check(message in terminal.screen().replace("\n", ""), f"{options}: not said:\n{terminal.screen()}")
 
 
+def test_the_handlers_source_beside_a_wide_trace_marks_what_the_newest_line_did():
+    with Terminal(PCSIM, rows=45, columns=190) as terminal:
+        terminal.start("timerdemo", "--trace", "--keys=0.2:Enter")
+        source_column = 190 - 72
+        marked = lambda s: [row[source_column:].strip() for row in plain(s).split("\n")[26:44]
+                            if row[source_column:].startswith(">")]
+        # The tick handler's lines that a tick's line tells: its EOI, its chain, its message.
+        said = ("port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);", "call_previous_handler(previous_timer_handler);",
+                "console_write_line(tick_message);")
+        screen = terminal.wait_for("a line of the tick handler marked", lambda s: marked(s), seconds=20)
+        check("source: timerdemo/tick_handler.cpp" in plain(screen), "no heading of the source:\n" + plain(screen))
+        check(all(line.endswith(said) for line in marked(screen)), f"marked: {marked(screen)}")
+        terminal.resize(45, 140)
+        narrow = terminal.wait_for("the trace alone in a narrower terminal", lambda s: "source:" not in plain(s))
+        check("trace:" in plain(narrow), "the trace went too:\n" + plain(narrow))
+        terminal.quit()
+
+
 if __name__ == "__main__":
     globals()["test_" + sys.argv[2]]()
     print("passed")

@@ -84,6 +84,34 @@ def test_nested_interrupts_come_out_in_time_order():
     check(entries[end + 1][2].startswith("IRQ1 byte 9E (A released)"), f"after the pause: {entries[end + 1]}")
 
 
+def test_a_byte_sent_during_the_message_tick_is_held_back_until_its_eoi():
+    # The message tick starts at 1.510005 s and writes 45 cells before its EOI: a byte sent at
+    # 1.51003 s finds IRQ0 in service, and the 8259A hands it over only after that EOI.
+    entries = parsed(run("timerdemo", "0.5:Enter 1.51003:0x1E").stderr.splitlines())
+    message = next(entry for entry in entries if "message written" in entry[2])
+    held = [entry for entry in entries if "held back" in entry[2]]
+    check(len(held) == 1 and held[0][2].startswith("IRQ1 byte 1E (A pressed)"),
+          f"the one line held back is the A's: {held}")
+    taken, _, text = held[0]
+    found = re.search(r"requested at (\d+\.\d{6}), held back by IRQ0 in service until its EOI at (\d+\.\d{6})$", text)
+    check(found, f"the A's line says when it was requested and what held it back: {text}")
+    requested, released = float(found.group(1)), float(found.group(2))
+    check(message[0] < requested <= released <= taken,
+          f"tick at {message[0]}, requested {requested}, EOI {released}, taken {taken}: not in that order")
+    check(abs(requested - 1.51003) < 2e-6, f"requested at {requested}, sent at 1.51003")
+
+
+def test_the_tick_count_starts_again_where_vector_08h_is_set():
+    entries = parsed(run("timerdemo", "0.5:Enter +1:A").stderr.splitlines())
+    settings = [i for i, (_, _, text) in enumerate(entries) if text.startswith("vector 08h")]
+    check(len(settings) == 2 and all(entries[i][2].endswith(", tick count starts again") for i in settings),
+          f"the program's handler set and the BIOS's put back, each restarting the count: {settings}")
+    first_tick = next(text for _, _, text in entries[settings[0]:] if text.startswith("IRQ0 tick"))
+    check(first_tick.startswith("IRQ0 tick 1 "), f"the first tick after the setting: {first_tick}")
+    others = [text for _, _, text in entries if text.startswith("vector ") and not text.startswith("vector 08h")]
+    check(others and not any("tick count" in text for text in others), "another vector's line speaks of ticks")
+
+
 if __name__ == "__main__":
     globals()["test_" + sys.argv[2]]()
     print("passed")

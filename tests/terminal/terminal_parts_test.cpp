@@ -229,6 +229,31 @@ TEST(ScreenLayout, TheTraceBelowTakesTheWholeWidthWhereThePanelBesideEndsAboveIt
     }
 }
 
+// The handler's source takes the right of the trace's place only where the trace keeps its width
+// for its long lines.
+TEST(ScreenLayout, TheSourceSharesTheTracesPlaceOnlyWhereTheTraceKeepsItsWidth)
+{
+    const int widest_without = TRACE_COLUMNS_BESIDE_SOURCE + PANE_GAP + SOURCE_PANE_COLUMNS - 1;
+    for (int columns : {140, widest_without, widest_without + 1, 220}) {
+        screen_layout layout;
+        ASSERT_TRUE(plan_layout(
+            45, columns, true, {pane_place::below, pane_place::beside}, 40, [](int) { return 20; }, layout));
+        pane_rect trace = layout.trace;
+        place_source_pane(layout);
+        SCOPED_TRACE(columns);
+        if (columns <= widest_without) {
+            EXPECT_FALSE(layout.source.shown());
+            EXPECT_EQ(layout.trace.columns, trace.columns);
+            continue;
+        }
+        EXPECT_EQ(layout.trace.columns, trace.columns - PANE_GAP - SOURCE_PANE_COLUMNS);
+        EXPECT_GE(layout.trace.columns, TRACE_COLUMNS_BESIDE_SOURCE);
+        EXPECT_EQ(layout.source.column, columns - SOURCE_PANE_COLUMNS) << "at the right edge";
+        EXPECT_EQ(layout.source.row, trace.row);
+        EXPECT_EQ(layout.source.rows, trace.rows);
+    }
+}
+
 TEST(ScreenLayout, ATerminalTooSmallIsToldTheSizeNeeded)
 {
     EXPECT_TRUE(fitting_layouts(23, 80, true, false, true, 40, panel_of_20_rows).empty());

@@ -20,7 +20,7 @@ class Account : public ::testing::Test {
     void event(event_kind kind, code_owner owner, uint8_t number = 0, uint8_t value = 0, uint16_t port = 0,
                uint32_t address = 0)
     {
-        account.event({++time, kind, owner, number, value, port, address});
+        account.event({++time, kind, owner, number, value, port, address, {}});
     }
     void taken(uint8_t vector, handler_address handler) { event(event_kind::interrupt, code_owner::bios, vector, 0, 0, handler); }
     void returned(uint8_t vector) { event(event_kind::interrupt_return, code_owner::program, vector); }
@@ -119,6 +119,69 @@ TEST_F(Account, AnIntOfTheProgramIsAnEpisodeButNotAnIrq)
     returned(DOS);
     EXPECT_EQ(account.just_returned().irq_number(), -1);
     EXPECT_TRUE(account.just_returned().eois.empty());
+}
+
+// What the 8259A had in service as a request came decides whether it was held back: by the
+// highest priority in service at its own priority or above, and only until that one's EOI.
+TEST_F(Account, ARequestIsHeldBackOnlyByAnIrqOfItsPriorityOrAboveInService)
+{
+    constexpr uint8_t IRQ0_IN_SERVICE = 0x01, IRQ1_IN_SERVICE = 0x02;
+    struct request_case {
+        const char* what;
+        uint8_t vector_in_service;  // the handler under way as the request comes (0: none)
+        uint8_t in_service;         // the 8259A's in-service bits then
+        uint8_t requested_vector;
+        int held_back_by;
+    };
+    const request_case cases[] = {
+        {"a byte during a tick", TIMER, IRQ0_IN_SERVICE, KEYBOARD, 0},
+        {"a tick during a tick", TIMER, IRQ0_IN_SERVICE, TIMER, 0},
+        {"a tick during a byte: IRQ0 is above IRQ1", KEYBOARD, IRQ1_IN_SERVICE, TIMER,
+         interrupt_episode::NOT_HELD_BACK},
+        {"a byte after the tick's EOI", TIMER, 0, KEYBOARD, interrupt_episode::NOT_HELD_BACK},
+        {"a byte in the main flow", 0, 0, KEYBOARD, interrupt_episode::NOT_HELD_BACK},
+    };
+    for (const request_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        account.start();
+        if (c.vector_in_service) taken(c.vector_in_service, PROGRAM_HANDLER);
+        sim::clocks requested = time + 1;
+        event(event_kind::irq_requested, code_owner::program, uint8_t(c.requested_vector - TIMER),
+              c.in_service);
+        if (c.vector_in_service) {
+            eoi(code_owner::program);
+            returned(c.vector_in_service);
+        }
+        sim::clocks eoi_time = time - 1;
+        taken(c.requested_vector, PROGRAM_HANDLER);
+        const interrupt_episode& episode = account.under_way().back();
+        EXPECT_EQ(episode.requested_at, requested);
+        EXPECT_EQ(episode.held_back_by, c.held_back_by);
+        EXPECT_EQ(episode.held_back(), c.held_back_by != interrupt_episode::NOT_HELD_BACK);
+        EXPECT_EQ(episode.released_at, episode.held_back() ? eoi_time : 0u);
+        returned(c.requested_vector);
+        taken(c.requested_vector, PROGRAM_HANDLER);
+        EXPECT_FALSE(account.under_way().back().held_back()) << "the request was used up by its taking";
+        returned(c.requested_vector);
+    }
+}
+
+TEST_F(Account, OnlyTheSettingOfVector08hRestartsTheTickCount)
+{
+    tick(false);
+    tick(false);
+    vector_set(KEYBOARD, PROGRAM_HANDLER);
+    tick(false);
+    EXPECT_EQ(account.just_returned().tick, 3u);
+    vector_set(TIMER, PROGRAM_HANDLER);
+    tick(false);
+    EXPECT_EQ(account.just_returned().tick, 1u);
+    EXPECT_TRUE(
+        interrupt_account::restarts_tick_count({0, event_kind::vector_set, code_owner::dos, TIMER, 0, 0, 0, {}}));
+    EXPECT_FALSE(interrupt_account::restarts_tick_count(
+        {0, event_kind::vector_set, code_owner::dos, KEYBOARD, 0, 0, 0, {}}));
+    EXPECT_FALSE(
+        interrupt_account::restarts_tick_count({0, event_kind::interrupt, code_owner::dos, TIMER, 0, 0, 0, {}}));
 }
 
 TEST(ScanCodeReader, EachByteIsToldWithThePrefixBeforeIt)

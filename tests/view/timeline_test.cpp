@@ -38,7 +38,7 @@ class Timeline : public ::testing::Test {
                uint16_t port = 0, uint32_t address = 0)
     {
         sim::state().now = time;
-        sim::machine_event happened = {time, kind, owner, number, value, port, address};
+        sim::machine_event happened = {time, kind, owner, number, value, port, address, {}};
         account.event(happened);
         marks.event(happened);
     }

@@ -38,7 +38,7 @@ class Trace : public ::testing::Test {
                uint16_t port = 0, uint32_t address = 0)
     {
         sim::state().now = time;
-        sim::machine_event happened = {time, kind, owner, number, value, port, address};
+        sim::machine_event happened = {time, kind, owner, number, value, port, address, {}};
         account.event(happened);
         trace.event(happened);
     }
@@ -148,6 +148,45 @@ TEST_F(Trace, AMachineStoppedInsideNestedHandlersClosesTheInnermostFirst)
     EXPECT_EQ(lines[2].time, 300u);
     EXPECT_EQ(text(3), "the time limit passed");
     EXPECT_EQ(lines[3].kind, trace_kind::run);
+}
+
+// A byte that comes while a tick is in service waits for the tick's EOI: its line says so; the
+// tick's does not, and a byte that came with nothing in service says nothing of the kind.
+TEST_F(Trace, AnIrqHeldBackByAnotherInServiceSaysWhenItWasRequestedAndLetThrough)
+{
+    constexpr sim::clocks SECOND = sim::PIT_INPUT_HZ;
+    event(SECOND, event_kind::interrupt, code_owner::bios, TIMER, 0, 0, PROGRAM_HANDLER);
+    event(SECOND + 36, event_kind::irq_requested, code_owner::program, 1, 0x01);
+    eoi(SECOND + 72, code_owner::program);
+    event(SECOND + 73, event_kind::interrupt_return, code_owner::program, TIMER);
+    event(SECOND + 74, event_kind::interrupt, code_owner::program, KEYBOARD, 0, 0, BIOS_KEYBOARD);
+    event(SECOND + 75, event_kind::port_in, code_owner::bios, 0, 0x1E, 0x60);
+    eoi(SECOND + 76, code_owner::bios);
+    event(SECOND + 77, event_kind::interrupt_return, code_owner::bios, KEYBOARD);
+    event(2 * SECOND, event_kind::irq_requested, code_owner::program, 1, 0x00);
+    event(2 * SECOND + 1, event_kind::interrupt, code_owner::program, KEYBOARD, 0, 0, BIOS_KEYBOARD);
+    event(2 * SECOND + 2, event_kind::port_in, code_owner::bios, 0, 0x9E, 0x60);
+    eoi(2 * SECOND + 3, code_owner::bios);
+    event(2 * SECOND + 4, event_kind::interrupt_return, code_owner::bios, KEYBOARD);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(text(0), "IRQ0 tick 1      program: EOI by program");
+    EXPECT_EQ(text(1),
+              "IRQ1 byte 1E (A pressed)            BIOS: EOI by BIOS, requested at 1.000030, held back by "
+              "IRQ0 in service until its EOI at 1.000060");
+    EXPECT_EQ(lines[1].fold_group, "");
+    EXPECT_EQ(text(2), "IRQ1 byte 9E (A released)           BIOS: EOI by BIOS");
+}
+
+// The IRQ0 lines count the ticks of the handler the vector holds: its setting says the count
+// starts again, and no other vector's does.
+TEST_F(Trace, TheSettingOfVector08hSaysTheTickCountStartsAgain)
+{
+    event(10, event_kind::vector_set, code_owner::dos, TIMER, 0, 0, PROGRAM_HANDLER);
+    event(20, event_kind::vector_set, code_owner::dos, KEYBOARD, 0, 0, PROGRAM_HANDLER);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(text(0).rfind("vector 08h (timer, IRQ0) <- program 1000:0150, was ", 0), 0u) << text(0);
+    EXPECT_TRUE(text(0).ends_with(", tick count starts again")) << text(0);
+    EXPECT_EQ(text(1).find("tick count"), std::string::npos) << text(1);
 }
 
 TEST_F(Trace, TextOfTheMainFlowIsALineForEachRowUntilSomethingElseHappens)

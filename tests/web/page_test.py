@@ -416,6 +416,37 @@ def test_run_web_on_a_busy_port_says_so_in_one_line():
     check(f"cannot serve on 127.0.0.1:{port}" in said and "Traceback" not in result.stderr, result.stderr)
 
 
+def test_a_trace_line_clicked_marks_the_handlers_source_lines_that_did_it():
+    with Page() as page:
+        page.open("program=timerdemo&keys=0.2:Enter")
+        marked = lambda: page.browser.execute_script(
+            "return [...document.querySelectorAll('#source .marked')].map(line => line.textContent)")
+        page.wait_for("the handler's source", lambda: "timerdemo/tick_handler.cpp" in page.text("source-path"))
+        page.wait_for("a chained tick", lambda: "chained to BIOS" in page.text("trace"), seconds=30)
+        page.browser.find_element(By.ID, "pause").click()
+        page.wait_for("the clock paused", lambda: "paused" in page.text("clock-state"))
+        page.browser.find_element(By.ID, "folding").click()
+        page.wait_for("the trace unfolded", lambda: "unfolded" in page.text("trace-state"))
+        trace = page.browser.find_element(By.ID, "trace")
+        page.browser.execute_script("arguments[0].scrollIntoView({block: 'start'})", trace)
+        # An ordinary tick's line ends at its EOI; the message tick's goes on to the message.
+        for says, line in [("chained to BIOS", "call_previous_handler(previous_timer_handler)"),
+                           ("EOI by program\\s*$", "port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI)")]:
+            # The row's place in the trace as drawn, and a click in its middle.
+            place = page.browser.execute_script(
+                "const rows = document.getElementById('trace').textContent.split('\\n');"
+                "const row = rows.findIndex((text) => /IRQ0 tick/.test(text) && new RegExp(arguments[0]).test(text));"
+                "const pre = document.getElementById('trace');"
+                "const height = parseFloat(getComputedStyle(pre).lineHeight);"
+                "return row < 0 ? null : [rows[row], (row + 0.5) * height + pre.clientTop - pre.clientHeight / 2];",
+                says)
+            check(place, f"no tick line that says {says!r} in the trace shown")
+            ActionChains(page.browser).move_to_element_with_offset(trace, 0, place[1]).click().perform()
+            page.wait_for(f"the line that did {place[0]!r} marked ({marked()})",
+                          lambda: len(marked()) == 1 and line in marked()[0])
+            check(page.text("source-note").startswith("marked: what the chosen"), page.text("source-note"))
+
+
 if __name__ == "__main__":
     globals()["test_" + sys.argv[3]]()
     print("passed")

@@ -20,9 +20,10 @@
 #include "cp437.h"
 #include "hardware_panel.h"
 #include "keys.h"
-#include "machine_views.h"
 #include "machine.h"
+#include "machine_views.h"
 #include "pc_screen.h"
+#include "source_view.h"
 #include "timeline_picture.h"
 #include "trace.h"
 #include "trace_search.h"
@@ -94,6 +95,7 @@ double last_timeline = -1;
 std::string ending;
 std::string note;  // why the learner's last action did nothing, or ""
 trace_search search(session.trace());
+source_beside_trace source;
 
 double wall_clock() { return page_wall_seconds(); }
 
@@ -278,6 +280,24 @@ std::string timeline_json(const timeline_layout& layout)
     return out + "]}";
 }
 
+// The handler's source with the lines that did what the chosen (or newest) trace line says:
+// {"path", "lines", "marked": line numbers, "chosen": a row, "note"}.
+std::string source_json()
+{
+    source_listing listing = source.listing(session.interrupts_under_way());
+    std::string json = "{\"path\":" + json_string(listing.path) + ",\"lines\":[";
+    for (size_t i = 0; i < listing.lines.size(); ++i) json += (i ? "," : "") + json_string(listing.lines[i]);
+    json += "],\"marked\":[";
+    for (size_t i = 0; i < listing.marked.size(); ++i)
+        json += (i ? "," : "") + std::to_string(listing.marked[i]);
+    json += "],\"chosen\":" + json_string(source.chosen());
+    // The real .COM's code makes its platform calls with no record of where they stand.
+    json += ",\"note\":" + json_string(options.com_path.empty()
+                                           ? ""
+                                           : "the real .COM's lines carry no call sites: nothing is marked");
+    return json + "}";
+}
+
 void draw()
 {
     fill_screen();
@@ -297,6 +317,7 @@ void draw()
         hidden += std::string(kind ? "," : "") + (session.trace().shown(trace_kind(kind)) ? "false" : "true");
     json += ",\"hidden\":" + hidden + "]";
     json += ",\"trace\":" + json_lines(session.trace_rows(trace_rows, trace_columns));
+    json += ",\"source\":" + source_json();
     double wall = wall_clock();
     bool with_picture = false;
     if (redraw || wall - last_timeline >= TIMELINE_SECONDS) {
@@ -363,6 +384,7 @@ void take_inputs(bool at_poll)
             break;
         }
         case page_input::action:
+            if (argument == int(view_action::step)) source.choose("");  // the step's line is shown
             note = argument >= FILTER_ACTION ? session.act(view_action::toggle_filter, argument - FILTER_ACTION)
                                              : session.act(view_action(argument));
             if (note.empty()) note = held_speed_note(view_action(argument));
@@ -393,6 +415,7 @@ void take_inputs(bool at_poll)
             break;
         }
         case page_input::show_time: session.trace().show_line_of(strtoull(text.c_str(), nullptr, 10)); break;
+        case page_input::choose_line: source.choose(text); break;
         }
     }
 }
@@ -470,6 +493,8 @@ void run_in_page(const run_options& given)
     face.take_turn = take_turn;
     face.changed = [] { redraw = true; };
     face.record = [](const std::string& line) { page_recorded(line.c_str()); };
+    face.trace_line = [](const trace_entry& entry) { source.add(entry); };
+    source.start(options.program_name);
     session.start(run, face);
     run.go(at_end);
 }

@@ -24,6 +24,7 @@ enum class input : int {
     leave = 7,       // the page starts another run
     timeline = 8,    // bytes: "SPAN END WIDTH HEIGHT", clocks and pixels; END 0 follows the clock
     show_time = 9,   // bytes: an instant in clocks, whose trace line the trace pane shows
+    choose_line = 10,  // bytes: a row of the trace as shown, whose line the source marks ("": none)
 };
 
 // What a search input asks: the next line that holds the text, the one before, or only the text

@@ -37,7 +37,7 @@ constexpr named<input> inputs[] = {
     {"keyDown", input::key_down}, {"keyUp", input::key_up},         {"stroke", input::stroke},
     {"action", input::action},    {"scroll", input::scroll},        {"traceSize", input::trace_size},
     {"search", input::search},    {"leave", input::leave},          {"timeline", input::timeline},
-    {"showTime", input::show_time},
+    {"showTime", input::show_time}, {"chooseLine", input::choose_line},
 };
 constexpr named<view_action> actions[] = {
     {"pauseOrResume", view_action::pause_or_resume}, {"step", view_action::step},

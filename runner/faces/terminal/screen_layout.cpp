@@ -73,6 +73,15 @@ bool plan_layout(int rows, int columns, bool status_line, const layout_choice& c
     return true;
 }
 
+void place_source_pane(screen_layout& layout)
+{
+    layout.source = {};
+    if (layout.trace.columns < TRACE_COLUMNS_BESIDE_SOURCE + PANE_GAP + SOURCE_PANE_COLUMNS) return;
+    layout.trace.columns -= PANE_GAP + SOURCE_PANE_COLUMNS;
+    layout.source = {layout.trace.row, layout.trace.column + layout.trace.columns + PANE_GAP,
+                     layout.trace.rows, SOURCE_PANE_COLUMNS};
+}
+
 std::vector<int> fitting_layouts(int rows, int columns, bool status_line, bool want_trace, bool want_panel,
                                  int panel_width, panel_rows_for panel_rows)
 {

@@ -17,6 +17,10 @@ constexpr int SMALLEST_TRACE_COLUMNS = 40;
 // The fewest of the PC's 25 rows shown: 80x24, most terminals' size at first, runs with the
 // status line.
 constexpr int SMALLEST_SCREEN_ROWS = 23;
+// The handler's source beside the trace, in the trace pane's place where that is wide enough to
+// keep TRACE_COLUMNS_BESIDE_SOURCE for the trace: the trace's lines are long.
+constexpr int SOURCE_PANE_COLUMNS = 72;
+constexpr int TRACE_COLUMNS_BESIDE_SOURCE = 100;
 
 struct pane_rect {
     int row = 0, column = 0, rows = 0, columns = 0;
@@ -39,12 +43,17 @@ struct screen_layout {
     pane_rect screen;           // the PC's screen; mode 13h may use all of it
     pane_rect trace;            // its first row the pane's heading
     pane_rect panel;
+    pane_rect source;     // at the right of the trace's place (place_source_pane), its heading first
     int status_row = -1;  // -1: none
 };
 
 // The layout `choice` gives in a terminal of this size, or false when it does not fit.
 bool plan_layout(int rows, int columns, bool status_line, const layout_choice& choice, int panel_width,
                  panel_rows_for panel_rows, screen_layout& layout);
+
+// The handler's source at the right of the trace's place, where the trace keeps
+// TRACE_COLUMNS_BESIDE_SOURCE beside it; else none.
+void place_source_pane(screen_layout& layout);
 
 // The layouts that fit, as indexes into layout_choices, those that show what is wanted first
 // (the trace with `want_trace`, the panel with `want_panel`); empty when the terminal is too small

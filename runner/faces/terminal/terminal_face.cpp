@@ -49,6 +49,7 @@ terminal_face::terminal_face(const run_options& options, const terminal_options&
     : options(options), terminal(terminal), mode(mode), session(session), commands(commands),
       quit(std::move(quit)), trace_wanted(options.trace), search(session.trace())
 {
+    source.start(options.program_name);
 }
 
 void terminal_face::plan_screen()
@@ -80,6 +81,7 @@ void terminal_face::plan_screen()
         plan_layout(size.rows, size.columns, terminal.status_line,
                     layout_choices[layouts[size_t(layout_index)]], HARDWARE_PANEL_WIDTH, panel_rows(),
                     layout);
+        place_source_pane(layout);
     }
     screen_reset(layout, terminal.colours);
     redraw = true;
@@ -185,6 +187,10 @@ void terminal_face::draw()
         content.first_pc_row = first_pc_row;
         content.trace = trace_rows();
         if (layout.panel.shown()) content.panel = session.panel().lines(layout.panel.columns);
+        if (layout.source.shown())
+            content.source = source_rows(source.listing(session.interrupts_under_way()), layout.source.rows,
+                                         layout.source.columns,
+                                         options.com_path.empty() ? "" : "the real .COM: nothing marked");
         content.status = in_view.empty() ? status_text() : " " + in_view + " |" + status_text();
     }
     mode.write(screen_frame(content));

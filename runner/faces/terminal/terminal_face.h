@@ -13,6 +13,7 @@
 #include "debugger_line.h"
 #include "run.h"
 #include "screen_layout.h"
+#include "source_view.h"
 #include "terminal_input.h"
 #include "terminal_mode.h"
 #include "terminal_session.h"
@@ -41,6 +42,8 @@ class terminal_face {
     // The final screen and the trace, with `ending` on the status line, until a key leaves; after
     // a replay (`replayed`), a key typed after its first moment.
     void show_the_end(const std::string& ending, bool replayed);
+    // Each trace line as it comes: the source pane marks what the newest says.
+    void trace_line(const trace_entry& entry) { source.add(entry); }
 
   private:
     // The rows the hardware panel needs at a width, for the layouts.
@@ -90,6 +93,9 @@ class terminal_face {
     // The search of the trace, while it is open (decoder.in_search and no command line): Enter
     // finds, and once found n and N go to the next and the previous match.
     trace_search search;
+    // The handler's source where there is room: the marks of the interrupt the clock stands
+    // inside, else of the newest line.
+    source_beside_trace source;
 
     // Why a key did nothing, on the status line for a while or, with the clock held, until a key.
     std::string note;

@@ -265,6 +265,7 @@ std::string screen_frame(const frame_content& content)
             draw_text_mode(cells, content.memory, content.first_pc_row);
         draw_pane(cells, layout.trace, content.trace);
         draw_pane(cells, layout.panel, content.panel);
+        draw_pane(cells, layout.source, content.source);
         if (layout.status_row >= 0) {
             cell status;
             status.style = cell_style::status;

@@ -18,6 +18,7 @@ struct frame_content {
     int first_pc_row = 0;             // of text mode, at the screen's top when not all rows fit
     std::vector<pane_line> trace;     // the trace pane's rows, its heading first
     std::vector<pane_line> panel;     // the hardware panel's rows
+    std::vector<pane_line> source;    // the handler's source, its heading first
     std::string status;
     std::string message;  // when not empty, shown alone: the terminal is too small
 };

@@ -124,10 +124,10 @@ void terminal_session::start_the_run()
     hooks.wall_clock = wall_clock_seconds;
     hooks.take_turn = [this](bool at_poll) { face.take_turn(at_poll); };
     hooks.changed = [this] { face.changed(); };
-    if (files.trace)
-        hooks.trace_line = [this](const trace_entry& entry) {
-            files.write_line(files.trace, files.trace_error, plain_text(entry.text));
-        };
+    hooks.trace_line = [this](const trace_entry& entry) {
+        face.trace_line(entry);
+        if (files.trace) files.write_line(files.trace, files.trace_error, plain_text(entry.text));
+    };
     if (files.record)
         hooks.record = [this](const std::string& line) { files.write_line(files.record, files.record_error, line); };
     view_session::instruction_stepping stepping;

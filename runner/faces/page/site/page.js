@@ -289,6 +289,39 @@ function draw(frame, screen, shapes) {
   element("pause").disabled = element("step").disabled = frame.ended;
   element("screen").dataset.mode = frame.rows.length ? "text" : "13h";
   if (frame.timeline) drawTimeline(withShapes(frame.timeline, shapes), screen.subarray(PALETTE, PALETTE + 768));
+  drawSource(frame.source);
+}
+
+// The handler's C++ in its section, a line a row with its number, the lines that did what the
+// chosen trace line says (or the newest) marked. Drawn again only when it changes.
+function drawSource(source) {
+  const section = element("source-section");
+  const shown = JSON.stringify(source);
+  if (!section || !source || section.dataset.shown === shown) return;
+  section.dataset.shown = shown;
+  if (!element("source")) {
+    section.innerHTML = '<h2>The handler\'s source <span id="source-path"></span></h2>' +
+      '<p id="source-note"></p><pre id="source" aria-label="The handler\'s source"></pre>';
+  }
+  element("source-path").textContent = source.path;
+  element("source-note").textContent = source.note ||
+    (source.chosen ? "marked: what the chosen trace line says" : "marked: what the newest line says; click a line");
+  const marked = new Set(source.marked);
+  element("source").replaceChildren(...source.lines.map((text, index) => {
+    const line = document.createElement("span");
+    line.className = marked.has(index + 1) ? "marked" : "";
+    line.textContent = `${String(index + 1).padStart(3)}  ${text}\n`;
+    return line;
+  }));
+}
+
+// A click on a trace line: the source marks what it says.
+function chooseLine(event) {
+  if (!lastFrame) return;
+  const pre = element("trace");
+  const height = parseFloat(getComputedStyle(pre).lineHeight) || 16;
+  const row = Math.floor((event.clientY - pre.getBoundingClientRect().top - pre.clientTop) / height);
+  send(INPUT.chooseLine, 0, (lastFrame.frame.trace[row] || []).map((span) => span[1]).join(""));
 }
 
 // --- The timeline ---
@@ -625,6 +658,7 @@ function setUp() {
   element("timeline").addEventListener("wheel", timelineWheel, { passive: false });
   element("trace").addEventListener("wheel", traceWheel, { passive: false });
   element("trace").addEventListener("click", showLineInTime);
+  element("trace").addEventListener("click", chooseLine);
 
   // While the screen has the focus, every key goes to the PC by its physical key, make and break;
   // all but Ctrl+], which leaves the screen (as it is the terminal's own key), to the PC keys'

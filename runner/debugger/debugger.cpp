@@ -164,8 +164,9 @@ void debugger::interrupt_taken(uint8_t number, interrupt_source source)
 {
     if (!attached) return;
     handler_address vector = sim::interrupt_vector(number);
-    static const char* const how[] = {"from the 8259A", "raised by the BIOS or DOS", "by an INT instruction"};
-    std::string taken = interrupt_name(number) + " taken " + how[size_t(source)] + ", its vector " +
+    static const char* const how[] = {"taken from the 8259A", "raised by the BIOS or DOS",
+                                      "taken by an INT instruction"};
+    std::string taken = interrupt_name(number) + " " + how[size_t(source)] + ", its vector " +
                         named_address(segment_of(vector), offset_of(vector));
     if (until_interrupt) {
         until_interrupt = false;

@@ -110,5 +110,15 @@ def test_the_debugger_pane_scrolls_and_wraps_what_it_said():
         terminal.quit()
 
 
+def test_the_debuggers_quit_is_said_as_its_own():
+    with Terminal(PCSIM, rows=45, columns=130) as terminal:
+        terminal.start("timerdemo", "--binary")
+        terminal.wait_for("the intro screen", lambda s: "Using the PIT clock chip" in plain(s), seconds=20)
+        command(terminal, "quit")
+        check(terminal.exit_code() == 250, f"exit code {terminal.exit_code()}")
+        said = plain(terminal.screen())
+        check("timerdemo stopped by the debugger's quit at" in said and "Ctrl+] q" not in said, said)
+
+
 if __name__ == "__main__":
     globals()["test_" + sys.argv[2]]()

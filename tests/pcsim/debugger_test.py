@@ -201,6 +201,13 @@ def test_break_int_stops_before_the_int_with_the_registers_the_program_passed():
     check(said_after(lines, "print al") == [["al = 0Dh (13)"]], f"the key read: {said_after(lines, 'print al')}")
 
 
+def test_an_interrupt_the_bios_raises_is_said_so():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break int 1Ch", "continue")
+    stop = said_after(lines, "continue")[0]
+    check(any(line.startswith("Breakpoint 1, interrupt 1Ch raised by the BIOS or DOS, its vector F000:")
+              for line in stop), f"the stop: {stop}")
+
+
 def eoi_address():
     """Where timerdemo's handler writes its EOI: the two bytes before the stop after its OUT 20h."""
     run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "delete",

@@ -26,6 +26,8 @@
 
 namespace {
 
+const std::string QUIT_KEY = std::string("with ") + STAND_IN_PREFIX_NAME + " q";
+
 // The files a run writes as it goes: the trace file (--trace-file) and the recording of its keys
 // (--record); null when not asked for. A write that fails (a full disk, /dev/full) is kept, to be
 // said when the terminal is given back: a run whose files are not whole is not a success.
@@ -75,7 +77,7 @@ class terminal_session {
   public:
     terminal_session(const run_options& options, const terminal_options& terminal)
         : options(options), terminal(terminal), commands(session),
-          face(this->options, this->terminal, mode, session, commands, [this] { quit(); })
+          face(this->options, this->terminal, mode, session, commands, [this] { quit(QUIT_KEY); })
     {
     }
 
@@ -83,7 +85,8 @@ class terminal_session {
 
   private:
     bool at_end();
-    [[noreturn]] void quit();
+    // The run ended where it stands, `how` ("with Ctrl+] q", "by the debugger's quit").
+    [[noreturn]] void quit(const std::string& how);
     [[noreturn]] void fail(const std::string& message);
     FILE* open_for_writing(const std::string& path);
 
@@ -143,7 +146,7 @@ void terminal_session::start_the_run()
             face.changed();
         };
         debugging.stopped = [this] { face.debugger_stop(); };
-        debugging.quit = [this] { quit(); };
+        debugging.quit = [this] { quit("by the debugger's quit"); };
         commands.attach(run, std::move(debugging));
     }
     session.start(run, hooks, stepping);
@@ -180,13 +183,13 @@ bool terminal_session::at_end()
     return true;
 }
 
-void terminal_session::quit()
+void terminal_session::quit(const std::string& how)
 {
     mode.give_back();
     files.flush_trace();
     files.close_record();
-    fprintf(stderr, "%s: %s stopped with %s q at %.6f s\n", options.command_name.c_str(),
-            options.program_name.c_str(), STAND_IN_PREFIX_NAME, session.virtual_seconds());
+    fprintf(stderr, "%s: %s stopped %s at %.6f s\n", options.command_name.c_str(), options.program_name.c_str(),
+            how.c_str(), session.virtual_seconds());
     bool whole = files.say_what_failed(options.command_name);
     fflush(stderr);
     _exit(whole ? MACHINE_STOPPED_EXIT_CODE : FILES_LOST_EXIT_CODE);

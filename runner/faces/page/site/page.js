@@ -350,20 +350,21 @@ function drawTimeline(picture, palette) {
     }
     lines.clear();
   };
+  const ticksAt = new Set();  // every tick's time, whatever its fate
+  times.set("tick", ticksAt);
+  let fontSize = -1;
   for (const shape of picture.shapes) {
     const x1 = shape[SHAPE.x1], y1 = shape[SHAPE.y1], x2 = shape[SHAPE.x2], y2 = shape[SHAPE.y2];
     const stroke = ROLE_COLOURS[shape[SHAPE.role]] || ROLE_COLOURS[0];
     if (shape[SHAPE.mark] >= 0) {
       const name = shapeName(picture, shape);
-      const seen = counts.get(name) || new Set();
+      let seen = counts.get(name);
+      if (!seen) counts.set(name, (seen = new Set()));
       seen.add(shape[SHAPE.mark]);
-      counts.set(name, seen);
-      for (const kind of [name, name.startsWith("tick-") ? "tick" : ""]) {
-        if (!kind) continue;
-        const at = times.get(kind) || new Set();
-        at.add(Number(shape[SHAPE.time]));
-        times.set(kind, at);
-      }
+      let at = times.get(name);
+      if (!at) times.set(name, (at = new Set()));
+      at.add(shape[SHAPE.time]);
+      if (name.startsWith("tick-")) ticksAt.add(shape[SHAPE.time]);
     }
     if (shape[SHAPE.type] === 0) {  // lines wait to be stroked together, a path a colour
       const path = lines.get(stroke) || new Path2D();
@@ -380,7 +381,7 @@ function drawTimeline(picture, palette) {
     } else {
       strokeLines();
       draw.fillStyle = stroke;
-      draw.font = `${shape[SHAPE.size]}px ui-monospace, monospace`;
+      if (shape[SHAPE.size] !== fontSize) draw.font = `${(fontSize = shape[SHAPE.size])}px ui-monospace, monospace`;
       draw.textAlign = ANCHORS[shape[SHAPE.anchor]];
       draw.fillText(shape[SHAPE.text] >= 0 ? picture.texts[shape[SHAPE.text]] : "", x1, y1);
     }

@@ -57,6 +57,11 @@ class Page:
         raise AssertionError(f"no {what} within {seconds} s; the screen:\n{self.text('screen-text')}\n"
                              f"the panel:\n{self.text('panel')}\nthe outcome: {self.text('outcome')!r}")
 
+    def clock_seconds(self):
+        """The PC's clock as the page shows it; 0 before the first frame."""
+        shown = re.match(r"\s*(\d+\.\d+) s", self.text("clock-state"))
+        return float(shown.group(1)) if shown else 0.0
+
     def panel_value(self, label):
         match = re.search(re.escape(label) + r"\s+(\S+)", self.text("panel"))
         return match.group(1) if match else None
@@ -88,7 +93,7 @@ def test_the_panel_shows_the_pit_and_the_vector():
 def test_the_timeline_counts_100_ticks_and_18_chains_a_second():
     with Page() as page:
         page.open("program=timerdemo&keys=0.2:Enter")  # the timeline shows the last 2 s of the clock
-        page.wait_for("3 s of the clock", lambda: float(page.text("clock-state").split()[0]) > 3.0, seconds=30)
+        page.wait_for("3 s of the clock", lambda: page.clock_seconds() > 3.0, seconds=30)
         summary = page.text("timeline-summary")
         counts = re.search(r"(\d+) timer ticks \((\d+) EOI by the program, (\d+) chained to the BIOS[,)]", summary)
         check(counts, "no counts: " + summary)
@@ -207,7 +212,7 @@ def test_a_click_on_a_mark_shows_the_line_of_its_interrupt_unfolded():
 def test_a_click_on_a_trace_row_centres_the_timeline_on_that_row():
     with Page() as page:
         page.open("program=timerdemo&keys=0.2:Enter")
-        page.wait_for("2 s of the clock", lambda: float(page.text("clock-state").split()[0]) > 2.0, seconds=30)
+        page.wait_for("2 s of the clock", lambda: page.clock_seconds() > 2.0, seconds=30)
         page.browser.find_element(By.ID, "pause").click()
         page.wait_for("the clock held", lambda: "paused" in page.text("clock-state"))
         rows = page.text("trace").split("\n")

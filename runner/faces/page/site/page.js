@@ -166,6 +166,23 @@ function scrolledRows(frame, screen, before) {
   return best;
 }
 
+// The cells `from` to `to` (not included) of a row, all of one attribute: the background, then the
+// glyphs, the run's text in one call, scaled so that each glyph's advance is one cell.
+let glyphAdvance = 0;
+function paintRun(palette, row, from, to, attribute, glyphs) {
+  const y = row * CELL_HEIGHT;
+  context.fillStyle = colour(palette, (attribute >> 4) & 7);
+  context.fillRect(from * CELL_WIDTH, y, (to - from) * CELL_WIDTH, CELL_HEIGHT);
+  if ((attribute & 0x80) && !blinkOn) return;
+  const text = glyphs.slice(from, to).join("");
+  if (!text.trim()) return;
+  glyphAdvance = glyphAdvance || context.measureText("M").width || CELL_WIDTH;
+  context.fillStyle = colour(palette, attribute & 0x0f);
+  context.setTransform(CELL_WIDTH / glyphAdvance, 0, 0, 1, from * CELL_WIDTH, y + CELL_HEIGHT / 2 + 1);
+  context.fillText(text, 0, 0);
+  context.setTransform(1, 0, 0, 1, 0, 0);
+}
+
 // The text screen, cell by cell: only the cells that changed since `before` (the frame and the
 // blink painted last; a scroll moves the canvas's rows first), the blinking ones as the blink
 // turns, and the cursor's old and new cells; every cell when nothing of it is on the canvas yet
@@ -179,7 +196,7 @@ function drawText(frame, screen, before) {
   const palette = screen.subarray(PALETTE, PALETTE + 768);
   context.font = `${CELL_HEIGHT - 2}px ui-monospace, "DejaVu Sans Mono", monospace`;
   context.textBaseline = "middle";
-  context.textAlign = "center";
+  context.textAlign = "left";
   const scrolled = whole ? 0 : scrolledRows(frame, screen, before);
   if (scrolled) {
     const kept = (ROWS - scrolled) * CELL_HEIGHT;
@@ -195,19 +212,20 @@ function drawText(frame, screen, before) {
     const rowSame = !whole && beforeRow < ROWS && text === (before.frame.rows[beforeRow] || "");
     const shift = scrolled * COLUMNS * 2;
     let glyphs = null;
-    for (let column = 0; column < COLUMNS; ++column) {
+    // The cells to paint go in runs of one attribute: a rectangle and a text for each run.
+    let start = -1;
+    for (let column = 0; column <= COLUMNS; ++column) {
       const cell = row * COLUMNS + column, at = CELLS + cell * 2;
-      const attribute = screen[at + 1];
-      if (rowSame && screen[at] === before.screen[at + shift] && attribute === before.screen[at + shift + 1] &&
-          !(blinkTurned && (attribute & 0x80)) && !cursors.includes(cell)) continue;
-      glyphs = glyphs || Array.from(text);
-      const x = column * CELL_WIDTH, y = row * CELL_HEIGHT;
-      context.fillStyle = colour(palette, (attribute >> 4) & 7);
-      context.fillRect(x, y, CELL_WIDTH, CELL_HEIGHT);
-      const glyph = glyphs[column] || " ";
-      if (glyph === " " || ((attribute & 0x80) && !blinkOn)) continue;
-      context.fillStyle = colour(palette, attribute & 0x0f);
-      context.fillText(glyph, x + CELL_WIDTH / 2, y + CELL_HEIGHT / 2 + 1, CELL_WIDTH);
+      const attribute = column < COLUMNS ? screen[at + 1] : -1;
+      const keep = column < COLUMNS && rowSame && screen[at] === before.screen[at + shift] &&
+        attribute === before.screen[at + shift + 1] && !(blinkTurned && (attribute & 0x80)) && !cursors.includes(cell);
+      const paint = column < COLUMNS && !keep;
+      if (start >= 0 && (!paint || attribute !== screen[CELLS + (row * COLUMNS + start) * 2 + 1])) {
+        glyphs = glyphs || Array.from(text);
+        paintRun(palette, row, start, column, screen[CELLS + (row * COLUMNS + start) * 2 + 1], glyphs);
+        start = -1;
+      }
+      if (paint && start < 0) start = column;
     }
   }
   if (screen[1] && blinkOn) {  // the cursor: the cell's bottom two lines, in its foreground
@@ -365,20 +383,21 @@ function drawTimeline(picture, palette) {
     }
     lines.clear();
   };
+  const ticksAt = new Set();  // every tick's time, whatever its fate
+  times.set("tick", ticksAt);
+  let fontSize = -1;
   for (const shape of picture.shapes) {
     const x1 = shape[SHAPE.x1], y1 = shape[SHAPE.y1], x2 = shape[SHAPE.x2], y2 = shape[SHAPE.y2];
     const stroke = ROLE_COLOURS[shape[SHAPE.role]] || ROLE_COLOURS[0];
     if (shape[SHAPE.mark] >= 0) {
       const name = shapeName(picture, shape);
-      const seen = counts.get(name) || new Set();
+      let seen = counts.get(name);
+      if (!seen) counts.set(name, (seen = new Set()));
       seen.add(shape[SHAPE.mark]);
-      counts.set(name, seen);
-      for (const kind of [name, name.startsWith("tick-") ? "tick" : ""]) {
-        if (!kind) continue;
-        const at = times.get(kind) || new Set();
-        at.add(Number(shape[SHAPE.time]));
-        times.set(kind, at);
-      }
+      let at = times.get(name);
+      if (!at) times.set(name, (at = new Set()));
+      at.add(shape[SHAPE.time]);
+      if (name.startsWith("tick-")) ticksAt.add(shape[SHAPE.time]);
     }
     if (shape[SHAPE.type] === 0) {  // lines wait to be stroked together, a path a colour
       const path = lines.get(stroke) || new Path2D();
@@ -395,7 +414,7 @@ function drawTimeline(picture, palette) {
     } else {
       strokeLines();
       draw.fillStyle = stroke;
-      draw.font = `${shape[SHAPE.size]}px ui-monospace, monospace`;
+      if (shape[SHAPE.size] !== fontSize) draw.font = `${(fontSize = shape[SHAPE.size])}px ui-monospace, monospace`;
       draw.textAlign = ANCHORS[shape[SHAPE.anchor]];
       draw.fillText(shape[SHAPE.text] >= 0 ? picture.texts[shape[SHAPE.text]] : "", x1, y1);
     }

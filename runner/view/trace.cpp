@@ -258,9 +258,9 @@ part trace_writer::address_part(handler_address address) const
 
 void trace_writer::write_line(clocks time, trace_kind kind, size_t depth, const std::vector<part>& parts,
                               const char* fold_group, const std::string& fold_key, bool keeps,
-                              std::vector<source_site> sites)
+                              std::vector<source_site> sites, trace_kind within)
 {
-    trace_entry entry = {time, kind, uint8_t(depth), fold_group, fold_key, {}, keeps, std::move(sites)};
+    trace_entry entry = {time, kind, uint8_t(depth), fold_group, fold_key, {}, keeps, std::move(sites), within};
     entry.text.push_back({text_role::dim, trace_time_text(time)});
     if (depth) entry.text.push_back({text_role::dim, trace_indent(int(depth))});
     for (const part& p : parts) entry.text.push_back(p);
@@ -367,11 +367,12 @@ std::vector<part> trace_writer::interrupt_start(const interrupt_episode& irq) co
 }
 
 // The interrupt's reads of port 60h and its EOIs so far, a line each below its own.
-void trace_writer::write_port_lines(interrupt_lines& lines, size_t depth)
+void trace_writer::write_port_lines(interrupt_lines& lines, size_t depth, trace_kind within)
 {
-    for (const auto& line : lines.port_lines)
+    for (const auto& line : lines.port_lines) {
         write_line(line.time, trace_kind::handler_ports, depth + 1, line.parts, "", "", false,
-                   line.site.known() ? std::vector<source_site>{line.site} : std::vector<source_site>{});
+                   line.site.known() ? std::vector<source_site>{line.site} : std::vector<source_site>{}, within);
+    }
     lines.port_lines.clear();
 }
 
@@ -387,7 +388,7 @@ void trace_writer::open_outer_interrupts()
         write_line(irq.time, interrupt_line_kind(irq.number), depth, line, "", "", false,
                    std::move(lines.sites));
         lines.sites.clear();
-        write_port_lines(lines, depth);
+        write_port_lines(lines, depth, interrupt_line_kind(irq.number));
     }
 }
 
@@ -403,7 +404,7 @@ void trace_writer::close_interrupt(const interrupt_episode& irq, interrupt_lines
     if (unfinished) parts.push_back({{text_role::warning, unfinished}});
     trace_kind kind = interrupt_line_kind(irq.number);
     if (lines.opened) {
-        write_port_lines(lines, depth);  // before the return, which comes after them
+        write_port_lines(lines, depth, kind);  // before the return, which comes after them
         std::vector<part> start = {{text_role::plain, header_text(irq)}};
         if (!unfinished) start.push_back({text_role::plain, parts.empty() ? "returns" : "returns: "});
         write_line(now(), kind, depth, joined(start, parts), "", "", false, std::move(lines.sites));
@@ -411,7 +412,7 @@ void trace_writer::close_interrupt(const interrupt_episode& irq, interrupt_lines
     }
     write_line(irq.time, kind, depth, joined(interrupt_start(irq), parts), fold_key.empty() ? "" : "ticks",
                fold_key, false, std::move(lines.sites));
-    write_port_lines(lines, depth);
+    write_port_lines(lines, depth, kind);
 }
 
 void trace_writer::inside_interrupt(interrupt_lines& lines, const machine_event& event)

@@ -95,7 +95,7 @@ class trace_writer {
     text_span address_part(handler_address address) const;
     void write_line(sim::clocks time, trace_kind kind, size_t depth, const std::vector<text_span>& parts,
                     const char* fold_group = "", const std::string& fold_key = "", bool keeps = false,
-                    std::vector<sim::source_site> sites = {});
+                    std::vector<sim::source_site> sites = {}, trace_kind within = trace_kind::run);
     void emit(sim::clocks time, trace_kind kind, const std::vector<text_span>& parts, const char* fold_group = "",
               const std::string& fold_key = "", bool keeps = false);
     void emit_kept(sim::clocks time, trace_kind kind, const std::vector<text_span>& parts);
@@ -104,7 +104,7 @@ class trace_writer {
     std::vector<text_span> interrupt_start(const interrupt_episode& irq) const;
     std::vector<std::vector<text_span>> take_parts(const interrupt_episode& irq, interrupt_lines& lines,
                                                    bool returning);
-    void write_port_lines(interrupt_lines& lines, size_t depth);
+    void write_port_lines(interrupt_lines& lines, size_t depth, trace_kind within);
     void close_interrupt(const interrupt_episode& irq, interrupt_lines& lines, const char* unfinished);
     void inside_interrupt(interrupt_lines& lines, const sim::machine_event& event);
     void main_flow_event(const sim::machine_event& event);

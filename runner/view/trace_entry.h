@@ -39,6 +39,8 @@ struct trace_entry {
     // Where in the program's source the calls stood that made the events it tells (the host
     // build's; none for the real .COM, whose code has no such record): each once, in order.
     std::vector<sim::source_site> sites = {};
+    // A handler's port line: the kind of the interrupt line it stands under, hidden with it.
+    trace_kind within = trace_kind::run;
 };
 
 // Adds `site` to `sites` unless it is there already or is no site at all.

@@ -99,7 +99,9 @@ void trace_pane::toggle_filter(trace_kind kind)
 
 void trace_pane::toggle_folding() { fold = !fold; }
 
-bool trace_pane::visible(size_t index) const { return shown(entries[index].line.kind); }
+bool trace_pane::shown(const trace_entry& entry) const { return shown(entry.kind) && shown(entry.within); }
+
+bool trace_pane::visible(size_t index) const { return shown(entries[index].line); }
 
 bool trace_pane::routine(size_t index) const { return !entries[index].line.fold_group.empty(); }
 

@@ -53,6 +53,8 @@ class trace_pane {
     void show_line_of(sim::clocks time);
     void toggle_filter(trace_kind kind);
     bool shown(trace_kind kind) const;
+    // A line: its kind shown, and a handler's port line's interrupt too.
+    bool shown(const trace_entry& entry) const;
     void toggle_folding();
     bool folding() const { return fold; }
     bool following() const { return top < 0; }

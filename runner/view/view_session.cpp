@@ -177,7 +177,7 @@ void view_session::add_trace_line(const trace_entry& entry)
     bool own_line_of_the_stop = stopped_in_interrupt && entry.kind == stopped_interrupt_kind &&
                                 entry.time == stopped_interrupt_time;
     if (own_line_of_the_stop) stopped_in_interrupt = false;
-    else if (pane.shown(entry.kind)) shown_line_added = true;
+    else if (pane.shown(entry)) shown_line_added = true;
 }
 
 std::vector<pane_line> view_session::trace_rows(int rows, int columns)
@@ -185,7 +185,7 @@ std::vector<pane_line> view_session::trace_rows(int rows, int columns)
     std::vector<pane_line> under_way;
     if (virtual_clock.paused() && pane.following())
         for (const trace_entry& entry : lines.interrupts_under_way())
-            if (pane.shown(entry.kind)) under_way.push_back(entry.text);
+            if (pane.shown(entry)) under_way.push_back(entry.text);
     int room = rows - int(under_way.size());
     std::vector<pane_line> shown = pane.lines(room > 1 ? room : 1, columns);
     for (const pane_line& row : under_way) shown.push_back(cut_line(row, columns));  // a row for a moment

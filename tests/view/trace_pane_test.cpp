@@ -96,6 +96,26 @@ TEST(TracePane, HiddenKindsLeaveTheViewAndDoNotBreakARun)
     EXPECT_EQ(shown(pane, 10).size(), 7u);  // 6 ticks, 6, 3 ticks, 10, 11, 12, 13
 }
 
+// A handler's port lines stand under their interrupt's line: they go with its kind.
+TEST(TracePane, AHandlersPortLinesHideWithTheirInterrupt)
+{
+    trace_pane pane;
+    pane.toggle_filter(trace_kind::handler_ports);  // hidden at first: shown
+    trace_entry eoi = line(2, trace_kind::handler_ports, "", 1);
+    eoi.within = trace_kind::timer;
+    trace_entry byte = line(4, trace_kind::handler_ports, "", 1);
+    byte.within = trace_kind::keyboard;
+    pane.add(line(1, trace_kind::timer));
+    pane.add(eoi);
+    pane.add(line(3, trace_kind::keyboard));
+    pane.add(byte);
+    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"line 1", "line 2", "line 3", "line 4"}));
+    pane.toggle_filter(trace_kind::timer);
+    EXPECT_EQ(shown(pane, 10), (std::vector<std::string>{"line 3", "line 4"}));
+    EXPECT_FALSE(pane.shown(eoi));
+    EXPECT_TRUE(pane.shown(byte));
+}
+
 TEST(TracePane, NestedLinesFoldOnlyWithTheirOwnDepth)
 {
     trace_pane pane;

@@ -253,7 +253,8 @@ def test_print_set_and_x_read_and_write_as_a_command_line_debugger_does():
                 "x/1uw chain_accumulator": "65000", "x/4xb 0000:0020": "0000:0020  ", "x/2dh 0000:0020": "4096",
                 "print word [0000:0020] == timer_tick_handler": "= 01h (1)",
                 "print nothing_here": 'no register or variable "nothing_here"', "x/4q 0000:0020": "the format is /NFU",
-                "break port 20": "20 is decimal, 14h", "break int 16": "16 is decimal, 10h", "print $ip": "= 01A3h"}
+                "break port 20": "20 is decimal, 14h", "break int 16": "16 is decimal, 10h",
+                "print $ip": f"= {min(program_symbols()['timer_tick_handler']) + 2:04X}h"}
     for command, wanted in expected.items():
         check(any(wanted in line for line in answers[command]), f"{command}: {answers[command]}, not {wanted!r}")
 
@@ -371,7 +372,12 @@ def test_the_docs_examples_say_what_this_build_says():
               + ", ".join(f"{value:04X}h" for value in sorted(symbols[name])))
     examples = doc_examples(text)
     check(len(examples) >= 3, f"{len(examples)} examples of commands in the doc")
-    normal = (lambda line: line) if ninja else (lambda line: re.sub(r"\b(?:[0-9A-F]{4}|0x[0-9a-f]+)\b", "#", line))
+    # Another layout moves the code: its addresses, and the bytes of instructions that name one.
+    def normal(line):
+        if ninja:
+            return line
+        line = re.sub(r"(?<=>  )(?:[0-9A-F]{2} )+ *", "## ", line)
+        return re.sub(r"\b(?:[0-9A-F]{4}|0x[0-9a-f]+)\b", "#", line)
     for words, expected in examples:
         run = subprocess.run([PCSIM] + words[1:], capture_output=True, text=True, timeout=120)
         output = [normal(line) for line in run.stdout.splitlines()]

@@ -6,6 +6,7 @@ also once the screen scrolls.
 Usage: trace_test.py PCSIM TEST_NAME"""
 import os
 import re
+import shlex
 import subprocess
 import sys
 
@@ -110,6 +111,32 @@ def test_the_tick_count_starts_again_where_vector_08h_is_set():
     check(first_tick.startswith("IRQ0 tick 1 "), f"the first tick after the setting: {first_tick}")
     others = [text for _, _, text in entries if text.startswith("vector ") and not text.startswith("vector 08h")]
     check(others and not any("tick count" in text for text in others), "another vector's line speaks of ticks")
+
+
+TOUR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "docs", "tour.md")
+
+
+def test_the_tours_quoted_lines_come_from_the_runs_it_names():
+    # Up to its experiments, which change the code, every trace line the tour quotes is in the
+    # trace of one of the headless runs it names.
+    with open(TOUR) as tour:
+        text = tour.read().split("\n## Experiments")[0]
+    commands = [" ".join(command.split()) for command in re.findall(r"`(\./run-demo --headless[^`]*)`", text)]
+    check(len(commands) >= 3, f"{len(commands)} runs named")
+    traces = []
+    for command in commands:
+        words = shlex.split(command)
+        result = subprocess.run([PCSIM] + words[1:], capture_output=True, text=True, timeout=60)
+        traces.append(result.stderr.splitlines())
+    quoted, fenced = [], False
+    for line in text.splitlines():
+        if line.startswith("```"):
+            fenced = not fenced
+        elif fenced and LINE.match(line):
+            quoted.append(line)
+    check(len(quoted) >= 20, f"{len(quoted)} lines quoted")
+    for line in quoted:
+        check(any(line in trace for trace in traces), f"the tour quotes a line no run it names gives:\n{line}")
 
 
 if __name__ == "__main__":

@@ -70,7 +70,10 @@ uint32_t range_value(const memory_range& range)
 
 void on_watched_access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* index)
 {
-    const memory_range& range = debugger.accessed_memory[reinterpret_cast<uintptr_t>(index)].range;
+    // A hook deleted as the stops changed during a run may still see the access under way.
+    uintptr_t watch = reinterpret_cast<uintptr_t>(index);
+    if (watch >= debugger.accessed_memory.size()) return;
+    const memory_range& range = debugger.accessed_memory[watch].range;
     if (address >= uint64_t(range.first) + range.size || address + uint64_t(size) <= range.first) return;
     uint16_t cs = read16(UC_X86_REG_CS);
     accesses.push_back({range, type == UC_MEM_WRITE, range_value(range), cs, uint16_t(last_address - cs * 16u)});

@@ -175,6 +175,15 @@ def test_read_watches_take_conditions_and_ignore_counts():
           f"the hits, the passed ones counted: {said_after(lines, 'info breakpoints')}")
 
 
+def test_a_read_watch_on_one_byte_stops_for_a_wider_access_that_begins_before_it():
+    # The start's clearing of the dword chain_accumulator, an AND of it with 0, reads its third
+    # byte too: an access counts where any of its bytes is watched, not only its first.
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "rwatch chain_accumulator+2 1", "continue")
+    stops = access_stops(lines)
+    check(stops and "dword ptr [chain_accumulator]" in stops[0][0].group(7) and stops[0][1] == {"Value": 0},
+          f"no stop for the dword's read: {lines}")
+
+
 def test_a_watch_on_the_bios_data_area_sees_the_programs_instructions_not_the_bioss_cxx():
     # The console reads the screen's columns (0040:004A) with a far read of its own; the keyboard
     # buffer's head (0040:001A) only the BIOS's INT 16h and INT 09h read and write, as C++ code:

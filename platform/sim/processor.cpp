@@ -217,6 +217,7 @@ void open_engine()
         block_engine = open_one_engine(false);
         block_at.assign(MEMORY_SIZE, -1);
     }
+    hook_accessed_memory();  // a debugger's watches set before the program started
 }
 
 

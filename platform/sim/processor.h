@@ -70,9 +70,30 @@ void set_instruction_watch(std::function<void()> watch);
 // returns, and does not stop again where it stood before it has run that instruction. Set and
 // changed from inside `stopped` too; the stops cost the block emulator nothing where none can
 // fall, and watched memory runs every instruction through the exact one.
+//
+// `accessed_memory` stops it before the instruction after one that read a byte of a range (or, with
+// `writes`, read or wrote one, the same value too): the exact emulator's memory hooks see each
+// access an instruction makes (the stack's pushes and pops among them), and are there only while
+// such a watch is set. What the BIOS's and DOS's C++ code reads and writes, and what the core
+// itself does as it enters an interrupt (the vector, the frame pushed), no instruction does: none
+// of it is seen.
 struct memory_range {
     uint32_t first;  // linear
     uint32_t size;
+
+    bool operator==(const memory_range&) const = default;
+};
+struct access_watch {
+    memory_range range;
+    bool writes;  // writes too, not reads alone
+};
+// An access to a range of `accessed_memory`, as its hook saw it, just before the instruction's
+// read or write.
+struct watched_access {
+    memory_range range;  // the watch's
+    bool write;
+    uint32_t before;  // the range's bytes as the access found them, the first lowest: what a read read
+    uint16_t cs, ip;  // the instruction that made it
 };
 // A CALL stepped over ends where its frame does: at its return address as usual, or, where the
 // code called takes the return address off the stack (an interrupt handler's entry takes the
@@ -87,6 +108,7 @@ struct call_frame {
 struct debugger_stops {
     std::vector<uint32_t> code_addresses;
     std::vector<memory_range> watched_memory;
+    std::vector<access_watch> accessed_memory;
     // Before an INT instruction (CD n) of interrupt n, with the registers the program passes:
     // by number, a stop wanted there.
     std::vector<uint8_t> interrupt_instructions;
@@ -100,6 +122,8 @@ struct debugger_stops {
     std::function<void(uint8_t number)> software_interrupt;
 };
 void set_debugger_stops(debugger_stops stops);
+// From `stopped`: the accesses to `accessed_memory` since the last stop, in the order made.
+const std::vector<watched_access>& watched_accesses();
 // From any hook (a trace line, a port access, an interrupt's entry or return) or from `stopped`
 // itself (a single step): stop before the next instruction.
 void request_debugger_stop();

@@ -266,5 +266,11 @@ bool block_needs_a_look(uint32_t last_instruction);
 bool debugger_stop_due(uint32_t address);
 // The watched memory as it is now, which the next stop compares with.
 void remember_watched_memory();
+// The exact emulator's hooks on `accessed_memory`, added as it opens and as the stops change, and
+// the accesses they saw, forgotten after each stop.
+void hook_accessed_memory();
+void forget_watched_accesses();
+// Whatever watch is set, the run goes an instruction at a time in the exact emulator.
+bool any_memory_watch();
 
 }  // namespace sim::core

@@ -72,7 +72,7 @@ void run_engine(uc_engine* next)
 // two instructions is no stop: nothing outside the processor sees it.
 void run_to_stop(bool one_step)
 {
-    bool blocks_now = !one_step && !per_instruction_only && debugger.watched_memory.empty();
+    bool blocks_now = !one_step && !per_instruction_only && !any_memory_watch();
     for (;;) {
         if (blocks_now && state().pic.request == 0) {
             run_engine(block_engine);
@@ -190,6 +190,7 @@ void run_until_return()
             auto stopped_here = debugger.stopped;  // it may set new stops
             stopped_here();
             remember_watched_memory();
+            forget_watched_accesses();
             continue;
         }
         // Whatever is due after the handler's IRET comes in after the interrupt has returned, at

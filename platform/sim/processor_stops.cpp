@@ -1,5 +1,6 @@
 // A debugger's stops on the processor core: breakpoints on code addresses and on INT
-// instructions, watched memory, the end of a call's frame, a stop asked for before the next
+// instructions, watched memory (changed, or read and written, through the exact emulator's memory
+// hooks), the end of a call's frame, a stop asked for before the next
 // instruction; what the debugger changes at a stop (registers, memory); and the runner's
 // instruction watch. The hooks and the loop ask here whether a stop is due (processor_hooks.cpp,
 // processor_run.cpp).
@@ -53,7 +54,52 @@ bool call_frame_ended()
     return ss == frame.ss && int16_t(uint16_t(esp) - frame.sp) > 0;
 }
 
+std::vector<uc_hook> access_hooks;  // the exact emulator's, one a range of accessed_memory
+std::vector<watched_access> accesses;
+
+// An access reaches a range where one of its bytes is in it: the hook's range begins early enough
+// for a dword access that ends in the watch's first byte, and here the access is matched exactly.
+constexpr uint32_t WIDEST_ACCESS = 4;
+
+uint32_t range_value(const memory_range& range)
+{
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < range.size && i < 4; ++i) value |= uint32_t(byte_at(range.first + i)) << (8 * i);
+    return value;
+}
+
+void on_watched_access(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* index)
+{
+    // A hook deleted as the stops changed during a run may still see the access under way.
+    uintptr_t watch = reinterpret_cast<uintptr_t>(index);
+    if (watch >= debugger.accessed_memory.size()) return;
+    const memory_range& range = debugger.accessed_memory[watch].range;
+    if (address >= uint64_t(range.first) + range.size || address + uint64_t(size) <= range.first) return;
+    uint16_t cs = read16(UC_X86_REG_CS);
+    accesses.push_back({range, type == UC_MEM_WRITE, range_value(range), cs, uint16_t(last_address - cs * 16u)});
+}
+
 }  // namespace
+
+bool any_memory_watch() { return !debugger.watched_memory.empty() || !debugger.accessed_memory.empty(); }
+
+void hook_accessed_memory()
+{
+    if (!exact_engine) return;
+    for (uc_hook hook : access_hooks) uc_hook_del(exact_engine, hook);
+    access_hooks.clear();
+    for (size_t i = 0; i < debugger.accessed_memory.size(); ++i) {
+        const access_watch& watch = debugger.accessed_memory[i];
+        uint32_t first = watch.range.first >= WIDEST_ACCESS - 1 ? watch.range.first - (WIDEST_ACCESS - 1) : 0;
+        uc_hook hook;
+        uc_hook_add(exact_engine, &hook, watch.writes ? UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE : UC_HOOK_MEM_READ,
+                    reinterpret_cast<void*>(on_watched_access), reinterpret_cast<void*>(uintptr_t(i)), first,
+                    uint64_t(watch.range.first) + watch.range.size - 1);
+        access_hooks.push_back(hook);
+    }
+}
+
+void forget_watched_accesses() { accesses.clear(); }
 
 bool block_needs_a_look(uint32_t last_instruction)
 {
@@ -80,6 +126,7 @@ bool debugger_stop_due(uint32_t address)
     if (address < MEMORY_SIZE && code_stop_at[address] && address != last_address) return true;
     if (any_interrupt_stop && int_instruction_stop(address)) return true;
     if (debugger.frame && call_frame_ended()) return true;
+    if (!accesses.empty()) return true;
     return !debugger.watched_memory.empty() && watched_memory_changed();
 }
 
@@ -102,7 +149,10 @@ void set_debugger_stops(debugger_stops stops)
     any_interrupt_stop = !debugger.interrupt_instructions.empty();
     every_instruction_looked_at = debugger.frame.has_value();
     remember_watched_memory();
+    hook_accessed_memory();
 }
+
+const std::vector<watched_access>& watched_accesses() { return accesses; }
 
 void request_debugger_stop() { stop_requested = true; }
 

@@ -11,8 +11,12 @@ namespace {
 const std::vector<command_description> commands = {
     {command_kind::break_code, "break", "b", "break SYMBOL|SEG:OFF | irq N | int N | port N [if EXPR]",
      "stop before the code, as IRQ N comes, before INT N, after IN/OUT N; if: when", true},
-    {command_kind::watch, "watch", "", "watch VARIABLE | SEG:OFF [1|2|4]",
+    {command_kind::watch, "watch", "", "watch VARIABLE | SEG:OFF [1|2|4] [if EXPR]",
      "stop after an instruction that changes it (a variable, or 1, 2 or 4 bytes)", true},
+    {command_kind::rwatch, "rwatch", "", "rwatch VARIABLE | SEG:OFF [1|2|4] [if EXPR]",
+     "stop after an instruction that reads it (not the BIOS's or DOS's C++ code)", true},
+    {command_kind::awatch, "awatch", "", "awatch VARIABLE | SEG:OFF [1|2|4] [if EXPR]",
+     "stop after an instruction that reads or writes it (the same value too)", true},
     {command_kind::delete_breakpoints, "delete", "d", "delete [N...]",
      "delete breakpoints N..., or all of them", true},
     {command_kind::condition, "condition", "", "condition N [EXPR]",
@@ -273,7 +277,15 @@ parsed_command parse_command(const std::string& line)
     auto usage = [&] { return failure(std::string("usage: ") + description->usage); };
 
     if (name == "break") return parse_break(words, command, line);
-    if (name == "watch") {
+    if (name == "watch" || name == "rwatch" || name == "awatch") {
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (words[i] != "if") continue;
+            command.condition = text_after_words(line, i + 1);
+            if (command.condition.empty()) return failure(name + " ... if needs a condition: " + name + " tick_count if tick_count > 10");
+            words.resize(i);
+            arguments = i - 1;
+            break;
+        }
         if (arguments < 1 || arguments > 2) return usage();
         std::string error;
         if (!location_of(words[1], command.where, error)) return failure(error);

@@ -16,6 +16,8 @@ enum class command_kind : uint8_t {
     break_int,
     break_port,
     watch,
+    rwatch,  // read
+    awatch,  // read or written
     delete_breakpoints,
     info,
     continue_run,

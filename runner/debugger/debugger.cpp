@@ -72,6 +72,34 @@ bool vector_range_of(const std::string& text, vector_range& range, std::string& 
     return true;
 }
 
+bool is_access_watch(command_kind kind) { return kind == command_kind::rwatch || kind == command_kind::awatch; }
+bool is_watch(command_kind kind) { return kind == command_kind::watch || is_access_watch(kind); }
+
+// Each kind of watch as add_breakpoint, a stop and info breakpoints name it.
+struct watch_kind_name {
+    command_kind kind;
+    const char* title;  // "Read watchpoint 2: ..."
+    const char* type;   // info breakpoints' column
+};
+constexpr watch_kind_name watch_kind_names[] = {
+    {command_kind::watch, "Watchpoint", "watchpoint"},
+    {command_kind::rwatch, "Read watchpoint", "read watch"},
+    {command_kind::awatch, "Access watchpoint", "acc watch"},
+};
+const watch_kind_name& watch_name(command_kind kind)
+{
+    for (const watch_kind_name& name : watch_kind_names)
+        if (name.kind == kind) return name;
+    return watch_kind_names[0];
+}
+
+std::string range_value_text(uint32_t value, uint32_t size)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < size; ++i) bytes.push_back(uint8_t(value >> (8 * i)));
+    return value_text(bytes);
+}
+
 const char* NEEDS_PROCESSOR = "needs the real program on the processor core: run with --binary";
 
 }  // namespace
@@ -97,6 +125,8 @@ void debugger::arm()
     for (const breakpoint& b : breakpoints) {
         if (b.kind == command_kind::break_code) stops.code_addresses.push_back(b.linear);
         if (b.kind == command_kind::watch) stops.watched_memory.push_back({b.linear, b.size});
+        if (is_access_watch(b.kind))
+            stops.accessed_memory.push_back({{b.linear, b.size}, b.kind == command_kind::awatch});
         if (b.kind == command_kind::break_port) stops.exact_port_accesses = true;
         if (b.kind == command_kind::break_int) stops.interrupt_instructions.push_back(uint8_t(b.number_watched));
     }
@@ -206,6 +236,35 @@ bool debugger::takes_the_hit(breakpoint& b)
     return true;
 }
 
+// The instruction just run read the watch's bytes (or, for awatch, read or wrote them): the value
+// read, the old and the new where it wrote, and the instruction, from what the core's memory hooks
+// saw as it ran.
+void debugger::access_watch_hit(breakpoint& b)
+{
+    const sim::memory_range range{b.linear, b.size};
+    const sim::watched_access* read = nullptr;
+    const sim::watched_access* written = nullptr;
+    for (const sim::watched_access& access : sim::watched_accesses()) {
+        if (!(access.range == range)) continue;
+        if (!access.write && !read) read = &access;
+        if (access.write && !written && b.kind == command_kind::awatch) written = &access;
+    }
+    if (!read && !written) return;
+    std::vector<uint8_t> now = bytes_at(b.linear, b.size);
+    if (!takes_the_hit(b)) return;
+    const sim::watched_access& first = read ? *read : *written;
+    const char* how = read && written ? "read and written" : read ? "read" : "written";
+    stop_reasons.push_back({watch_name(b.kind).title + std::string(" ") + std::to_string(b.number) + ": " + b.what +
+                                " " + how + " by " +
+                                listing_line(named_address(first.cs, first.ip), disassemble(first.cs, first.ip, namer())),
+                            sim::now()});
+    if (read) stop_reasons.push_back({"Value = " + range_value_text(read->before, b.size), sim::now(), true});
+    if (written) {
+        stop_reasons.push_back({"Old value = " + range_value_text(written->before, b.size), sim::now(), true});
+        stop_reasons.push_back({"New value = " + value_text(now), sim::now(), true});
+    }
+}
+
 bool debugger::call_frame_ended(const sim::processor_registers& r) const
 {
     size_t depth = sim::interrupts_under_way().size();
@@ -244,6 +303,8 @@ void debugger::on_stop()
             stop_reasons.push_back({"Watchpoint " + std::to_string(b.number) + ": " + b.what, sim::now()});
             stop_reasons.push_back({"Old value = " + value_text(before), sim::now(), true});
             stop_reasons.push_back({"New value = " + value_text(now), sim::now(), true});
+        } else if (is_access_watch(b.kind)) {
+            access_watch_hit(b);
         }
     }
     bool step_over_done = false;
@@ -479,7 +540,9 @@ void debugger::add_breakpoint(const debug_command& command)
         warn_about_code_address(segment, offset);
         break;
     }
-    case command_kind::watch: {
+    case command_kind::watch:
+    case command_kind::rwatch:
+    case command_kind::awatch: {
         uint16_t segment = 0, offset = 0;
         uint32_t size = 0;
         if (!resolve(command.where, segment, offset, size)) return;
@@ -519,7 +582,7 @@ void debugger::add_breakpoint(const debug_command& command)
     }
     ++next_number;
     breakpoints.push_back(b);
-    say(std::string(b.kind == command_kind::watch ? "Watchpoint " : "Breakpoint ") +
+    say(std::string(is_watch(b.kind) ? watch_name(b.kind).title : "Breakpoint") + " " +
         std::to_string(b.number) + ": " + b.what);
     arm();
 }
@@ -561,7 +624,7 @@ void debugger::say_breakpoints() const
     if (breakpoints.empty()) return say("No breakpoints or watchpoints.");
     say("Num  Type        Hits  What");
     for (const breakpoint& b : breakpoints) {
-        say(format("%-4d %-11s %5u  %s", b.number, b.kind == command_kind::watch ? "watchpoint" : "breakpoint",
+        say(format("%-4d %-11s %5u  %s", b.number, is_watch(b.kind) ? watch_name(b.kind).type : "breakpoint",
                    b.hits, b.what.c_str()));
     }
 }
@@ -866,7 +929,9 @@ bool debugger::execute(const std::string& line)
     case command_kind::break_irq:
     case command_kind::break_int:
     case command_kind::break_port:
-    case command_kind::watch: add_breakpoint(command); return false;
+    case command_kind::watch:
+    case command_kind::rwatch:
+    case command_kind::awatch: add_breakpoint(command); return false;
     case command_kind::delete_breakpoints: {
         if (command.breakpoints.empty()) {
             breakpoints.clear();

@@ -72,7 +72,7 @@ class debugger {
   private:
     struct breakpoint {
         int number;
-        command_kind kind;                // break_code, break_irq, break_int, break_port or watch
+        command_kind kind;                // break_code, break_irq, break_int, break_port, watch, rwatch, awatch
         std::string what;                 // as info breakpoints says it
         uint32_t linear = 0;              // code; a watch's first byte
         uint32_t size = 0;                // a watch's bytes
@@ -85,6 +85,7 @@ class debugger {
     // A breakpoint reached: whether it stops (its condition true, no hits left to ignore); the
     // hit counts where the condition holds.
     bool takes_the_hit(breakpoint& b);
+    void access_watch_hit(breakpoint& b);
     expression_names names_for_expressions() const;
     std::optional<int64_t> evaluate(const std::string& text) const;
     void print(const std::string& text);

@@ -27,6 +27,9 @@ TEST(DebugCommands, EachFormAsTyped)
         {"break port 20h", command_kind::break_port, 0x20, "", 0, 0, 0},
         {"break port 96", command_kind::break_port, 96, "", 0, 0, 0},
         {"watch chain_accumulator", command_kind::watch, 0, "chain_accumulator", 0, 0, 0},
+        {"rwatch tick_count", command_kind::rwatch, 0, "tick_count", 0, 0, 0},
+        {"awatch 0040:001A 2", command_kind::awatch, 2, "", 0, 0x0040, 0x001A},
+        {"rwatch 0040:006C 4 if 1", command_kind::rwatch, 4, "", 0, 0x0040, 0x006C},
         {"continue", command_kind::continue_run, 0, "", 0, 0, 0},
         {"c", command_kind::continue_run, 0, "", 0, 0, 0},
         {"stepi", command_kind::stepi, 1, "", 0, 0, 0},
@@ -71,6 +74,7 @@ TEST(DebugCommands, InfoTopicsHelpDeleteAndTheUnitOfX)
     EXPECT_EQ(parse_command("p/x $ax + 1").command.expression, "$ax + 1");
     EXPECT_EQ(parse_command("set var tick_count = 0").command.expression, "tick_count = 0");
     EXPECT_EQ(parse_command("break int 16h if ah == 1").command.condition, "ah == 1");
+    EXPECT_EQ(parse_command("rwatch 0040:006C 4 if byte [0040:006C] > 2").command.condition, "byte [0040:006C] > 2");
     EXPECT_EQ(parse_command("x/16b tick_count").command.unit, examine_unit::bytes);
     EXPECT_EQ(parse_command("x tick_count").command.unit, examine_unit::bytes);
 }
@@ -110,6 +114,10 @@ TEST(DebugCommands, EachMistakeSaysWhatIsWrong)
         {"info nothing", "no info on \"nothing\""},
         {"help frobnicate", "unknown command \"frobnicate\""},
         {"watch", "usage: watch VARIABLE"},
+        {"rwatch", "usage: rwatch VARIABLE"},
+        {"awatch 0040:001A 3", "a watch is of 1, 2 or 4 bytes"},
+        {"rwatch tick_count 2 4", "usage: rwatch"},
+        {"awatch tick_count if", "needs a condition"},
         {"delete one", "\"one\" is no breakpoint number"},
     };
     for (const mistake_case& c : cases) {

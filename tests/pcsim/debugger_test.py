@@ -115,6 +115,90 @@ def test_watch_stops_at_each_change_of_chain_accumulator():
     check(sum(1 for old, new in changes if new == old - 65536) >= 1, "no chaining tick among the changes")
 
 
+WATCH_TITLE = re.compile(r"^(Read|Access) watchpoint (\d+): .* (read|written|read and written) by "
+                         r"1000:([0-9A-F]{4}) <([A-Za-z_]+)(?:\+\d+)?>\s+((?:[0-9A-F]{2} )+)\s*(.*?) \(at ")
+VALUE = re.compile(r"^(Value|Old value|New value) = [0-9A-F]+h \((\d+)\)$")
+
+
+def access_stops(lines, command="continue"):
+    """Each stop of a read or access watch: (title match, {"Value": n, ...}, the offset stopped at)."""
+    stops = []
+    for stop in said_after(lines, command):
+        titles = [WATCH_TITLE.match(line) for line in stop if WATCH_TITLE.match(line)]
+        values = {found.group(1): int(found.group(2)) for found in map(VALUE.match, stop) if found}
+        where = [re.match(r"=> 1000:([0-9A-F]{4}) ", line) for line in stop]
+        where = [int(found.group(1), 16) for found in where if found]
+        if titles:
+            stops.append((titles[0], values, where[0] if where else None))
+    return stops
+
+
+def test_rwatch_and_awatch_on_tick_count_stop_after_each_read_and_write_in_the_tick_handler():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "rwatch tick_count", *["continue"] * 3, "info breakpoints",
+                       "delete", "awatch tick_count", *["continue"] * 4, "delete", "continue")
+    reads = access_stops(lines)[:3]
+    check(len(reads) == 3, f"{len(reads)} stops of rwatch for 3 continues:\n" + "\n".join(lines))
+    for (title, values, stopped_at), count in zip(reads, range(3)):
+        # The handler's read, and the stop right after that instruction, with the value it read.
+        check(title.group(3) == "read" and title.group(5) == "timer_tick_handler_body" and
+              "byte ptr [tick_count]" in title.group(7) and title.group(7).startswith("mov al"),
+              f"not the handler's read: {title.group(0)}")
+        check(stopped_at == int(title.group(4), 16) + len(title.group(6).split()),
+              f"the stop is not right after the reading instruction: {title.group(0)}, at {stopped_at:04X}")
+        check(values == {"Value": count}, f"the tick's read {count}: {values}")
+    listed = said_after(lines, "info breakpoints")[0]
+    check(any(re.match(r"1\s+read watch\s+3\s+tick_count \(1 byte at 1000:[0-9A-F]{4}\)", line) for line in listed),
+          f"info breakpoints: {listed}")
+    # awatch, from just after the read of 2: the write of 3 in the same tick, then the next tick's
+    # read and write.
+    accesses = access_stops(lines)[3:7]
+    kinds = [(title.group(1), title.group(3), values) for title, values, _ in accesses]
+    check(kinds == [("Access", "written", {"Old value": 2, "New value": 3}), ("Access", "read", {"Value": 3}),
+                    ("Access", "written", {"Old value": 3, "New value": 4}), ("Access", "read", {"Value": 4})],
+          f"awatch's stops: {kinds}")
+    # Deleted, it stops no more: the program runs to its end.
+    check(said_after(lines, "continue")[-1][0].startswith("the program ended with exit code 0"),
+          f"after delete: {said_after(lines, 'continue')[-1]}")
+
+
+def test_read_watches_take_conditions_and_ignore_counts():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "rwatch tick_count if tick_count == 5", "continue",
+                       "delete", "awatch tick_count", "ignore 2 3", "continue", "info breakpoints")
+    first = access_stops(lines)[0]
+    check(first[1] == {"Value": 5}, f"the condition's stop: {first[0].group(0)} {first[1]}")
+    # From just after the read of 5, three accesses pass (the write of 6, the read of 6, the write
+    # of 7): the fourth, the read of 7, stops.
+    passed = access_stops(lines)[1]
+    check(passed[0].group(3) == "read" and passed[1] == {"Value": 7},
+          f"after ignore 2 3: {passed[0].group(0)} {passed[1]}")
+    check(any(re.match(r"2\s+acc watch\s+4\s", line) for line in said_after(lines, "info breakpoints")[0]),
+          f"the hits, the passed ones counted: {said_after(lines, 'info breakpoints')}")
+
+
+def test_a_read_watch_on_one_byte_stops_for_a_wider_access_that_begins_before_it():
+    # The start's clearing of the dword chain_accumulator, an AND of it with 0, reads its third
+    # byte too: an access counts where any of its bytes is watched, not only its first.
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "rwatch chain_accumulator+2 1", "continue")
+    stops = access_stops(lines)
+    check(stops and "dword ptr [chain_accumulator]" in stops[0][0].group(7) and stops[0][1] == {"Value": 0},
+          f"no stop for the dword's read: {lines}")
+
+
+def test_a_watch_on_the_bios_data_area_sees_the_programs_instructions_not_the_bioss_cxx():
+    # The console reads the screen's columns (0040:004A) with a far read of its own; the keyboard
+    # buffer's head (0040:001A) only the BIOS's INT 16h and INT 09h read and write, as C++ code:
+    # no instruction of the program touches it, so its watch never stops, key or no key.
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "rwatch 0040:004A 2", "awatch 0040:001A 2", "continue",
+                       "continue", "info breakpoints")
+    columns = access_stops(lines)
+    check(len(columns) == 1 and columns[0][0].group(2) == "1" and columns[0][1] == {"Value": 80} and
+          "es:[0x4a]" in columns[0][0].group(7), f"the console's far read of the columns: {lines}")
+    check(said_after(lines, "continue")[1][0].startswith("the program ended with exit code 0"),
+          f"a stop for the keyboard buffer's head: {said_after(lines, 'continue')[1]}")
+    check(any(re.match(r"2\s+acc watch\s+0\s+\(2 bytes at 0040:001A\)", line)
+              for line in said_after(lines, "info breakpoints")[0]), f"{said_after(lines, 'info breakpoints')}")
+
+
 def test_the_vector_table_before_and_after_and_the_tick_count_two_ways():
     run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "info ivt",
                        "x/4b 0040:006C", "info bda", "delete", "continue", "info ivt")
@@ -131,11 +215,13 @@ def test_the_vector_table_before_and_after_and_the_tick_count_two_ways():
 def test_mistakes_say_what_is_wrong_and_change_nothing():
     run, lines = debug("timerdemo", TIMERDEMO_KEYS, "frobnicate", "break no_such_symbol", "break 1:2:3",
                        "x 10000:0000", "watch timer_tick_handler", "break irq 9", "break F000:FEA5",
-                       "info breakpoints")
+                       "rwatch nothing", "awatch 0040:001A 3", "rwatch timer_tick_handler", "info breakpoints")
     text = "\n".join(lines)
     for said in ['unknown command "frobnicate"', 'no symbol "no_such_symbol" in the program', "is no address",
                  "out of range", "is code, not a variable", "irq 9 out of range",
-                 "F000:FEA5 is the BIOS's code, which runs as C++", "No breakpoints or watchpoints."]:
+                 "F000:FEA5 is the BIOS's code, which runs as C++", 'no symbol "nothing" in the program',
+                 "a watch is of 1, 2 or 4 bytes", '"timer_tick_handler" is code, not a variable',
+                 "No breakpoints or watchpoints."]:
         check(said in text, f"not said: {said}\n{text}")
     check(run.returncode == 0, f"the mistakes changed the run: {run.returncode} {run.stderr}")
     host, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "stepi", "info registers",

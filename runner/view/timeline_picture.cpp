@@ -217,10 +217,11 @@ struct label_run {
     std::string words(bool whole) const
     {
         if (count == 1) return first->words;
-        std::string all;
-        for (size_t i = 0; i < count; ++i) all += (i ? bytes ? " " : ", " : "") + first[i].words;
-        if (bytes) return whole ? format("%zu bytes: ", count) + all : format("%zu bytes", count);
-        return whole ? all : first->words + format(" +%zu", count - 1);
+        // The shorter words do not grow with the run: a window of many bytes stays quick.
+        if (!whole) return bytes ? format("%zu bytes", count) : first->words + format(" +%zu", count - 1);
+        std::string all = bytes ? format("%zu bytes:", count) : std::string();
+        for (size_t i = 0; i < count; ++i) all += (bytes ? " " : i ? ", " : "") + first[i].words;
+        return all;
     }
 };
 

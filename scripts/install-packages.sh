@@ -24,5 +24,6 @@ BUILD_PACKAGES=(cmake make ninja-build g++ g++-multilib binutils libunicorn-dev 
 TEST_PACKAGES=(libgtest-dev python3 clang dosbox xvfb xdotool tmux chromium chromium-driver python3-selenium
     librsvg2-bin)
 # What the page's build and its server need (run-web; the tests build the page too).
-# python3-markdown turns the guide (docs/) into the site's own pages.
-WEB_PACKAGES=(cmake make emscripten binaryen nodejs python3 python3-markdown)
+# python3-markdown turns the guide (docs/) into the site's own pages; node-acorn is the parser of
+# emscripten's optimizer, which minifies the module's glue after its link.
+WEB_PACKAGES=(cmake make emscripten binaryen nodejs node-acorn python3 python3-markdown)

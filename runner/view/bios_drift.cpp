@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "bios_data_area.h"
 #include "machine.h"
 
@@ -13,6 +15,12 @@ int64_t bios_tick_drift(uint32_t ticks, sim::clocks at)
     if (drift > int64_t(sim::TICKS_PER_DAY / 2)) drift -= sim::TICKS_PER_DAY;
     if (drift < -int64_t(sim::TICKS_PER_DAY / 2)) drift += sim::TICKS_PER_DAY;
     return drift;
+}
+
+int64_t bios_tick_drift_since_count(uint32_t ticks, sim::clocks counted_at, sim::clocks at)
+{
+    sim::clocks a_tick_ago = at > COUNT_ZERO_PERIOD ? at - COUNT_ZERO_PERIOD : 0;
+    return bios_tick_drift(ticks, std::max(counted_at, a_tick_ago));
 }
 
 std::string bios_time_of_day(uint32_t ticks)

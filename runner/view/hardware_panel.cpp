@@ -54,12 +54,13 @@ constexpr const char* text_colour_names[16] = {"black",     "blue",          "gr
 // next frame finds it among the values of the frame it is compared with, `previous_values`.
 class frame {
   public:
-    frame(const hardware_panel::shown_program& program, const std::map<std::string, std::string>& previous_values,
-          std::map<std::string, std::string>& values)
-        : program(program), previous_values(previous_values), values_(values)
+    frame(const hardware_panel::shown_program& program, clocks bios_counted_at,
+          const std::map<std::string, std::string>& previous_values, std::map<std::string, std::string>& values)
+        : program(program), bios_counted_at(bios_counted_at), previous_values(previous_values), values_(values)
     {
     }
     const hardware_panel::shown_program& program;
+    const clocks bios_counted_at;  // the BIOS's last count of a tick (see hardware_panel::bios_counted)
 
     frame& text(const std::string& text, text_role role = text_role::plain)
     {
@@ -182,7 +183,9 @@ void time_section(frame& out)
     uint32_t ticks = bios_ticks();
     out.heading("BIOS ticks").text(" ").value("bios.ticks", format("%u", ticks)).label(" = ");
     out.value("bios.time", bios_time_of_day(ticks)).end_line();
-    int64_t drift = bios_tick_drift(ticks, now());
+    // As the timeline takes it at each count, and so between two counts, while the program's
+    // chain is yet to bring a tick the clock has passed.
+    int64_t drift = bios_tick_drift_since_count(ticks, out.bios_counted_at, now());
     // The frame's own time, not a value of the machine: it moves in every frame.
     out.label("  virtual clock ").text(format("%.4f s", double(now()) / double(PIT_INPUT_HZ)));
     out.label(" drift ").value("bios.drift", format("%+lld", (long long)drift)).end_line();
@@ -326,12 +329,15 @@ void hardware_panel::start(const char* name, const program_watch& watch, variabl
     last_values.clear();
     previous_values.clear();
     frame_drawn = false;
+    last_bios_count = 0;  // the count the BIOS starts with, the clock's at the machine's start
 }
+
+void hardware_panel::bios_counted(clocks at) { last_bios_count = at; }
 
 int hardware_panel::rows(int columns) const
 {
     std::map<std::string, std::string> values;
-    frame left(program, previous_values, values), right(program, previous_values, values);
+    frame left(program, last_bios_count, previous_values, values), right(program, last_bios_count, previous_values, values);
     size_t left_rows = section_lines(left, left_sections).size();
     size_t right_rows = section_lines(right, right_sections).size();
     return int(two_columns(columns) ? std::max(left_rows, right_rows) : left_rows + right_rows);
@@ -343,7 +349,8 @@ std::vector<pane_line> hardware_panel::lines(int columns)
     // again, with the same values marked.
     if (!frame_drawn || now() != last_frame_time) previous_values = last_values;
     std::map<std::string, std::string> values;
-    frame left_frame(program, previous_values, values), right_frame(program, previous_values, values);
+    frame left_frame(program, last_bios_count, previous_values, values);
+    frame right_frame(program, last_bios_count, previous_values, values);
     std::vector<pane_line> left = section_lines(left_frame, left_sections);
     std::vector<pane_line> right = section_lines(right_frame, right_sections);
     last_values = values;

@@ -34,6 +34,11 @@ class hardware_panel {
     // with, so nothing in it is marked changed. `reader` is where the program's variables are read.
     void start(const char* program_name, const program_watch& watch, variable_reader reader = read_host_variable);
 
+    // The BIOS has counted a tick at `at` (event_kind::bios_tick). The panel's drift is the tick
+    // count against the clock as at the last count, as the timeline takes it, while the next count
+    // is less than a tick late (bios_tick_drift_since_count).
+    void bios_counted(sim::clocks at);
+
     // The rows lines() gives at this width, for the program that start() named (its variables
     // have a row each): the sections one above another, or side by side in two columns when
     // `columns` holds two of them (a panel below the screen).
@@ -48,4 +53,5 @@ class hardware_panel {
     std::map<std::string, std::string> last_values, previous_values;
     bool frame_drawn = false;
     sim::clocks last_frame_time = 0;
+    sim::clocks last_bios_count = 0;
 };

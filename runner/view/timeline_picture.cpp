@@ -11,14 +11,17 @@ using sim::clocks;
 namespace {
 
 constexpr double LANE_NAMES_WIDTH = 130;  // left of the plot
-constexpr double RIGHT_MARGIN = 10;
+// Right of the plot: room for the label of a mark at the window's newest instant ("E0 46" from
+// just right of it), so that the newest mark is whole.
+constexpr double RIGHT_MARGIN = 36;
 constexpr double AXIS_HEIGHT = 30;  // below the lanes
 constexpr double LANE_PADDING = 4;  // above and below a lane's shapes
 constexpr double TEXT_SIZE = 11;
 constexpr double SMALL_TEXT_SIZE = 9;
 constexpr double AXIS_TICK_LENGTH = 5;
-constexpr double SMALLEST_WIDTH = 1;     // a band or bar shorter than a pixel still shows
-constexpr double BYTE_LABEL_WIDTH = 14;  // two hexadecimal digits in the small text, and a gap
+constexpr double SMALLEST_WIDTH = 1;  // a band or bar shorter than a pixel still shows
+constexpr double LABEL_GAP = 3;       // between two labels of a lane
+constexpr double BAND_LABEL_INSET = 2;  // a band's label from its left end
 
 // The program compares its accumulator with a BIOS tick's clocks, the count 0's period.
 constexpr int64_t ACCUMULATOR_TOP = COUNT_ZERO_PERIOD;
@@ -57,6 +60,15 @@ constexpr value_range lane_ranges[TIMELINE_LANE_COUNT] = {
     value_range::window,      value_range::window, value_range::window_and_zero, value_range::window,
     value_range::accumulator, value_range::window, value_range::window,          value_range::window};
 
+// A mark's words on its lane, before the lane's labels are laid out side by side.
+struct pending_label {
+    double left;  // where its words would begin
+    std::string words;
+    text_role role;
+    clocks time;
+    int64_t mark;
+};
+
 struct step_line {
     bool held;  // a step holds: `mark` is its number
     int64_t mark;
@@ -72,6 +84,8 @@ class layout {
     void lanes();
     void axis();
     void marks_in_window();
+    // Each lane's labels left to right, those that would overlap given way to one for them all.
+    void labels();
 
   private:
     const timeline_lane_row* row_of(timeline_lane lane) const;
@@ -86,11 +100,12 @@ class layout {
     void step_ranges(size_t first, size_t last);
     void step(const timeline_mark& mark, int64_t number);
     void finish_steps();
+    void lane_labels(const timeline_lane_row& row, const std::vector<pending_label>& pending);
 
     const timeline& marks;
     timeline_picture& picture;
     step_line steps[TIMELINE_LANE_COUNT] = {};
-    double last_byte_label = -BYTE_LABEL_WIDTH;  // a byte too close to it goes without its label
+    std::vector<pending_label> pending_labels[TIMELINE_LANE_COUNT];  // in time order
 };
 
 const timeline_lane_row* layout::row_of(timeline_lane lane) const
@@ -164,10 +179,10 @@ void layout::point(const timeline_mark& mark, int64_t number)
     bool byte = lane_of(mark.kind) == timeline_lane::keyboard_bytes;
     if (byte) room -= SMALL_TEXT_SIZE;
     line(x, foot, x, foot - room * style.height, style.role, mark.time, number, mark_kind_name(mark.kind));
-    if (byte && mark.value >= 0 && x - last_byte_label >= BYTE_LABEL_WIDTH) {
-        last_byte_label = x;
-        text(x, row->top + LANE_PADDING + SMALL_TEXT_SIZE, format("%02X", unsigned(mark.value)),
-             text_anchor::middle, SMALL_TEXT_SIZE, style.role, mark.time, number, "label");
+    if (byte && mark.value >= 0) {
+        std::string words = format("%02X", unsigned(mark.value));
+        pending_labels[int(row->lane)].push_back(
+            {x - text_width(words, SMALL_TEXT_SIZE) / 2, words, style.role, mark.time, number});
     }
 }
 
@@ -188,8 +203,63 @@ void layout::span(const timeline_mark& mark, int64_t number)
                             ? (mark.value >= 0 ? format("E0 %02X", unsigned(mark.value)) : std::string("E0"))
                             : std::string();
     if (!words.empty())
-        text(x1 + 2, (row->top + row->bottom) / 2 + SMALL_TEXT_SIZE / 2, words, text_anchor::start,
-             SMALL_TEXT_SIZE, text_role::plain, mark.time, number, "label");
+        pending_labels[int(row->lane)].push_back({x1 + BAND_LABEL_INSET, words, text_role::plain, mark.time, number});
+}
+
+// A run of labels too close together for each to have its own.
+struct label_run {
+    const pending_label* first;
+    size_t count;
+    bool bytes;
+
+    // All its words, or when those do not fit, how many it holds: "6 bytes: E1 1D 45 E1 9D C5",
+    // "6 bytes"; a band's words and how many more: "E0 46, E0 C6", "E0 46 +1".
+    std::string words(bool whole) const
+    {
+        if (count == 1) return first->words;
+        // The shorter words do not grow with the run: a window of many bytes stays quick.
+        if (!whole) return bytes ? format("%zu bytes", count) : first->words + format(" +%zu", count - 1);
+        std::string all = bytes ? format("%zu bytes:", count) : std::string();
+        for (size_t i = 0; i < count; ++i) all += (bytes ? " " : i ? ", " : "") + first[i].words;
+        return all;
+    }
+};
+
+// Left to right, a label joins the run before it while it would begin inside that run's shorter
+// words; the run then shows its whole words where they end before the next label, else the
+// shorter (which do, by the rule that made the run). The last run's words move left from the
+// picture's right edge, as far as the run before it allows; where they find no room they are
+// left out.
+void layout::lane_labels(const timeline_lane_row& row, const std::vector<pending_label>& pending)
+{
+    bool bytes = row.lane == timeline_lane::keyboard_bytes;
+    double y = bytes ? row.top + LANE_PADDING + SMALL_TEXT_SIZE : (row.top + row.bottom) / 2 + SMALL_TEXT_SIZE / 2;
+    double taken_to = picture.plot_left - LABEL_GAP;  // where the last label shown ends
+    for (size_t i = 0; i < pending.size();) {
+        label_run run = {&pending[i], 1, bytes};
+        double left = std::min(std::max(pending[i].left, picture.plot_left), picture.plot_right);
+        while (i + run.count < pending.size() &&
+               pending[i + run.count].left < left + text_width(run.words(false), SMALL_TEXT_SIZE) + LABEL_GAP)
+            ++run.count;
+        i += run.count;
+        bool last = i == pending.size();
+        double room_to = last ? double(picture.width) : pending[i].left - LABEL_GAP;
+        for (bool whole : {true, false}) {
+            std::string words = run.words(whole);
+            double width = text_width(words, SMALL_TEXT_SIZE);
+            double at = last ? std::min(left, room_to - width) : left;
+            if (at < taken_to + LABEL_GAP || at + width > room_to) continue;
+            taken_to = at + width;
+            text(at, y, words, text_anchor::start, SMALL_TEXT_SIZE, run.first->role, run.first->time,
+                 run.first->mark, "label");
+            break;
+        }
+    }
+}
+
+void layout::labels()
+{
+    for (const timeline_lane_row& row : picture.lanes) lane_labels(row, pending_labels[int(row.lane)]);
 }
 
 double layout::value_y(const timeline_lane_row& row, const step_line& line, int64_t value) const
@@ -318,6 +388,11 @@ clocks timeline_picture::time_at(double x) const
     return from + clocks(llround(share * double(to - from)));
 }
 
+double text_width(const std::string& words, double size)
+{
+    return double(words.size()) * size * MONOSPACE_ADVANCE;
+}
+
 double axis_step(double seconds, double pixels)
 {
     static const double multiples[] = {1, 2, 5};
@@ -341,5 +416,6 @@ timeline_picture draw_timeline(const timeline& marks, clocks from, clocks to, in
     drawing.lanes();
     drawing.axis();
     drawing.marks_in_window();
+    drawing.labels();
     return picture;
 }

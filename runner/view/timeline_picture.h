@@ -55,11 +55,18 @@ struct timeline_picture {
 };
 
 // The lanes are those the run has used so far, in the order of timeline_lane. An empty window
-// (to <= from) is taken as one clock long.
+// (to <= from) is taken as one clock long. A mark's label on its lane (a byte's value, a band's
+// key) gives way where it would meet another: the labels too close together become one for them
+// all, their words or how many they are; the labels stay inside the picture's width.
 timeline_picture draw_timeline(const timeline& marks, sim::clocks from, sim::clocks to, int width,
                                int height);
 
 // The axis's ticks for `seconds` across `pixels`: the smallest of 1, 2 and 5 times a power of ten
 // that leaves at least AXIS_TICK_SPACING pixels between two ticks.
 constexpr double AXIS_TICK_SPACING = 80;
+
+// A text's width in the faces' monospace font at `size` pixels high, a little over the advance of
+// the widest of those fonts (0.602 of the size), so that labels laid out by it never meet.
+constexpr double MONOSPACE_ADVANCE = 0.62;
+double text_width(const std::string& words, double size);
 double axis_step(double seconds, double pixels);

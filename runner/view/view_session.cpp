@@ -68,6 +68,7 @@ void view_session::event(const sim::machine_event& event)
     }
     lines.event(event);
     interrupts_in_time.event(event);
+    if (event.kind == sim::event_kind::bios_tick) hardware.bios_counted(event.time);
     // A step stops inside a handler, at its entry, where the interrupt is in service: the pane
     // shows it under way, and its line comes as it returns.
     bool irq = event.kind == sim::event_kind::interrupt && is_irq_vector(event.number);

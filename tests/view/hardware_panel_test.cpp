@@ -58,6 +58,11 @@ struct frames_seen {
     // the BIOS count off the clock, and the longest stretch of virtual time between two frames.
     uint32_t frames_in_wait, frames_in_service, frames_drifting;
     clocks last_frame, longest_gap;
+    // Once the program has the timer: the drift as the timeline takes it at each BIOS count, the
+    // frames whose drift is another, and those drawn where the clock has passed a tick that the
+    // count has not yet had.
+    int64_t drift_at_last_count;
+    uint32_t frames_with_the_timer, frames_drift_not_the_timelines, frames_count_behind_the_clock;
 };
 frames_seen* seen;
 
@@ -82,6 +87,16 @@ void draw_frame_on_poll()
         if (now() - seen->last_frame > seen->longest_gap) seen->longest_gap = now() - seen->last_frame;
     }
     seen->last_frame = now();
+    if (interrupt_vector(TIMER_VECTOR) != BIOS_TIMER_HANDLER) {
+        ++seen->frames_with_the_timer;
+        std::string text;
+        for (const pane_line& line : lines) text += plain_text(line) + "\n";
+        size_t drift = text.find(" drift ");
+        if (drift == std::string::npos || strtoll(text.c_str() + drift + 7, nullptr, 10) != seen->drift_at_last_count)
+            ++seen->frames_drift_not_the_timelines;
+        if (bios_tick_drift(bda_dword(BDA_TICK_COUNT), now()) != seen->drift_at_last_count)
+            ++seen->frames_count_behind_the_clock;
+    }
     if (joined_warnings(lines).empty()) return;
     if (seen->frames_with_warnings++ == 0) seen->first_warning = now();
 }
@@ -110,6 +125,12 @@ run_result run_with_panel(const char* name, const program_watch& watch, void (*m
     *seen = {};
     panel.start(name, watch);
     config.on_poll = draw_frame_on_poll;
+    // As the view's session tells the panel, and as the timeline takes the drift.
+    config.on_event = [](const machine_event& event) {
+        if (event.kind != event_kind::bios_tick) return;
+        panel.bios_counted(event.time);
+        seen->drift_at_last_count = bios_tick_drift(event.address, event.time);
+    };
     return run(main_procedure, std::move(config), draw_last_frame);
 }
 
@@ -377,6 +398,21 @@ TEST(HardwarePanel, NoWarningInRunsWhoseHandlersSendTheirEois)
     }
 }
 
+// timerdemo chains to the BIOS at the first of its own ticks past each 65536 clocks: until then
+// the clock has passed a tick the count has not had, which is no drift. The panel says what the
+// timeline's drift lane says, as at the last count (a tick's grace, which the chain never needs).
+TEST(HardwarePanel, TheDriftIsTheTimelinesAsAtTheLastBiosCount)
+{
+    const hosted_program& program = hosted("timerdemo");
+    machine_config config;
+    config.keyboard = key_script().press(milliseconds(500), "Enter").press(milliseconds(3500), "A").bytes;
+    run_result result = run_with_panel(program.name, program.watch, program.main_procedure, config);
+    ASSERT_EQ(result.how, outcome::ended) << result.describe();
+    EXPECT_GT(seen->frames_with_the_timer, 1000u);
+    EXPECT_GT(seen->frames_count_behind_the_clock, 10u) << "no frame between a tick and its count";
+    EXPECT_EQ(seen->frames_drift_not_the_timelines, 0u);
+}
+
 // --- Frames of a machine in this process, changed by hand between them ---
 
 int16_t watched_signed;
@@ -484,6 +520,7 @@ TEST_F(PanelFrames, TheBiosTimeOfDayAndItsDriftAcrossMidnight)
         uint32_t ticks;
         const char* time_of_day;
         const char* drift;
+        clocks counted_at = now;  // the BIOS's last count
     };
     const row rows[] = {
         {0, 10 * 65536, 10, "00:00:00.54", "+0"},
@@ -493,12 +530,19 @@ TEST_F(PanelFrames, TheBiosTimeOfDayAndItsDriftAcrossMidnight)
         {TICKS_PER_DAY - 1, 65536, 0, "00:00:00.00", "+0"},  // both past midnight
         {TICKS_PER_DAY - 1, 65535, 0, "00:00:00.00", "+1"},  // the BIOS is, the clock not yet
         {TICKS_PER_DAY - 1, 2 * 65536, TICKS_PER_DAY - 1, "23:59:59.94", "-2"},  // the other way
+        // A tick past its count: the drift as at the count.
+        {0, 11 * 65536 + 50, 10, "00:00:00.54", "+0", 10 * 65536 + 100},
+        {0, 12 * 65536 + 50, 11, "00:00:00.60", "-1", 12 * 65536 + 10},
+        // A count that does not come: a tick late, the drift falls.
+        {0, 13 * 65536 + 200, 10, "00:00:00.54", "-2", 10 * 65536 + 100},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::to_string(r.initial_ticks) + " ticks at the start, clock " + std::to_string(r.now));
         machine_config config;
         config.initial_bios_ticks = r.initial_ticks;
         start(config);
+        state().now = r.counted_at;
+        panel.bios_counted(r.counted_at);
         state().now = r.now;
         set_bda_dword(BDA_TICK_COUNT, r.ticks);
         std::string text = panel_text(panel.lines(HARDWARE_PANEL_WIDTH));

@@ -5,7 +5,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "machine_state.h"
 #include "test_machine.h"
@@ -300,6 +303,70 @@ TEST_F(TimelinePicture, TimeGoesToTheRightInProportion)
             last_tick = shape.x1;
         }
     EXPECT_GT(last_tick, 0) << "no tick on the axis";
+}
+
+// The marks' labels of each lane as the picture lays them out, left to right: their words and
+// where they begin and end.
+struct laid_label {
+    std::string words;
+    double left, right;
+};
+std::map<double, std::vector<laid_label>> labels_by_lane(const timeline_picture& picture)
+{
+    std::map<double, std::vector<laid_label>> lanes;  // by the labels' baseline
+    for (const timeline_shape& shape : picture.shapes) {
+        if (shape.type != shape_type::text || shape.mark < 0) continue;
+        EXPECT_EQ(shape.anchor, text_anchor::start) << shape.text;
+        lanes[shape.y1].push_back({shape.text, shape.x1, shape.x1 + text_width(shape.text, shape.text_size)});
+    }
+    for (auto& [y, labels] : lanes)
+        std::sort(labels.begin(), labels.end(), [](const laid_label& a, const laid_label& b) { return a.left < b.left; });
+    return lanes;
+}
+
+// Ctrl+Pause's bytes (E0 46 E0 C6) the newest of the run: its two E0h bands and four bytes a
+// clock or two apart at the right edge, the Pause key's six bytes further left.
+TEST_F(TimelinePicture, LabelsThatWouldMeetBecomeOneAndTheNewestMarkIsWhole)
+{
+    const uint8_t ctrl_pause[] = {0xE0, 0x46, 0xE0, 0xC6};
+    for (int i = 0; i < 4; ++i) keyboard_byte(10010 + 10 * i, ctrl_pause[i], i % 2 == 0);
+    sim::state().now = 10045;
+    marks.poll();
+    struct window_case {
+        const char* what;
+        clocks from, to;
+        int width;
+        std::vector<std::string> bytes, bands;  // the labels of each lane, left to right
+    };
+    const window_case cases[] = {
+        {"each byte far enough from the next for its own label", 3000, 3070, 1000,
+         {"E1", "1D", "45", "E1", "9D", "C5"}, {"Pause"}},
+        {"the whole run: each key's bytes one label, the newest kept in the width", 0, 10045, 1000,
+         {"6 bytes: E1 1D 45 E1 9D C5", "2 bytes: E0 46", "4 bytes: E0 46 E0 C6"},
+         {"Pause", "E0 46", "E0 46, E0 C6"}},
+        {"too narrow for all the words: how many there are, two keys' bytes in one", 0, 10045, 300,
+         {"8 bytes", "4 bytes"}, {"Pause", "E0 46", "E0 46 +1"}},
+    };
+    for (const window_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        timeline_picture picture = draw_timeline(marks, c.from, c.to, c.width, 400);
+        std::map<double, std::vector<laid_label>> lanes = labels_by_lane(picture);
+        ASSERT_EQ(lanes.size(), 2u);
+        for (const auto& [y, labels] : lanes) {
+            std::vector<std::string> words;
+            for (size_t i = 0; i < labels.size(); ++i) {
+                words.push_back(labels[i].words);
+                EXPECT_GE(labels[i].left, picture.plot_left) << labels[i].words;
+                EXPECT_LE(labels[i].right, double(picture.width)) << labels[i].words << " cut at the right edge";
+                if (i > 0) EXPECT_LT(labels[i - 1].right, labels[i].left) << labels[i - 1].words << " meets " << labels[i].words;
+            }
+            const std::vector<std::string>& expected = y == lanes.begin()->first ? c.bytes : c.bands;
+            EXPECT_EQ(words, expected);
+        }
+        // The newest byte's line stands inside the plot, whole.
+        for (const timeline_shape& shape : picture.shapes)
+            if (shape.type == shape_type::line && shape.mark >= 0) EXPECT_LE(shape.x1, picture.plot_right + 1e-9);
+    }
 }
 
 TEST(TimelineAxis, StepsOfOneTwoOrFiveFromAMillisecondToMinutes)

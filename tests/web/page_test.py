@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from urllib.parse import quote
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
@@ -451,6 +452,26 @@ def test_a_trace_line_clicked_marks_the_handlers_source_lines_that_did_it():
                           lambda: len(marked()) == 1 and line in marked()[0])
             check(page.text("source-note").startswith("marked: what the chosen"), page.text("source-note"))
 
+
+
+def test_a_byte_held_back_by_the_message_tick_says_so_in_the_trace():
+    # As tests/pcsim/trace_test.py's run: the message tick starts at 1.510005 s and has IRQ0 in
+    # service until its EOI; the A's byte sent at 1.51003 s waits for it. The keys come in the link.
+    with Page() as page:
+        page.open("program=timerdemo&keys=" + quote("0.5:Enter 1.51003:0x1E"))
+        page.wait_for("the run's end", lambda: "exit code 0" in page.text("outcome"), seconds=30)
+        search = page.browser.find_element(By.ID, "search")
+        search.send_keys("held back")
+        search.send_keys(Keys.ENTER)
+        held = lambda: [row for row in page.text("trace").split("\n") if "held back" in row]
+        page.wait_for("the held-back line in the trace", lambda: held())
+        check(len(held()) == 1, f"one line held back: {held()}")
+        found = re.match(r"\s*(\d+\.\d{6})\s+IRQ1 byte 1E \(A pressed\).*requested at (\d+\.\d{6}), "
+                         r"held back by IRQ0 in service until its EOI at (\d+\.\d{6})$", held()[0])
+        check(found, "the A's line does not say when it was requested and what held it back: " + held()[0])
+        taken, requested, released = (float(number) for number in found.groups())
+        check(1.510005 < requested <= released <= taken and abs(requested - 1.51003) < 2e-6,
+              f"requested {requested}, EOI {released}, taken {taken}: not after the message tick, in that order")
 
 if __name__ == "__main__":
     globals()["test_" + sys.argv[3]]()

@@ -249,12 +249,13 @@ def test_a_terminal_of_24_or_25_rows_shows_the_rows_of_the_screen_that_matter():
 def test_a_resize_takes_the_best_layout_that_fits_and_the_trace_the_whole_width():
     with Terminal(PCSIM, rows=45, columns=140) as terminal:
         terminal.start("timerdemo", "--trace")
+        # The first frame may come before the trace has a line: wait for its lines, which take the
+        # whole width (wider than the PC's 80 columns) below the screen.
+        wide = lambda s: any(len(row.rstrip()) > 80 for row in plain(s).split("\n")[25:-1] if "." in row[:14])
         both = lambda s: "BIOS ticks" in s and "trace:" in plain(s)
         screen = terminal.wait_for("the panel beside, the trace below", both)
         check("trace: newest, folded   Ctrl+] 1-7 filter  f fold" in plain(screen), "the heading is cut:\n" + plain(screen))
-        rows = plain(screen).split("\n")
-        check(any(len(row.rstrip()) > 80 for row in rows[25:-1] if "trace:" in row or "." in row[:14]),
-              "the trace below keeps to 80 columns:\n" + plain(screen))
+        screen = terminal.wait_for("the trace below wider than 80 columns", lambda s: both(s) and wide(s))
         terminal.resize(26, 121)
         narrow = terminal.wait_for("the trace beside, no panel", lambda s: "BIOS ticks" not in s and "trace:" in plain(s))
         check("filt" not in plain(narrow), "a heading cut in a narrow pane:\n" + plain(narrow))
@@ -693,8 +694,9 @@ def test_the_handlers_source_beside_a_wide_trace_marks_what_the_newest_line_did(
         # The tick handler's lines that a tick's line tells: its EOI, its chain, its message.
         said = ("port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);", "call_previous_handler(previous_timer_handler);",
                 "console_write_line(tick_message);")
-        screen = terminal.wait_for("a line of the tick handler marked", lambda s: marked(s), seconds=20)
-        check("source: timerdemo/tick_handler.cpp" in plain(screen), "no heading of the source:\n" + plain(screen))
+        # The source pane's own marked lines, under its heading (a trace row may hold a ">" there).
+        heading = lambda s: "source: timerdemo/tick_handler.cpp" in plain(s)
+        screen = terminal.wait_for("a line of the tick handler marked", lambda s: heading(s) and marked(s), seconds=20)
         check(all(line.endswith(said) for line in marked(screen)), f"marked: {marked(screen)}")
         terminal.resize(45, 140)
         narrow = terminal.wait_for("the trace alone in a narrower terminal", lambda s: "source:" not in plain(s))

@@ -216,6 +216,12 @@ def test_a_click_on_a_trace_row_centres_the_timeline_on_that_row():
         page.wait_for("2 s of the clock", lambda: page.clock_seconds() > 2.0, seconds=30)
         page.browser.find_element(By.ID, "pause").click()
         page.wait_for("the clock held", lambda: "paused" in page.text("clock-state"))
+        # A frame under way as the clock stopped may still redraw the trace: read it once it stays.
+        def settled():
+            text = page.text("trace")
+            time.sleep(0.2)
+            return text == page.text("trace")
+        page.wait_for("the trace to stand still", settled)
         rows = page.text("trace").split("\n")
         timed = [i for i, text in enumerate(rows[:-1]) if re.match(r"\s*\d+\.\d{6}\s", text)
                  and float(text.split()[0]) > 1.0 and re.match(r"\s*\d+\.\d{6}\s", rows[i + 1])]

@@ -433,7 +433,10 @@ def test_a_trace_line_clicked_marks_the_handlers_source_lines_that_did_it():
         page.open("program=timerdemo&keys=0.2:Enter")
         marked = lambda: page.browser.execute_script(
             "return [...document.querySelectorAll('#source .marked')].map(line => line.textContent)")
-        page.wait_for("the handler's source", lambda: "timerdemo/tick_handler.cpp" in page.text("source-path"))
+        # The section's parts come with the first frame that has the source.
+        source_path = lambda: page.browser.execute_script(
+            "const path = document.getElementById('source-path'); return path ? path.textContent : ''")
+        page.wait_for("the handler's source", lambda: "timerdemo/tick_handler.cpp" in source_path())
         page.wait_for("a chained tick", lambda: "chained to BIOS" in page.text("trace"), seconds=30)
         page.browser.find_element(By.ID, "pause").click()
         page.wait_for("the clock paused", lambda: "paused" in page.text("clock-state"))

@@ -68,6 +68,12 @@ extern "C" void critical_error_handler();
 // A handler that returns at once and changes nothing, for an interrupt that nothing should raise.
 extern "C" void return_at_once_handler();
 
+// --- The processor's division ---
+// The signed division IDIV does. A divisor of 0, or a quotient too large for 32 bits, raises the
+// divide error (interrupt 00h) at the division, the way the program means to raise it: in C++
+// such a division is undefined, and the compiler may take it as one that cannot fault.
+int32_t processor_divide(int32_t dividend, int32_t divisor);
+
 // --- Ports ---
 uint8_t port_in(uint16_t port PLATFORM_CALL_SITE);
 void port_out(uint16_t port, uint8_t value PLATFORM_CALL_SITE);

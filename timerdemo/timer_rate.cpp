@@ -23,10 +23,10 @@ void set_timer_rate(uint16_t rate)
 {
     chain_accumulator = 0;
     // A rate of 0 raises the divide error here, before the timer is touched: run-time error 200.
-    // The compiler takes a division as one that cannot fault, and may move the store above past
-    // it: the empty barrier keeps the accumulator cleared before the division is tried.
+    // The compiler may move the store above past the division, which touches no memory it knows
+    // of: the empty barrier keeps the accumulator cleared before the division is tried.
     asm volatile("" : : : "memory");
-    int32_t count = PIT_INPUT_CLOCK_HZ / int32_t(rate);
+    int32_t count = processor_divide(PIT_INPUT_CLOCK_HZ, int32_t(rate));
     // Below 19 Hz the count would not fit the timer's 16 bits; the slowest rate it has keeps the
     // handler's accounting in step with the ticks that really come.
     if (count > COUNT_ZERO_PERIOD) count = COUNT_ZERO_PERIOD;

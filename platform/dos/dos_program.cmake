@@ -26,6 +26,7 @@ function(dos_program name main_procedure include_dir)
   target_include_directories(${name}_entry PRIVATE ${PROGRAM_INCLUDE_DIRS} ${DOS_PLATFORM_DIR})
   target_compile_definitions(${name}_entry PRIVATE PROGRAM_MAIN=${main_procedure})
   target_compile_options(${name}_entry PRIVATE ${DOS_COMPILE_FLAGS})
+  mark_real_mode_code(${name}_entry)
 
   # Linked as ELF (the link drops unused sections only for ELF output), then copied out as the
   # flat image.
@@ -40,6 +41,7 @@ function(dos_program name main_procedure include_dir)
     OUTPUT_NAME ${name} SUFFIX .elf
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/dos
     LINK_DEPENDS ${DOS_LINKER_SCRIPT})
+  mark_real_mode_code(${name})
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${CMAKE_BINARY_DIR}/dos/${name}.COM
     COMMAND ${CMAKE_COMMAND} -DSIZE_TOOL=${DOS_SIZE_TOOL} -DELF=$<TARGET_FILE:${name}>

@@ -6,6 +6,19 @@
 // any push, or the asm pushes nothing at all.
 #include "platform.h"
 
+// A known divisor that cannot fault is the compiler's to fold, as it folds a plain division; any
+// other is divided by IDIV itself, whose divide error points at the IDIV.
+int32_t processor_divide(int32_t dividend, int32_t divisor)
+{
+    if (__builtin_constant_p(divisor) && divisor != 0 && divisor != -1) return dividend / divisor;
+    int32_t quotient, remainder;
+    asm volatile("cltd\n\t"
+                 "idivl %[divisor]"
+                 : "=a"(quotient), "=&d"(remainder)
+                 : "0"(dividend), [divisor] "rm"(divisor));
+    return quotient;
+}
+
 uint8_t port_in(uint16_t port)
 {
     uint8_t value;

@@ -32,7 +32,9 @@ std::vector<uint8_t> read_bounded_file(const std::string& path, size_t largest, 
     fclose(file);
     if (error) throw std::runtime_error("cannot read " + path + ": " + strerror(error));
     if (bytes.size() > largest) throw std::runtime_error(path + " is too large: " + too_large);
-    return bytes;
+    // A copy just as large as the file: the buffer read into is a byte larger than the largest
+    // file, and a read past the file's bytes would stay inside it, unseen by AddressSanitizer.
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // The ELF file's parts, each read within its bytes: a file cut short is said, never read past.

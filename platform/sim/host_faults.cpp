@@ -1,5 +1,19 @@
 #include "host_faults.h"
 
+#include "machine.h"
+#include "pc_hardware.h"
+
+namespace sim {
+
+void raise_divide_error(uint16_t failing_instruction)
+{
+    set_interrupted_address(make_handler_address(PROGRAM_SEGMENT, failing_instruction));
+    dispatch_interrupt(DIVIDE_ERROR_VECTOR);
+    finish(outcome::fault, 0, "the divide error handler returned to the failing instruction");
+}
+
+}  // namespace sim
+
 #ifndef __EMSCRIPTEN__
 
 #include <setjmp.h>
@@ -9,8 +23,6 @@
 
 #include <string>
 
-#include "machine.h"
-#include "pc_hardware.h"
 #include "processor.h"
 
 namespace sim {
@@ -23,9 +35,7 @@ void divide_error_signal(int, siginfo_t*, void* context)
 {
     auto* user_context = static_cast<ucontext_t*>(context);
     auto instruction = uint64_t(user_context->uc_mcontext.gregs[REG_RIP]);
-    set_interrupted_address(make_handler_address(PROGRAM_SEGMENT, uint16_t(instruction)));
-    dispatch_interrupt(DIVIDE_ERROR_VECTOR);
-    finish(outcome::fault, 0, "the divide error handler returned to the failing instruction");
+    raise_divide_error(uint16_t(instruction));
 }
 
 // Where the processor core stood when the runner faulted, read from the core after the fault:

@@ -6,6 +6,7 @@
 #include "bios_data_area.h"
 #include "costs.h"
 #include "dos.h"
+#include "host_faults.h"
 #include "machine.h"
 #include "machine_state.h"
 
@@ -43,6 +44,15 @@ void call_previous_handler(const handler_address& handler PLATFORM_CALL_SITE_PAR
     call_code(handler);
     set_interrupt_flag(flag);  // the previous handler's IRET pops the flags again
     record(event_kind::previous_handler_return, 0, 0, 0, handler);
+}
+
+// Free, as a division in the program's own code is: the operands are the host's. The failing
+// instruction is the call, whose return address stands for it as the host's divisions do.
+int32_t processor_divide(int32_t dividend, int32_t divisor)
+{
+    if (divisor == 0 || (dividend == INT32_MIN && divisor == -1))
+        raise_divide_error(uint16_t(reinterpret_cast<uintptr_t>(__builtin_return_address(0))));
+    return dividend / divisor;
 }
 
 handler_address interrupted_code_address() { return interrupted_address(); }

@@ -2,10 +2,12 @@
 // the run time's divide error handler on the real machine.
 #include <stdint.h>
 
+#include "platform.h"
+
 volatile int32_t divisor;
 
 void divide_main()
 {
-    volatile int32_t quotient = 1193181 / divisor;
+    volatile int32_t quotient = processor_divide(1193181, divisor);
     (void)quotient;
 }

@@ -65,31 +65,47 @@ TEST(RunTime, StartSavesNineteenVectorsAndTakesOverFourThenTheEndPutsThemBack)
     EXPECT_EQ(result.final_vectors, result.initial_vectors);
 }
 
+// The divisions the processor faults on, for the program to make (the run is a copy of this
+// process, and sees them).
+int32_t faulting_dividend, faulting_divisor;
+
 TEST(RunTime, DivisionByZeroEndsWithRunTimeError200AfterTheVectorsAreBack)
 {
-    run_result result = run(
-        +[] {
-            console_start();
-            volatile int32_t rate = 0;
-            volatile int32_t divisor = 1193181 / rate;
-            (void)divisor;
-            console_write_line("not reached");
-        },
-        machine_config{});
-    ASSERT_EQ(result.how, outcome::ended) << result.describe();
-    EXPECT_EQ(result.exit_code, 200);
-    EXPECT_TRUE(
-        std::regex_match(result.standard_output, std::regex("Runtime error 200 at 0000:[0-9A-F]{4}\\.\r\n")))
-        << result.standard_output;
-    EXPECT_EQ(result.final_vectors, result.initial_vectors);
-    // The report comes through DOS after the last vector is back.
-    std::vector<uint8_t> functions = dos_functions(result);
-    auto last_set = std::find(functions.rbegin(), functions.rend(), 0x25);
-    auto first_output = std::find(functions.begin(), functions.end(), 0x06);
-    ASSERT_NE(first_output, functions.end());
-    EXPECT_LT(functions.rend() - last_set - 1, first_output - functions.begin());
-    EXPECT_EQ(trimmed_row(result, 0), "Runtime error 200 at " + result.standard_output.substr(21, 10))
-        << "standard output is the screen when it is not redirected";
+    struct division {
+        int32_t dividend, divisor;
+    };
+    const division faulting[] = {
+        {1193181, 0},
+        {0, 0},
+        {INT32_MIN, -1},  // the quotient 2^31 does not fit 32 bits: IDIV's divide error too
+    };
+    for (const division& d : faulting) {
+        SCOPED_TRACE(std::to_string(d.dividend) + " / " + std::to_string(d.divisor));
+        faulting_dividend = d.dividend;
+        faulting_divisor = d.divisor;
+        run_result result = run(
+            +[] {
+                console_start();
+                volatile int32_t quotient = processor_divide(faulting_dividend, faulting_divisor);
+                (void)quotient;
+                console_write_line("not reached");
+            },
+            machine_config{});
+        ASSERT_EQ(result.how, outcome::ended) << result.describe();
+        EXPECT_EQ(result.exit_code, 200);
+        EXPECT_TRUE(
+            std::regex_match(result.standard_output, std::regex("Runtime error 200 at 0000:[0-9A-F]{4}\\.\r\n")))
+            << result.standard_output;
+        EXPECT_EQ(result.final_vectors, result.initial_vectors);
+        // The report comes through DOS after the last vector is back.
+        std::vector<uint8_t> functions = dos_functions(result);
+        auto last_set = std::find(functions.rbegin(), functions.rend(), 0x25);
+        auto first_output = std::find(functions.begin(), functions.end(), 0x06);
+        ASSERT_NE(first_output, functions.end());
+        EXPECT_LT(functions.rend() - last_set - 1, first_output - functions.begin());
+        EXPECT_EQ(trimmed_row(result, 0), "Runtime error 200 at " + result.standard_output.substr(21, 10))
+            << "standard output is the screen when it is not redirected";
+    }
 }
 
 TEST(RunTime, ErrorReportGivesThreeDigitsOfTheExitCodeAndTheAddressFromTheFirstCodeSegment)

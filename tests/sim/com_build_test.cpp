@@ -96,6 +96,10 @@ TEST(ComBuild, EachWayThePairCanBeWrongIsSaidWithTheFile)
     const bytes com = file_bytes(TIMERDEM_COM), elf = file_bytes(timerdemo_elf_path());
     ASSERT_GT(com.size(), 0u);
     ASSERT_GT(elf.size(), sizeof(Elf32_Ehdr));
+    Elf32_Ehdr header;
+    memcpy(&header, elf.data(), sizeof header);
+    const size_t section_headers_end = header.e_shoff + size_t(header.e_shnum) * header.e_shentsize;
+    ASSERT_LE(section_headers_end, elf.size());
     auto pair = [&](const bytes& com_bytes, const bytes& elf_bytes) {
         return [=](const std::string& com_path, const std::string& elf_path) {
             write_bytes(com_path, com_bytes);
@@ -129,6 +133,8 @@ TEST(ComBuild, EachWayThePairCanBeWrongIsSaidWithTheFile)
         {"a 64-bit ELF file", pair(com, with_byte(elf, EI_CLASS, ELFCLASS64)), "T.elf is not a 32-bit ELF file"},
         {"cut inside the header", pair(com, cut(elf, 30)), "T.elf is cut short (30 bytes)"},
         {"cut before the section headers", pair(com, cut(elf, 600)), "T.elf is cut short (600 bytes)"},
+        {"cut a byte short of its last section header", pair(com, cut(elf, section_headers_end - 1)),
+         "T.elf is cut short"},
         {"section headers of no size", pair(com, with_byte(with_byte(elf, offsetof(Elf32_Ehdr, e_shentsize), 0),
                                                             offsetof(Elf32_Ehdr, e_shentsize) + 1, 0)),
          "T.elf has section headers of 0 bytes"},

@@ -29,6 +29,6 @@ void timer_error_main()
 {
     console_start();
     install_timer_as_timerdemo_does();
-    volatile int32_t quotient = 1193181 / zero_divisor;
+    volatile int32_t quotient = processor_divide(1193181, zero_divisor);
     (void)quotient;
 }

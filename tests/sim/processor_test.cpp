@@ -57,6 +57,8 @@ TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
         {"a halt with interrupts disabled", {0xFA, 0xF4}, outcome::hang, "halted with interrupts disabled"},
         {"a halt that no key can end", {0xFB, 0xF4}, outcome::hang, "halted, and no scripted key"},
         {"an endless loop", {0xEB, 0xFE}, outcome::time_limit, "time limit"},
+        // An empty file loads as DOS loads it: no bytes, and the run starts on what memory held.
+        {"an empty file", {}, outcome::fault, "the processor stopped at 1000:"},
     };
     for (const going_wrong& row : rows) {
         SCOPED_TRACE(row.what);

@@ -243,8 +243,16 @@ std::optional<assignment_target> assignment_target_of(const std::string& text, s
         if (place.compare(0, w.size(), w) == 0 && place.size() > w.size() && !is_name_part(place[w.size()])) {
             size = word.size;
             place = place.substr(place.find_first_not_of(' ', w.size()));
-            if (place.compare(0, 3, "ptr") == 0) place = place.substr(place.find_first_not_of(' ', 3));
+            if (place.compare(0, 3, "ptr") == 0) {
+                // "word ptr" with nothing after it leaves no place at all.
+                size_t after = place.find_first_not_of(' ', 3);
+                place = after == std::string::npos ? "" : place.substr(after);
+            }
         }
+    }
+    if (place.empty()) {
+        error = "\"" + target + "\" names a size but no place: byte|word|dword [SEG:OFF]";
+        return std::nullopt;
     }
     if (place.front() == '[') {
         if (place.back() != ']') {

@@ -104,8 +104,17 @@ TEST(DebugExpression, AssignmentsSplitAtTheirOneEqualsSign)
     ASSERT_TRUE(reg);
     EXPECT_EQ(reg->what, assignment_target::kind::register_name);
     EXPECT_EQ(reg->name, "ip");
-    EXPECT_FALSE(assignment_target_of("1 + 2", error));
-    EXPECT_NE(error.find("is no place to set"), std::string::npos);
+    const mistake_case mistakes[] = {
+        {"1 + 2", "is no place to set"},
+        {"word ptr", "names a size but no place"},
+        {"dword ptr   ", "names a size but no place"},
+        {"byte [1000:0010", "a [ without its ]"},
+    };
+    for (const mistake_case& c : mistakes) {
+        error.clear();
+        EXPECT_FALSE(assignment_target_of(c.text, error)) << c.text;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.text << " said: " << error;
+    }
 }
 
 }  // namespace

@@ -57,6 +57,13 @@ TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
         {"a halt with interrupts disabled", {0xFA, 0xF4}, outcome::hang, "halted with interrupts disabled"},
         {"a halt that no key can end", {0xFB, 0xF4}, outcome::hang, "halted, and no scripted key"},
         {"an endless loop", {0xEB, 0xFE}, outcome::time_limit, "time limit"},
+        // Code in the high memory above the first megabyte (FFFF:0100, linear 100F0h), reached by
+        // a far jump: an endless loop written there first.
+        {"a loop in the high memory",
+         {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xC6, 0x06, 0x00, 0x01, 0xEB, 0xC6, 0x06, 0x01, 0x01, 0xFE,
+          0xEA, 0x00, 0x01, 0xFF, 0xFF},
+         outcome::time_limit,
+         "time limit"},
         // An empty file loads as DOS loads it: no bytes, and the run starts on what memory held.
         {"an empty file", {}, outcome::fault, "the processor stopped at 1000:"},
     };

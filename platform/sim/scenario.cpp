@@ -142,7 +142,8 @@ run_result run(const program& which, machine_config config, std::function<bool()
         result.how = outcome::fault;
         result.message = WIFSIGNALED(status)
                              ? "the program's process died of signal " + std::to_string(WTERMSIG(status))
-                             : "the program's process ended without an outcome";
+                             : "the program's process ended without an outcome (exit status " +
+                                   std::to_string(WEXITSTATUS(status)) + ")";
     }
     result.end_hook_ok = machine->end_hook_ok || !end_hook;
     result.end_time = machine->now;

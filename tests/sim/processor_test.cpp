@@ -2,6 +2,7 @@
 // the vector with the failing instruction saved, and every way a program can go wrong ending the
 // run with a message that says where.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -77,6 +78,25 @@ TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
         EXPECT_EQ(result.how, row.how) << result.describe();
         EXPECT_TRUE(std::regex_search(result.message, std::regex(row.message))) << result.message;
     }
+}
+
+// A signal that the caller's process takes while a run goes on (here a timer's, with no restart of
+// the call it interrupts) leaves the run to end as it ends.
+TEST(ProcessorCore, ASignalToTheCallerWhileARunGoesOnLeavesTheRunToItsEnd)
+{
+    struct sigaction ticking = {}, before = {};
+    ticking.sa_handler = [](int) {};
+    sigaction(SIGALRM, &ticking, &before);
+    itimerval every_millisecond = {{0, 1000}, {0, 1000}}, stopped = {};
+    setitimer(ITIMER_REAL, &every_millisecond, nullptr);
+    program looping;
+    looping.com_image = {0xEB, 0xFE};  // JMP to itself
+    machine_config config;
+    config.time_limit = seconds(5);  // some wall time, in which the timer fires
+    run_result result = run(looping, config);
+    setitimer(ITIMER_REAL, &stopped, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(result.how, outcome::time_limit) << result.describe();
 }
 
 // A fault of the runner's own code (here a hook of its view; in the field the core's or the

@@ -26,7 +26,8 @@ fuzz_elf_symbols elf_symbols elf_symbols
 fuzz_com_run com_run -"
 
 # A leak is a finding too; the .COM target's forked runs end without freeing, as a run's process does.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+# A sanitizer's report ends the process with its exit status (fuzz_com_run.cpp tells them apart).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0

@@ -107,6 +107,12 @@ std::vector<elf_symbol> elf_symbols(const elf_file& elf, std::map<std::string, u
 
 }  // namespace
 
+std::vector<elf_symbol> read_elf_symbols(const std::string& path, const std::vector<uint8_t>& bytes,
+                                         std::map<std::string, uint16_t>& values)
+{
+    return elf_symbols({path, bytes}, values);
+}
+
 uint16_t com_build::symbol(const std::string& name) const
 {
     auto found = symbols.find(name);
@@ -137,7 +143,7 @@ com_build load_com_build(const std::string& com_path, const std::vector<std::str
     std::string elf_path = com_path.substr(0, com_path.rfind('.')) + ".elf";
     std::vector<uint8_t> bytes =
         read_bounded_file(elf_path, LARGEST_ELF, "not the ELF file of a .COM, which is far smaller");
-    build.image_symbols = elf_symbols({elf_path, bytes}, build.symbols);
+    build.image_symbols = read_elf_symbols(elf_path, bytes, build.symbols);
     for (const std::string& name : needed)
         if (!build.symbols.count(name))
             throw std::runtime_error(elf_path + " has no symbol " + name +

@@ -35,6 +35,12 @@ struct com_build {
     uint32_t linear_address(const std::string& name) const;
 };
 
+// The named symbols of the ELF file `bytes` (read from `path`, which the messages name) into
+// `values`, and the image's own among them as load_com_build gives them; throws where the bytes
+// are not the link's ELF file (not one, cut short, without symbols).
+std::vector<elf_symbol> read_elf_symbols(const std::string& path, const std::vector<uint8_t>& bytes,
+                                         std::map<std::string, uint16_t>& values);
+
 // Reads NAME.COM and the NAME.elf beside it, which must name each of `needed`; throws, with what
 // is wrong and the file's path, when either cannot be read, the .COM is larger than its segment
 // holds, or the ELF file is not the link's: not one, cut short, without symbols (stripped), or

@@ -2,6 +2,8 @@
 // segment for all of it, and the registers as DOS starts the program.
 #include <string.h>
 
+#include <algorithm>
+
 #include "dos.h"
 #include "machine.h"
 #include "pc_hardware.h"
@@ -68,7 +70,8 @@ void load_com_image(const std::vector<uint8_t>& image, processor_registers& r)
     if (image.size() > 0x10000 - PSP_SIZE - 2) finish(outcome::fault, 0, "the .COM file does not fit in a segment");
     fill_with_leftovers(start + uint32_t(image.size()), CONVENTIONAL_MEMORY_END);
     complete_program_segment_prefix();
-    memcpy(memory() + start, image.data(), image.size());
+    // An empty file is a .COM too (DOS runs whatever memory holds at 100h): no bytes to copy.
+    std::copy(image.begin(), image.end(), memory() + start);
     write_psp_word(INITIAL_SP, 0);
 
     r.eax = LEFTOVER_HIGH_WORD;

@@ -157,7 +157,9 @@ void install_traps()
     set_vector(VIDEO_SERVICE_VECTOR, BIOS_VIDEO_SERVICE);
     set_vector(KEYBOARD_SERVICE_VECTOR, BIOS_KEYBOARD_SERVICE);
     memcpy(state().initial_vectors, memory(), sizeof state().initial_vectors);
-    traps.assign(MEMORY_SIZE, trap_kind::none);
+    // Every address the core can run at, the high memory above the first megabyte too (where no
+    // C++ code lives): a program's far jump there is looked up as any other address is.
+    traps.assign(MEMORY_SIZE + HIGH_MEMORY_SIZE, trap_kind::none);
     // The emulator reads ahead from where the processor runs: the code of the BIOS and DOS starts
     // with an IRET there, and the BIOS's own return point is a HLT, so that nothing beyond them is
     // taken for code.

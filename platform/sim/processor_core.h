@@ -60,7 +60,8 @@ extern uc_engine* exact_engine;
 extern uc_engine* block_engine;
 extern uc_engine* engine;
 extern bool per_instruction_only;
-extern std::vector<trap_kind> traps;  // by linear address: where C++ code of the BIOS or DOS lives
+// By linear address, up to the top of the high memory: where C++ code of the BIOS or DOS lives.
+extern std::vector<trap_kind> traps;
 
 extern std::vector<return_point> returns;
 extern machine_state* machine;    // the machine the program runs on, for the hooks' quick looks

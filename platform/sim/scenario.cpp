@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -131,8 +132,11 @@ run_result run(const program& which, machine_config config, std::function<bool()
         else
             run_program(which.main_procedure, end_hook);
     }
+    // A signal to this process (a timer of its own, a terminal's resize) interrupts the wait, not
+    // the run: wait again until the run's process has ended.
     int status = 0;
-    waitpid(child, &status, 0);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
 
     run_result result;
     result.how = machine->how;
@@ -142,7 +146,8 @@ run_result run(const program& which, machine_config config, std::function<bool()
         result.how = outcome::fault;
         result.message = WIFSIGNALED(status)
                              ? "the program's process died of signal " + std::to_string(WTERMSIG(status))
-                             : "the program's process ended without an outcome";
+                             : "the program's process ended without an outcome (exit status " +
+                                   std::to_string(WEXITSTATUS(status)) + ")";
     }
     result.end_hook_ok = machine->end_hook_ok || !end_hook;
     result.end_time = machine->now;

@@ -73,13 +73,12 @@ std::string help_footer()
     return text + line;
 }
 
-// The message quotes what was typed or read: its control bytes are written out.
-[[noreturn]] void usage_error(const run_options& options, const std::string& message)
-{
-    std::string command = printable_text(options.command_name);
-    fprintf(stderr, "%s: %s\nTry %s --help.\n", command.c_str(), printable_text(message).c_str(), command.c_str());
-    exit(USAGE_ERROR_EXIT_CODE);
-}
+// A mistake in the options, thrown from where it is found to read_options, which returns it.
+struct options_mistake {
+    std::string message;
+};
+
+[[noreturn]] void usage_error(const run_options&, const std::string& message) { throw options_mistake{message}; }
 
 // A key script or a list of commands is a few lines of text; what goes on for longer (a device,
 // a pipe that never ends) is not one.
@@ -135,11 +134,9 @@ bool parse_window(const std::string& text, sim::clocks& from, sim::clocks& to)
     return parse_duration(end, to) && to > from;
 }
 
-}  // namespace
-
-pcsim_options parse_options(int argc, char** argv)
+// The reading itself; each mistake is thrown as an options_mistake.
+void read_options_or_throw(int argc, char** argv, pcsim_options& parsed)
 {
-    pcsim_options parsed;
     run_options& options = parsed.run;
     terminal_options& terminal = parsed.terminal;
     std::string typed = argc > 0 ? argv[0] : "pcsim";
@@ -264,5 +261,28 @@ pcsim_options parse_options(int argc, char** argv)
     if (!timeline_window.empty() &&
         !parse_window(timeline_window, parsed.headless_run.timeline_from, parsed.headless_run.timeline_to))
         usage_error(options, "--timeline-window needs seconds A:B with A before B, e.g. 1:3.5 or 2:");
-    return parsed;
+}
+
+}  // namespace
+
+bool read_options(int argc, char** argv, pcsim_options& parsed, std::string& mistake)
+{
+    try {
+        read_options_or_throw(argc, argv, parsed);
+        return true;
+    } catch (const options_mistake& found) {
+        mistake = found.message;
+        return false;
+    }
+}
+
+pcsim_options parse_options(int argc, char** argv)
+{
+    pcsim_options parsed;
+    std::string mistake;
+    if (read_options(argc, argv, parsed, mistake)) return parsed;
+    // The message quotes what was typed or read: its control bytes are written out.
+    std::string command = printable_text(parsed.run.command_name);
+    fprintf(stderr, "%s: %s\nTry %s --help.\n", command.c_str(), printable_text(mistake).c_str(), command.c_str());
+    exit(USAGE_ERROR_EXIT_CODE);
 }

@@ -41,6 +41,13 @@ constexpr binary_operator binary_operators[] = {
     {"<", 6},  {">", 6},  {"<<", 7}, {">>", 7}, {"+", 8},  {"-", 8},  {"*", 9},  {"/", 9},  {"%", 9},
 };
 constexpr int LOOSEST = 0, TIGHTEST_BINARY = 9;
+// Parentheses and unary operators within one another, each a level of the parser's recursion:
+// far more than anyone types, and far less than the stack holds.
+constexpr int DEEPEST_NESTING = 200;
+
+// The arithmetic of the 64-bit values wraps, as the processor's does, where C's signed arithmetic
+// would be undefined (a sum past the largest value, the smallest value negated or divided by -1).
+int64_t wrapped(uint64_t value) { return int64_t(value); }
 
 class expression_parser {
   public:
@@ -112,9 +119,10 @@ class expression_parser {
                    : o == ">"  ? int64_t(left > right)
                    : o == "<<" ? int64_t(uint64_t(left) << (right & 63))
                    : o == ">>" ? left >> (right & 63)
-                   : o == "+"  ? left + right
-                   : o == "-"  ? left - right
-                   : o == "*"  ? left * right
+                   : o == "+"  ? wrapped(uint64_t(left) + uint64_t(right))
+                   : o == "-"  ? wrapped(uint64_t(left) - uint64_t(right))
+                   : o == "*"  ? wrapped(uint64_t(left) * uint64_t(right))
+                   : right == -1 ? (o == "/" ? wrapped(0 - uint64_t(left)) : 0)
                    : o == "/"  ? left / right
                                : left % right;
         }
@@ -123,11 +131,14 @@ class expression_parser {
 
     int64_t unary()
     {
-        if (take("-")) return -unary();
-        if (take("!")) return !unary();
-        if (take("~")) return ~unary();
-        if (take("+")) return unary();
-        return primary();
+        if (++depth > DEEPEST_NESTING) return fail("the expression is nested too deeply");
+        int64_t value = take("-")   ? wrapped(0 - uint64_t(unary()))
+                        : take("!") ? int64_t(!unary())
+                        : take("~") ? ~unary()
+                        : take("+") ? unary()
+                                    : primary();
+        --depth;
+        return value;
     }
 
     int64_t memory_at(unsigned size)
@@ -189,6 +200,7 @@ class expression_parser {
     const std::string& text;
     const expression_names& names;
     size_t at = 0;
+    int depth = 0;  // of unary operators and parentheses, within one another
     std::string error;
 };
 
@@ -243,8 +255,16 @@ std::optional<assignment_target> assignment_target_of(const std::string& text, s
         if (place.compare(0, w.size(), w) == 0 && place.size() > w.size() && !is_name_part(place[w.size()])) {
             size = word.size;
             place = place.substr(place.find_first_not_of(' ', w.size()));
-            if (place.compare(0, 3, "ptr") == 0) place = place.substr(place.find_first_not_of(' ', 3));
+            if (place.compare(0, 3, "ptr") == 0) {
+                // "word ptr" with nothing after it leaves no place at all.
+                size_t after = place.find_first_not_of(' ', 3);
+                place = after == std::string::npos ? "" : place.substr(after);
+            }
         }
+    }
+    if (place.empty()) {
+        error = "\"" + target + "\" names a size but no place: byte|word|dword [SEG:OFF]";
+        return std::nullopt;
     }
     if (place.front() == '[') {
         if (place.back() != ']') {

@@ -45,6 +45,9 @@ TEST(DebugExpression, NumbersOperatorsNamesAndMemory)
         {"-1", -1}, {"!0", 1}, {"~0 & 0xFF", 255}, {"5 % 3", 2}, {"2 < 3 && 3 <= 3", 1}, {"1 > 2 || 0", 0},
         {"ah == 1", 1}, {"$ah + tick_count", 301}, {"byte [0040:006C]", 0x6C}, {"word [0040:006C]", 0x6D6C},
         {"dword ptr [0040:006C]", 0x6F6E6D6C}, {"[0040:006C]", 0x6D6C},
+        // 64-bit arithmetic wraps as two's complement does, at either end and for each operator.
+        {"(1 << 63) - 1", INT64_MAX}, {"(1 << 63) - 1 + 1", INT64_MIN}, {"-(1 << 63)", INT64_MIN},
+        {"(1 << 62) * 4", 0}, {"(1 << 63) / -1", INT64_MIN}, {"(1 << 63) % -1", 0}, {"7 / -1", -7},
     };
     for (const value_case& c : cases) {
         expression_value result = evaluate_expression(c.text, fixture_names());
@@ -60,7 +63,10 @@ struct mistake_case {
 
 TEST(DebugExpression, EachMistakeSaysWhatIsWrong)
 {
+    // Nesting deeper than a learner types, each level a call of the parser within the last.
+    const std::string deep_parentheses(100000, '('), deep_negation(100000, '-');
     const mistake_case cases[] = {
+        {deep_parentheses.c_str(), "nested too deeply"}, {deep_negation.c_str(), "nested too deeply"},
         {"", "ends too soon"},          {"1 +", "ends too soon"},
         {"(1 + 2", "a ( without its )"}, {"nothing", "no register or variable \"nothing\""},
         {"1 / 0", "division by zero"},   {"9z", "is not a number"},
@@ -104,8 +110,17 @@ TEST(DebugExpression, AssignmentsSplitAtTheirOneEqualsSign)
     ASSERT_TRUE(reg);
     EXPECT_EQ(reg->what, assignment_target::kind::register_name);
     EXPECT_EQ(reg->name, "ip");
-    EXPECT_FALSE(assignment_target_of("1 + 2", error));
-    EXPECT_NE(error.find("is no place to set"), std::string::npos);
+    const mistake_case mistakes[] = {
+        {"1 + 2", "is no place to set"},
+        {"word ptr", "names a size but no place"},
+        {"dword ptr   ", "names a size but no place"},
+        {"byte [1000:0010", "a [ without its ]"},
+    };
+    for (const mistake_case& c : mistakes) {
+        error.clear();
+        EXPECT_FALSE(assignment_target_of(c.text, error)) << c.text;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.text << " said: " << error;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the vector with the failing instruction saved, and every way a program can go wrong ending the
 // run with a message that says where.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -57,6 +58,15 @@ TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
         {"a halt with interrupts disabled", {0xFA, 0xF4}, outcome::hang, "halted with interrupts disabled"},
         {"a halt that no key can end", {0xFB, 0xF4}, outcome::hang, "halted, and no scripted key"},
         {"an endless loop", {0xEB, 0xFE}, outcome::time_limit, "time limit"},
+        // Code in the high memory above the first megabyte (FFFF:0100, linear 100F0h), reached by
+        // a far jump: an endless loop written there first.
+        {"a loop in the high memory",
+         {0xB8, 0xFF, 0xFF, 0x8E, 0xD8, 0xC6, 0x06, 0x00, 0x01, 0xEB, 0xC6, 0x06, 0x01, 0x01, 0xFE,
+          0xEA, 0x00, 0x01, 0xFF, 0xFF},
+         outcome::time_limit,
+         "time limit"},
+        // An empty file loads as DOS loads it: no bytes, and the run starts on what memory held.
+        {"an empty file", {}, outcome::fault, "the processor stopped at 1000:"},
     };
     for (const going_wrong& row : rows) {
         SCOPED_TRACE(row.what);
@@ -68,6 +78,25 @@ TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
         EXPECT_EQ(result.how, row.how) << result.describe();
         EXPECT_TRUE(std::regex_search(result.message, std::regex(row.message))) << result.message;
     }
+}
+
+// A signal that the caller's process takes while a run goes on (here a timer's, with no restart of
+// the call it interrupts) leaves the run to end as it ends.
+TEST(ProcessorCore, ASignalToTheCallerWhileARunGoesOnLeavesTheRunToItsEnd)
+{
+    struct sigaction ticking = {}, before = {};
+    ticking.sa_handler = [](int) {};
+    sigaction(SIGALRM, &ticking, &before);
+    itimerval every_millisecond = {{0, 1000}, {0, 1000}}, stopped = {};
+    setitimer(ITIMER_REAL, &every_millisecond, nullptr);
+    program looping;
+    looping.com_image = {0xEB, 0xFE};  // JMP to itself
+    machine_config config;
+    config.time_limit = seconds(5);  // some wall time, in which the timer fires
+    run_result result = run(looping, config);
+    setitimer(ITIMER_REAL, &stopped, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(result.how, outcome::time_limit) << result.describe();
 }
 
 // A fault of the runner's own code (here a hook of its view; in the field the core's or the

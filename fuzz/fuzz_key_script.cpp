@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (error.empty()) {
         abort();  // a mistake is always said
     }
-    // A time just after the longest a script gives (a million seconds) is past what it reads: the
-    // check holds below it.
+    // A time just after the longest a script gives (a million million seconds) is past what it
+    // reads: the check holds below it.
     static sim::clocks longest = 0;
-    if (!longest && !parse_duration("1000000", longest)) abort();
+    if (!longest && !parse_duration("1000000000000", longest)) abort();
     sim::clocks duration = 0;
     if (parse_duration(text, duration) && duration < longest) {
         sim::clocks exact = 0;

@@ -240,8 +240,10 @@ void read_options_or_throw(int argc, char** argv, pcsim_options& parsed)
     terminal.status_line = !no_status;
     options.speed = find_clock_speed(speed);
     // No time at all would stop the machine before the program's first instruction.
+    constexpr sim::clocks LONGEST_TIME_LIMIT = sim::seconds(1000000);
     if (!time_limit.empty() &&
-        (!parse_duration(time_limit, parsed.headless_run.time_limit) || parsed.headless_run.time_limit == 0))
+        (!parse_duration(time_limit, parsed.headless_run.time_limit) || parsed.headless_run.time_limit == 0 ||
+         parsed.headless_run.time_limit > LONGEST_TIME_LIMIT))
         usage_error(options, "--time-limit needs seconds of virtual time, more than 0 and up to 1000000 "
                              "(e.g. 30 or 2.5), not " + time_limit);
     options.key_script = keys + "\n";

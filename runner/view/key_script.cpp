@@ -9,15 +9,27 @@ namespace {
 
 constexpr uint64_t MICROSECONDS = 1000000;
 
-sim::clocks clocks_of_microseconds(uint64_t micro) { return micro * sim::PIT_INPUT_HZ / MICROSECONDS; }
+// Whole seconds and the rest apart, so that neither product leaves 64 bits at any time a script
+// can give.
+sim::clocks clocks_of_microseconds(uint64_t micro)
+{
+    return micro / MICROSECONDS * sim::PIT_INPUT_HZ + micro % MICROSECONDS * sim::PIT_INPUT_HZ / MICROSECONDS;
+}
+
+uint64_t microseconds_of_clocks(sim::clocks clocks)
+{
+    return clocks / sim::PIT_INPUT_HZ * MICROSECONDS + clocks % sim::PIT_INPUT_HZ * MICROSECONDS / sim::PIT_INPUT_HZ;
+}
 
 }  // namespace
 
 bool parse_duration(const std::string& text, sim::clocks& duration)
 {
     // Exact decimals, in microseconds, so that "0.5" is the same clock as sim::milliseconds(500).
-    // The range is checked before each digit is taken in: a longer number would overflow.
-    constexpr uint64_t LONGEST = 1000000ull * MICROSECONDS;  // a million seconds
+    // The range is checked before each digit is taken in: a longer number would overflow. A
+    // recording writes the virtual time of a session, which at the fastest speed passes a million
+    // seconds in minutes: the range is far beyond any session.
+    constexpr uint64_t LONGEST = 1000000000000ull * MICROSECONDS;  // a million million seconds
     size_t at = 0;
     uint64_t micro = 0, scale = MICROSECONDS;
     bool digits = false, too_long = false;
@@ -46,7 +58,7 @@ bool parse_duration(const std::string& text, sim::clocks& duration)
 
 std::string script_time_after(sim::clocks after, sim::clocks& exact)
 {
-    uint64_t micro = after * MICROSECONDS / sim::PIT_INPUT_HZ;
+    uint64_t micro = microseconds_of_clocks(after);
     while (clocks_of_microseconds(micro) <= after) ++micro;
     exact = clocks_of_microseconds(micro);
     char text[32];

@@ -65,7 +65,7 @@ TEST(KeyScript, MistakesAreNamed)
     }
 }
 
-TEST(KeyScript, DurationsUpToAMillionSecondsAndNoneThatOverflows)
+TEST(KeyScript, DurationsUpToAMillionMillionSecondsAndNoneThatOverflows)
 {
     struct duration_case {
         const char* text;
@@ -80,8 +80,9 @@ TEST(KeyScript, DurationsUpToAMillionSecondsAndNoneThatOverflows)
         {"0.000001", true, 1},
         {"1000000", true, sim::seconds(1000000)},
         {"1000000ms", true, sim::seconds(1000)},
-        {"1000000.000001", false, 0},
-        {"1000001", false, 0},
+        {"1000001", true, sim::seconds(1000001)},  // a recording past a million seconds replays
+        {"1000000000000", true, sim::seconds(1000000000000ull)},
+        {"1000000000000.000001", false, 0},
         // 2^58 and 2^64 seconds: the microseconds of either wrap round a 64-bit number if the
         // range is checked only after they are counted.
         {"288230376151711744", false, 0},
@@ -125,7 +126,8 @@ TEST(KeyScript, RecordedTimesReadBackToTheClockTheyStandFor)
 {
     // A recorded key is sent at the time its text gives: just after the instant it was typed.
     for (sim::clocks typed : {sim::clocks(0), sim::clocks(1), sim::clocks(1193), sim::milliseconds(500),
-                              sim::seconds(3) + 7, sim::seconds(86400) + 12345}) {
+                              sim::seconds(3) + 7, sim::seconds(86400) + 12345, sim::seconds(2000000) + 3,
+                              sim::seconds(999999999999)}) {
         sim::clocks exact = 0;
         std::string text = script_time_after(typed, exact);
         sim::clocks read = 0;

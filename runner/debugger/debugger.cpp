@@ -110,7 +110,7 @@ debugger::debugger(program_run& run, face hooks)
     run.subscribe({[this](const sim::machine_event& event) { this->event(event); }, nullptr});
 }
 
-name_of_address debugger::namer() const
+address_namer debugger::namer() const
 {
     return [this](uint16_t segment, uint16_t offset) { return symbols.name_at(segment, offset); };
 }

@@ -57,7 +57,7 @@ class debugger {
 
     // The name of the program's code or data at an address, or "".
     std::string name_at(uint16_t segment, uint16_t offset) const { return symbols.name_at(segment, offset); }
-    name_of_address namer() const;
+    address_namer namer() const;
     // The instruction the processor stands before: "1000:0129 <timer_tick_handler>  66 60  pushal".
     std::string position_text() const;
     // "1000:0129 <timer_tick_handler>", or the address alone where no symbol holds it.

@@ -39,7 +39,7 @@ bool hex_number(const std::string& text, size_t at, size_t end, uint16_t& value)
     return true;
 }
 
-std::string with_names(const std::string& operands, bool branch, uint16_t segment, const name_of_address& name)
+std::string with_names(const std::string& operands, bool branch, uint16_t segment, const address_namer& name)
 {
     uint16_t address = 0;
     size_t open = operands.find('['), close = operands.find(']');
@@ -56,7 +56,7 @@ std::string with_names(const std::string& operands, bool branch, uint16_t segmen
 
 }  // namespace
 
-disassembled_instruction disassemble(uint16_t segment, uint16_t offset, const name_of_address& name)
+disassembled_instruction disassemble(uint16_t segment, uint16_t offset, const address_namer& name)
 {
     uint8_t bytes[LONGEST_INSTRUCTION];
     for (size_t i = 0; i < LONGEST_INSTRUCTION; ++i)

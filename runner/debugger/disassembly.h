@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "address_namer.h"
+
 struct disassembled_instruction {
     uint16_t segment, offset;
     uint8_t length;        // 1 where the bytes are no instruction
@@ -18,8 +20,4 @@ struct disassembled_instruction {
     bool repeats;          // a string instruction with REP
 };
 
-// The name of the program's code or data at SEG:OFF ("tick_count", "timer_tick_handler_body+4"),
-// or "" for none.
-using name_of_address = std::function<std::string(uint16_t segment, uint16_t offset)>;
-
-disassembled_instruction disassemble(uint16_t segment, uint16_t offset, const name_of_address& name);
+disassembled_instruction disassemble(uint16_t segment, uint16_t offset, const address_namer& name);

@@ -22,7 +22,7 @@ struct headless_face {
     int trace_error = 0;  // why the trace's first write that failed did
     trace_writer lines;
     timeline interrupts_in_time;
-    run_options run;
+    const run_options* run = nullptr;  // the run's own
     headless_options shown;
 };
 headless_face face;
@@ -46,7 +46,7 @@ bool completed(FILE* file, const std::string& name, int error = 0)
         if (!error) error = errno;
     }
     if (!written)
-        fprintf(stderr, "%s: cannot write %s: %s\n", printable_text(face.run.command_name).c_str(),
+        fprintf(stderr, "%s: cannot write %s: %s\n", printable_text(face.run->command_name).c_str(),
                 printable_text(name).c_str(), strerror(error ? error : EIO));
     return written;
 }
@@ -68,7 +68,7 @@ FILE* open_for_writing(const std::string& path)
 {
     FILE* file = fopen(path.c_str(), "w");
     if (!file)
-        fprintf(stderr, "%s: cannot write %s: %s\n", printable_text(face.run.command_name).c_str(),
+        fprintf(stderr, "%s: cannot write %s: %s\n", printable_text(face.run->command_name).c_str(),
                 printable_text(path).c_str(), strerror(errno));
     return file;
 }
@@ -78,7 +78,7 @@ FILE* open_for_writing(const std::string& path)
 bool start_headless(program_run& run, const headless_options& headless, std::function<bool()>& end_hook)
 {
     const run_options& options = run.options();
-    face.run = options;
+    face.run = &options;
     face.shown = headless;
     if (!options.trace_file.empty()) {
         if (!(face.trace_output = open_for_writing(options.trace_file))) return false;
@@ -112,15 +112,15 @@ bool start_headless(program_run& run, const headless_options& headless, std::fun
         if (face.trace_output) {
             face.lines.end(how);
             complete = completed(face.trace_output,
-                                 face.run.trace_file.empty() ? std::string("the trace to standard error")
-                                                             : "the trace " + face.run.trace_file,
+                                 face.run->trace_file.empty() ? std::string("the trace to standard error")
+                                                             : "the trace " + face.run->trace_file,
                                  face.trace_error);
         }
         if (face.timeline_output) complete = write_timeline() && complete;
         fputs(screen_as_text(sim::memory(), face.shown.attributes).c_str(), stdout);
         complete = completed(stdout, "the final screen to standard output") && complete;
         if (s.how != sim::outcome::ended)
-            fprintf(stderr, "%s: %s: %s\n", face.run.command_name.c_str(), face.run.program_name.c_str(),
+            fprintf(stderr, "%s: %s: %s\n", face.run->command_name.c_str(), face.run->program_name.c_str(),
                     how.c_str());
         if (!complete) {
             fflush(stderr);

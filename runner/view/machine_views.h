@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "address_namer.h"
 #include "processor.h"
 
 constexpr int MACHINE_VIEW_COLUMNS = 80;
 
-// A name for the code or data at an address ("timer_tick_entry", "tick_count+2"), or "" if none.
-using address_namer = std::function<std::string(uint16_t segment, uint16_t offset)>;
 
 // info ivt: the 256 vectors, line n for vector n: its number and, for the ones the PC gives a job
 // to, that job; SEG:OFF; the owner of the code there (program, BIOS, DOS or none); the namer's

@@ -106,7 +106,7 @@ variable_reader program_run::variables() const
     };
 }
 
-code_namer program_run::code_names() const
+address_namer program_run::code_names() const
 {
     if (!binary()) return nullptr;
     return [this](uint16_t segment, uint16_t offset) { return names.name_at(segment, offset); };

@@ -74,7 +74,7 @@ class program_run {
     variable_reader variables() const;
     // The names of the real program's code and data; empty for the host build.
     const program_symbols& symbols() const { return names; }
-    code_namer code_names() const;
+    address_namer code_names() const;
     // How the run ended, in words, once the machine has ended.
     std::string how_it_ended() const;
 

@@ -510,7 +510,7 @@ void trace_writer::main_flow_event(const machine_event& event)
     }
 }
 
-void trace_writer::start(const interrupt_account& followed, trace_sink line_sink, code_namer names)
+void trace_writer::start(const interrupt_account& followed, trace_sink line_sink, address_namer names)
 {
     // The trace as text keeps to the lines it has always had; the handlers' port lines are the
     // pane's, shown when asked for.
@@ -522,7 +522,7 @@ void trace_writer::start(const interrupt_account& followed, trace_sink line_sink
         std::move(names));
 }
 
-void trace_writer::start_entries(const interrupt_account& followed, trace_entry_sink new_sink, code_namer names)
+void trace_writer::start_entries(const interrupt_account& followed, trace_entry_sink new_sink, address_namer names)
 {
     account = &followed;
     sink = std::move(new_sink);

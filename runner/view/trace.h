@@ -19,15 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "address_namer.h"
 #include "interrupt_account.h"
 #include "machine.h"
 #include "trace_entry.h"
 
 using trace_sink = std::function<void(const std::string& line)>;
 using trace_entry_sink = std::function<void(const trace_entry& entry)>;
-// A name for the code at an address ("timer_tick_handler", or ""), shown beside each address of
-// the program's code: the real program's symbols. Empty for the host build.
-using code_namer = std::function<std::string(uint16_t segment, uint16_t offset)>;
 
 // The kind of line the trace gives a hardware interrupt.
 trace_kind interrupt_line_kind(uint8_t number);
@@ -39,8 +37,8 @@ class trace_writer {
     // as an entry with its kind, depth and roles (the pane; plain_text(entry.text) is the same
     // line). `names` names the program's code (may be empty); each interrupt's line says how many
     // instructions its handler took where the account counts them.
-    void start(const interrupt_account& account, trace_sink sink, code_namer names = nullptr);
-    void start_entries(const interrupt_account& account, trace_entry_sink sink, code_namer names = nullptr);
+    void start(const interrupt_account& account, trace_sink sink, address_namer names = nullptr);
+    void start_entries(const interrupt_account& account, trace_entry_sink sink, address_namer names = nullptr);
     void event(const sim::machine_event& event);
     // A line for the end of the run, with how it ended.
     void end(const std::string& how);
@@ -111,7 +109,7 @@ class trace_writer {
 
     const interrupt_account* account = nullptr;
     trace_entry_sink sink;
-    code_namer name_of_code;
+    address_namer name_of_code;
     std::vector<interrupt_lines> open_interrupts;  // a record for each IRQ under way
     text_batch main_flow_text{};
     sim::source_site event_site{};  // the call site of the event being followed

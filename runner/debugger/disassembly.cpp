@@ -1,27 +1,14 @@
 #include "disassembly.h"
 
-#include <capstone/capstone.h>
 #include <ctype.h>
 #include <stdio.h>
 
-
 #include "machine.h"
+#include "x86_decoder.h"
 
 namespace {
 
 constexpr size_t LONGEST_INSTRUCTION = 15;  // bytes, prefixes included
-
-// Debian's libcapstone-dev, 16-bit x86 in its Intel syntax.
-csh disassembler()
-{
-    static csh handle = 0;
-    static bool opened = false;
-    if (!opened) {
-        opened = true;
-        if (cs_open(CS_ARCH_X86, CS_MODE_16, &handle) != CS_ERR_OK) handle = 0;
-    }
-    return handle;
-}
 
 // A memory operand's address and a jump's or call's target are offsets in the code's segment
 // (the programs keep DS = CS): each gets the name of what lives there.
@@ -61,18 +48,14 @@ disassembled_instruction disassemble(uint16_t segment, uint16_t offset, const ad
     uint8_t bytes[LONGEST_INSTRUCTION];
     for (size_t i = 0; i < LONGEST_INSTRUCTION; ++i)
         bytes[i] = sim::read_byte(sim::linear(segment, uint16_t(offset + i)));
-    disassembled_instruction result = {segment, offset, 1, "", "(bad)", "", false, false};
-    cs_insn* instruction = nullptr;
-    if (csh handle = disassembler();
-        handle && cs_disasm(handle, bytes, sizeof bytes, offset, 1, &instruction) == 1) {
-        result.length = uint8_t(instruction->size);
-        result.mnemonic = instruction->mnemonic;
-        std::string mnemonic = result.mnemonic;
+    x86_instruction decoded = decode_x86_instruction(bytes, sizeof bytes, offset);
+    disassembled_instruction result = {segment, offset, decoded.length, "", decoded.mnemonic, "", false, false};
+    if (decoded.valid) {
+        const std::string& mnemonic = decoded.mnemonic;
         bool branch = mnemonic[0] == 'j' || mnemonic.rfind("call", 0) == 0 || mnemonic.rfind("loop", 0) == 0;
-        result.operands = with_names(instruction->op_str, branch, segment, name);
+        result.operands = with_names(decoded.operands, branch, segment, name);
         result.calls = mnemonic.rfind("call", 0) == 0 || mnemonic.rfind("int", 0) == 0;
         result.repeats = mnemonic.rfind("rep", 0) == 0;
-        cs_free(instruction, 1);
     }
     for (size_t i = 0; i < result.length; ++i) {
         char hex[4];

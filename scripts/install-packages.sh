@@ -19,11 +19,12 @@ install_packages() {
 }
 
 # What building the project needs (all run-demo needs), and what its tests need besides.
-BUILD_PACKAGES=(cmake make ninja-build g++ g++-multilib binutils libunicorn-dev libcapstone-dev libpopt-dev)
+BUILD_PACKAGES=(cmake make ninja-build g++ g++-multilib binutils libunicorn-dev libpopt-dev)
 # librsvg2-bin: rsvg-convert, which renders the timeline's SVG in its test. libclang-rt-dev: clang's
-# libFuzzer and sanitizer runtimes, for fuzz/run.sh.
+# libFuzzer and sanitizer runtimes, for fuzz/run.sh. libcapstone-dev: the reference disassembler
+# the debugger's own is checked against (tests/debugger/x86_decoder_test.cpp).
 TEST_PACKAGES=(libgtest-dev python3 clang dosbox xvfb xdotool tmux chromium chromium-driver python3-selenium
-    librsvg2-bin libclang-rt-dev)
+    librsvg2-bin libclang-rt-dev libcapstone-dev)
 # What the page's build and its server need (run-web; the tests build the page too).
 # python3-markdown turns the guide (docs/) into the site's own pages; node-acorn is the parser of
 # emscripten's optimizer, which minifies the module's glue after its link.

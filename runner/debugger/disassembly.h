@@ -1,6 +1,6 @@
 // One instruction of 16-bit x86 code in the simulated PC's memory, as the processor would decode
-// it, with the program's names in place of its addresses: `mov al, byte ptr [tick_count]`,
-// `call 0x4f4 <timer_tick_handler_body>`.
+// it (x86_decoder.h, the same in the terminal and in the page), with the program's names in place
+// of its addresses: `mov al, byte ptr [tick_count]`, `call 0x4f4 <timer_tick_handler_body>`.
 #pragma once
 
 #include <stdint.h>

@@ -17,20 +17,17 @@ constexpr uint8_t X87_FIRST_ESCAPE = 0xd8, X87_LAST_ESCAPE = 0xdf;
 constexpr uint8_t X86_XCHG_BYTE = 0x86, X86_XCHG_WORD = 0x87, X86_MOVS_WORD = 0xa5;
 constexpr uint8_t X86_NEAR_CALL = 0xe8, X86_NEAR_JMP = 0xe9, X86_UD0 = 0xff;
 constexpr uint8_t X86_AAM = 0xd4, X86_AAD = 0xd5, X86_AAM_AAD_DECIMAL_BASE = 10;
-// A segment override prefix's register, by prefix byte; -1 for bytes that are none.
-constexpr int x86_segment_override(uint8_t prefix)
-{
-    switch (prefix) {
-    case 0x26: return 0;  // ES
-    case 0x2e: return 1;  // CS
-    case 0x36: return 2;  // SS
-    case 0x3e: return 3;  // DS
-    case 0x64: return 4;  // FS
-    case 0x65: return 5;  // GS
-    default: return -1;
-    }
-}
+// The segment override prefixes, in the order of the segment registers' numbers: ES, CS, SS, DS,
+// FS, GS.
+constexpr uint8_t X86_SEGMENT_OVERRIDE_PREFIXES[] = {0x26, 0x2e, 0x36, 0x3e, 0x64, 0x65};
 constexpr unsigned X86_ES = 0;
+// The segment register a prefix names, or -1.
+int x86_segment_override(uint8_t prefix)
+{
+    for (unsigned segment = 0; segment < sizeof X86_SEGMENT_OVERRIDE_PREFIXES; ++segment)
+        if (X86_SEGMENT_OVERRIDE_PREFIXES[segment] == prefix) return int(segment);
+    return -1;
+}
 
 // The 16-bit forms of the ModR/M's r/m field with memory: base and index.
 constexpr const char* X86_ADDRESS16_BASE[8] = {"bx", "bx", "bp", "bp", "si", "di", "bp", "bx"};
@@ -278,6 +275,30 @@ std::string x86_mnemonic_form(const char* mnemonic, bool second)
 
 x86_instruction x86_bad_instruction() { return {1, false, "(bad)", ""}; }
 
+// The words the instruction's last LOCK, REPNE or REP puts before its mnemonic, as the reference
+// writes them: `lock`, `rep`, `repe`, `repne`; `bnd` for REPNE before a branch; and for an
+// instruction whose first bytes are REPNE or REP and then LOCK or XCHG, an elided lock,
+// `xacquire` or `xrelease`. REPNE and REP before anything else, and before the 0Fh map, show nothing.
+std::string x86_prefix_words(uint8_t lock_or_repeat, uint8_t flags, bool two_byte, bool xchg_memory,
+                             bool movsd, const uint8_t* bytes, size_t size)
+{
+    uint8_t first = size > 1 ? bytes[0] : 0;
+    bool elided = (first == X86_REPNE_PREFIX || first == X86_REP_PREFIX) &&
+                  (bytes[1] == X86_LOCK_PREFIX || bytes[1] == X86_XCHG_BYTE || bytes[1] == X86_XCHG_WORD);
+    bool rep = lock_or_repeat == X86_REP_PREFIX;
+    if (lock_or_repeat == X86_LOCK_PREFIX) {
+        if (elided && bytes[1] == X86_LOCK_PREFIX) return first == X86_REP_PREFIX ? "xrelease lock " : "xacquire lock ";
+        return "lock ";
+    }
+    if ((!rep && lock_or_repeat != X86_REPNE_PREFIX) || two_byte) return "";
+    // The reference leaves REPNE off MOVSD, whose name it shares with an SSE2 instruction.
+    if (flags & X86_STRING) return rep ? "rep " : movsd ? "" : "repne ";
+    if (flags & X86_STRING_COMPARE) return rep ? "repe " : "repne ";
+    if (!rep && (flags & X86_BRANCH)) return "bnd ";
+    if (xchg_memory && elided) return rep ? "xrelease " : "xacquire ";
+    return "";
+}
+
 }  // namespace
 
 x86_instruction decode_x86_instruction(const uint8_t* bytes, size_t size, uint16_t address)
@@ -289,7 +310,7 @@ x86_instruction decode_x86_instruction(const uint8_t* bytes, size_t size, uint16
     // The prefixes, in any order: the last of each kind counts. Of LOCK, REPNE and REP, only the
     // last is the instruction's (the reference reads them so).
     uint8_t opcode_byte = d.next();
-    uint8_t previous = 0;
+    uint8_t prefix_before_opcode = 0;
     for (;;) {
         if (d.ran_out) return x86_bad_instruction();
         if (opcode_byte == X86_OPERAND_SIZE_PREFIX) d.operand32 = true;
@@ -298,13 +319,9 @@ x86_instruction decode_x86_instruction(const uint8_t* bytes, size_t size, uint16
             d.lock_or_repeat = opcode_byte;
         else if (int segment = x86_segment_override(opcode_byte); segment >= 0) d.segment = segment;
         else break;
-        previous = opcode_byte;
+        prefix_before_opcode = opcode_byte;
         opcode_byte = d.next();
     }
-    uint8_t prefix_before_opcode = previous;
-    // An instruction that begins with REPNE or REP and then LOCK or XCHG is an elided lock.
-    uint8_t elision = (size > 1 && (bytes[0] == X86_REPNE_PREFIX || bytes[0] == X86_REP_PREFIX)) ? bytes[0] : 0;
-    bool elided = elision && (bytes[1] == X86_LOCK_PREFIX || bytes[1] == X86_XCHG_BYTE || bytes[1] == X86_XCHG_WORD);
     const x86_opcode* opcode = &x86_one_byte_opcodes[opcode_byte];
     bool two_byte = opcode_byte == X86_TWO_BYTE_ESCAPE;
     if (two_byte) {
@@ -368,34 +385,20 @@ x86_instruction decode_x86_instruction(const uint8_t* bytes, size_t size, uint16
             result.operands += text;
         }
         // AAM and AAD in base 10, the only base their mnemonics name, show no operand.
-        if (!two_byte && (opcode_byte == X86_AAM || opcode_byte == X86_AAD) &&
-            d.bytes[d.at - 1] == X86_AAM_AAD_DECIMAL_BASE)
+        if (!two_byte && (opcode_byte == X86_AAM || opcode_byte == X86_AAD) && !d.ran_out &&
+            bytes[d.at - 1] == X86_AAM_AAD_DECIMAL_BASE)
             result.operands.clear();
     }
     if (d.ran_out) return x86_bad_instruction();
 
     // LOCK only before an instruction that reads, changes and writes memory.
     bool memory_operand = d.has_modrm && d.mod != X86_MOD_REGISTER;
-    bool locked = d.lock_or_repeat == X86_LOCK_PREFIX;
-    if (locked && !((chosen.flags & X86_LOCKABLE) && memory_operand)) return x86_bad_instruction();
-    std::string prefix;
-    bool repne = d.lock_or_repeat == X86_REPNE_PREFIX, rep = d.lock_or_repeat == X86_REP_PREFIX;
-    bool xchg_memory = !two_byte && (opcode_byte == X86_XCHG_BYTE || opcode_byte == X86_XCHG_WORD) && memory_operand;
-    if (locked) {
-        if (elided && bytes[1] == X86_LOCK_PREFIX) prefix = elision == X86_REP_PREFIX ? "xrelease " : "xacquire ";
-        prefix += "lock ";
-    } else if ((repne || rep) && !two_byte) {
-        if (chosen.flags & X86_STRING) {
-            // The reference leaves REPNE off MOVSD, whose name it shares with an SSE2 instruction.
-            if (rep || !(opcode_byte == X86_MOVS_WORD && d.operand32)) prefix = rep ? "rep " : "repne ";
-        } else if (chosen.flags & X86_STRING_COMPARE) {
-            prefix = rep ? "repe " : "repne ";
-        } else if (repne && (chosen.flags & X86_BRANCH)) {
-            prefix = "bnd ";
-        } else if (xchg_memory && elided) {
-            prefix = rep ? "xrelease " : "xacquire ";
-        }
-    }
+    if (d.lock_or_repeat == X86_LOCK_PREFIX && !((chosen.flags & X86_LOCKABLE) && memory_operand))
+        return x86_bad_instruction();
+    bool xchg = !two_byte && (opcode_byte == X86_XCHG_BYTE || opcode_byte == X86_XCHG_WORD);
+    bool movsd = !two_byte && opcode_byte == X86_MOVS_WORD && d.operand32;
+    std::string prefix = x86_prefix_words(d.lock_or_repeat, chosen.flags, two_byte, xchg && memory_operand, movsd,
+                                          bytes, size);
     result.mnemonic = prefix + result.mnemonic;
     result.length = uint8_t(d.at);
     return result;

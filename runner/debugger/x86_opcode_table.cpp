@@ -154,6 +154,10 @@ const x86_opcode x86_two_byte_opcodes[256] = {
     {"ud0", {}, 0, 0},
 };
 
+#undef X86_ALU_ROW
+#undef X86_CMP_ROW
+#undef X86_EIGHT
+
 const x86_opcode x86_opcode_groups[][8] = {
     // GROUP_ALU: 80-83
     {{"add", {}, X86_LOCKABLE, 0}, {"or", {}, X86_LOCKABLE, 0}, {"adc", {}, X86_LOCKABLE, 0},

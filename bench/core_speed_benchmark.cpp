@@ -92,21 +92,45 @@ struct benchmarked_program {
     key_script keys;
 };
 
-void benchmark(const benchmarked_program& subject, int runs)
+struct figures {
+    std::vector<std::vector<timed_run>> cores;  // in the order of CORE_MODES
+    std::vector<timed_run> host;
+    run_profile profile;
+    library_speed speed;
+};
+
+void time_each_core(const benchmarked_program& subject, int runs, figures& got)
 {
     program com = program::com_file(subject.com_path);
-    choose_library_in_blocks();
-    run_profile profile = profile_run(com, subject.keys, SNAPSHOT_AT);
-    if (!profile.snapshot_taken) {
-        fprintf(stderr, "%s: no snapshot of the main flow was taken\n", subject.name);
-        return;
+    for (const core_mode& core : CORE_MODES) {
+        core.choose();
+        got.cores.push_back(time_runs(runs, com, subject.keys));
     }
+    choose_library_in_blocks();
+    got.host = time_runs(runs, program::host(subject.host_main), subject.keys);
+}
+
+bool measure_bound(const benchmarked_program& subject, figures& got)
+{
+    choose_library_in_blocks();
+    got.profile = profile_run(program::com_file(subject.com_path), subject.keys, SNAPSHOT_AT);
+    if (!got.profile.snapshot_taken) {
+        fprintf(stderr, "%s: no snapshot of the main flow was taken\n", subject.name);
+        return false;
+    }
+    got.speed = library_speed_on(got.profile.main_flow, BOUND_REPEATS, BOUND_REPEAT_SECONDS);
+    return true;
+}
+
+void print_figures(const benchmarked_program& subject, const figures& got)
+{
+    const run_profile& profile = got.profile;
+    const library_speed& speed = got.speed;
     double steps = double(profile.instructions + profile.string_repeats);
     printf("%s: %.1f virtual s, %.1f M steps counted (%.1f%% of them string steps after their first): %.3f M a "
            "virtual second\n",
            subject.name, profile.virtual_seconds, steps / 1e6, 100.0 * double(profile.string_repeats) / steps,
            profile.steps_per_virtual_second() / 1e6);
-    library_speed speed = library_speed_on(profile.main_flow, BOUND_REPEATS, BOUND_REPEAT_SECONDS);
     double bound = speed.median / profile.steps_per_virtual_second();
     printf("  the bare library on its main flow from %.0f s in: %.1f M steps a second, the median of %d repeats "
            "of %.2f s (%.1f to %.1f, %.1f%% apart); %.1f%% of the steps stored at once\n",
@@ -126,12 +150,8 @@ void benchmark(const benchmarked_program& subject, int runs)
 
     printf("| %-44s | %11s | %9s | %-13s | %12s |\n", "", "wall", "x real", "range", "of the bound");
     printf("|----------------------------------------------|-------------|-----------|---------------|--------------|\n");
-    for (const core_mode& core : CORE_MODES) {
-        core.choose();
-        print_row(core.name, time_runs(runs, com, subject.keys), bound);
-    }
-    choose_library_in_blocks();
-    print_row("the host build", time_runs(runs, program::host(subject.host_main), subject.keys), bound);
+    for (size_t i = 0; i < got.cores.size(); ++i) print_row(CORE_MODES[i].name, got.cores[i], bound);
+    print_row("the host build", got.host, bound);
     printf("\n");
 }
 
@@ -163,5 +183,10 @@ int main(int argc, char** argv)
         {"keydemo", KEYDEMO_COM, keydemo_main, keydemo_keys},
     };
     printf("%d runs of each core and of the host build: medians, the slowest and fastest beside\n\n", runs);
-    for (const benchmarked_program& subject : programs) benchmark(subject, runs);
+    // Every timed run first, the bound's work after them: a process that has run the bare library
+    // and holds its tables forks runs a few per cent slower.
+    std::vector<figures> got(std::size(programs));
+    for (size_t i = 0; i < got.size(); ++i) time_each_core(programs[i], runs, got[i]);
+    for (size_t i = 0; i < got.size(); ++i)
+        if (measure_bound(programs[i], got[i])) print_figures(programs[i], got[i]);
 }

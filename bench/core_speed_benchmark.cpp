@@ -183,8 +183,8 @@ int main(int argc, char** argv)
         {"keydemo", KEYDEMO_COM, keydemo_main, keydemo_keys},
     };
     printf("%d runs of each core and of the host build: medians, the slowest and fastest beside\n\n", runs);
-    // Every timed run first, the bound's work after them: a process that has run the bare library
-    // and holds its tables forks runs a few per cent slower.
+    // Every timed run first, the bound's work after them: nothing the bare library leaves in the
+    // process (its tables, its translations' memory) is there while the runs fork from it.
     std::vector<figures> got(std::size(programs));
     for (size_t i = 0; i < got.size(); ++i) time_each_core(programs[i], runs, got[i]);
     for (size_t i = 0; i < got.size(); ++i)

@@ -1,32 +1,46 @@
-// A benchmark, not a test: how fast the real .COM files run on the processor core, against real
-// time, against the host build of the same programs on the same simulated PC, and against the
-// emulator library with no hooks at all on instructions like the programs' (the most the core
-// could reach on this machine). The same scripted runs, one after another in this process:
+// A benchmark, not a test: how fast the real .COM files run on each of the processor cores, on the
+// same scripted runs one after another in this process, against real time, against the host build
+// of the same programs on the same simulated PC, and against the most a core on the emulator
+// library could reach on this machine doing the same work:
 //
-//   core_speed_benchmark [runs]
+//   core_speed_benchmark [runs [cpu]]
 //
-// timerdemo for 60 virtual seconds, keydemo for 30 with Pause and Ctrl+Break in it. The core in
-// blocks and the host build run `runs` times each (5 unless given), one after the other, and the
-// row gives the median of each with the core's slowest and fastest beside it: on a machine that
-// others share, one run says little. The per-instruction core, many times slower, runs once.
+// timerdemo for 60 virtual seconds, keydemo for 30 with Pause and Ctrl+Break in it. Each core (the
+// list the tests run their fixtures over, core_modes.h) and the host build run `runs` times each
+// (3 unless given), and a row gives the median with the slowest and fastest beside it: on a
+// machine that others share, one run says little. With `cpu`, the process and the runs it forks
+// keep to that processor.
+//
+// The bound: a profiled run on the core in blocks counts the steps the program executes (each
+// instruction, each step of a repeated string instruction), which gives its steps a virtual
+// second, and takes a snapshot of its main flow 5 s in; the bare library goes on from there on the
+// program's own code with only the hooks the core cannot do without (library_bound.h), and its
+// steps a wall second over the steps a virtual second are the most times real time such a core can
+// run that code. The program's interrupts and its BIOS calls beyond the key test are left out of
+// that work, and make up a few per cent of the steps.
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <time.h>
-#include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core_modes.h"
 #include "keydemo.h"
-#include "processor.h"
+#include "library_bound.h"
+#include "run_profile.h"
 #include "scenario.h"
 #include "timerdemo.h"
 
 using namespace sim;
 
 namespace {
+
+constexpr int BOUND_REPEATS = 7;
+constexpr double BOUND_REPEAT_SECONDS = 0.2;
+constexpr clocks SNAPSHOT_AT = seconds(5);
 
 double wall_seconds()
 {
@@ -38,6 +52,7 @@ double wall_seconds()
 struct timed_run {
     double wall;
     double virtual_seconds;
+    double times_real() const { return virtual_seconds / wall; }
 };
 
 timed_run time_run(const program& which, const key_script& keys)
@@ -52,104 +67,126 @@ timed_run time_run(const program& which, const key_script& keys)
     return {wall, double(result.end_time) / double(PIT_INPUT_HZ)};
 }
 
-// The library alone: `code` at 1000:0100 (a loop that never ends), run for `seconds` of wall time
-// with no hook, in instructions a second. The count comes from the loop's own counter in BX (one
-// a pass) times the instructions of a pass.
-double bare_instructions_per_second(const std::vector<uint8_t>& code, double steps_per_pass)
-{
-    static std::vector<uint8_t> memory(MEMORY_SIZE);
-    uc_engine* engine = nullptr;
-    uc_open(UC_ARCH_X86, UC_MODE_16, &engine);
-    uc_mem_map_ptr(engine, 0, MEMORY_SIZE, UC_PROT_ALL, memory.data());
-    memcpy(memory.data() + 0x10100, code.data(), code.size());
-    uint16_t cs = 0x1000, es = 0xA000;
-    uint32_t zero = 0;
-    uc_reg_write(engine, UC_X86_REG_CS, &cs);
-    uc_reg_write(engine, UC_X86_REG_ES, &es);
-    uc_reg_write(engine, UC_X86_REG_EBX, &zero);
-    uc_reg_write(engine, UC_X86_REG_EDX, &zero);
-    double start = wall_seconds();
-    uc_err error = uc_emu_start(engine, 0x10100, 0, 1000000, 0);  // a second, stopped by the library's timer
-    if (error != UC_ERR_OK) fprintf(stderr, "the bare library stopped: %s\n", uc_strerror(error));
-    double wall = wall_seconds() - start;
-    uint32_t passes = 0, wraps = 0;
-    uc_reg_read(engine, UC_X86_REG_EBX, &passes);
-    uc_reg_read(engine, UC_X86_REG_EDX, &wraps);
-    wraps &= 0xFFFF;
-    passes &= 0xFFFF;
-    uc_close(engine);
-    return (double(wraps) * 65536.0 + passes) * steps_per_pass / wall;
-}
-
-// The same run `runs` times, in order of wall time.
+// The same run `runs` times, fastest first.
 std::vector<timed_run> time_runs(int runs, const program& which, const key_script& keys)
 {
     std::vector<timed_run> timed;
     for (int i = 0; i < runs; ++i) timed.push_back(time_run(which, keys));
-    std::sort(timed.begin(), timed.end(),
-              [](const timed_run& a, const timed_run& b) { return a.wall < b.wall; });
+    std::sort(timed.begin(), timed.end(), [](const timed_run& a, const timed_run& b) { return a.wall < b.wall; });
     return timed;
 }
 
-const timed_run& median(const std::vector<timed_run>& sorted) { return sorted[sorted.size() / 2]; }
-double to_real_time(const timed_run& run) { return run.virtual_seconds / run.wall; }
-
-void print_row(const char* what, const std::vector<timed_run>& cores, const timed_run& exact,
-               const std::vector<timed_run>& hosts, double bare_ips)
+void print_row(const char* what, const std::vector<timed_run>& sorted, double bound)
 {
-    const timed_run& core = median(cores);
-    double core_ratio = to_real_time(core), host_ratio = to_real_time(median(hosts));
-    double limit = bare_ips / double(INSTRUCTIONS_PER_SECOND);
-    printf("| %-9s | %7.1f s | %8.2f s | %8.0f | %5.0f-%-5.0f | %8.1f | %10.1f | %8.4f | %8.0f | %8.3f |\n",
-           what, core.virtual_seconds, core.wall, core_ratio, to_real_time(cores.back()),
-           to_real_time(cores.front()), to_real_time(exact), host_ratio, core_ratio / host_ratio, limit,
-           core_ratio / limit);
+    const timed_run& median = sorted[sorted.size() / 2];
+    char range[32];
+    snprintf(range, sizeof range, "%.1f-%.1f", sorted.back().times_real(), sorted.front().times_real());
+    printf("| %-44s | %9.3f s | %9.1f | %-13s | %12.3f |\n", what, median.wall, median.times_real(), range,
+           median.times_real() / bound);
+}
+
+struct benchmarked_program {
+    const char* name;
+    const char* com_path;
+    void (*host_main)();
+    key_script keys;
+};
+
+struct figures {
+    std::vector<std::vector<timed_run>> cores;  // in the order of CORE_MODES
+    std::vector<timed_run> host;
+    run_profile profile;
+    library_speed speed;
+};
+
+void time_each_core(const benchmarked_program& subject, int runs, figures& got)
+{
+    program com = program::com_file(subject.com_path);
+    for (const core_mode& core : CORE_MODES) {
+        core.choose();
+        got.cores.push_back(time_runs(runs, com, subject.keys));
+    }
+    choose_library_in_blocks();
+    got.host = time_runs(runs, program::host(subject.host_main), subject.keys);
+}
+
+bool measure_bound(const benchmarked_program& subject, figures& got)
+{
+    choose_library_in_blocks();
+    got.profile = profile_run(program::com_file(subject.com_path), subject.keys, SNAPSHOT_AT);
+    if (!got.profile.snapshot_taken) {
+        fprintf(stderr, "%s: no snapshot of the main flow was taken\n", subject.name);
+        return false;
+    }
+    got.speed = library_speed_on(got.profile.main_flow, BOUND_REPEATS, BOUND_REPEAT_SECONDS);
+    return true;
+}
+
+void print_figures(const benchmarked_program& subject, const figures& got)
+{
+    const run_profile& profile = got.profile;
+    const library_speed& speed = got.speed;
+    double steps = double(profile.instructions + profile.string_repeats);
+    printf("%s: %.1f virtual s, %.1f M steps counted (%.1f%% of them string steps after their first): %.3f M a "
+           "virtual second\n",
+           subject.name, profile.virtual_seconds, steps / 1e6, 100.0 * double(profile.string_repeats) / steps,
+           profile.steps_per_virtual_second() / 1e6);
+    double bound = speed.median / profile.steps_per_virtual_second();
+    printf("  the bare library on its main flow from %.0f s in: %.1f M steps a second, the median of %d repeats "
+           "of %.2f s (%.1f to %.1f, %.1f%% apart); %.1f%% of the steps stored at once\n",
+           double(SNAPSHOT_AT) / double(PIT_INPUT_HZ), speed.median / 1e6, speed.repeats, speed.seconds_a_repeat,
+           speed.slowest / 1e6, speed.fastest / 1e6, 100.0 * (speed.fastest - speed.slowest) / speed.median,
+           100.0 * speed.string_share);
+    printf("  its interrupts a million steps:");
+    for (const auto& [name, count] : speed.interrupts)
+        printf(" %s %.0f", name.c_str(), double(count) * 1e6 / double(speed.steps_a_repeat * uint64_t(speed.repeats)));
+    if (speed.text_accesses)
+        printf("; %llu accesses to text memory, which the core makes in its exact emulator",
+               static_cast<unsigned long long>(speed.text_accesses));
+    if (speed.blocks_not_counted)
+        printf("; %llu blocks entered whose steps were never learned (not counted)",
+               static_cast<unsigned long long>(speed.blocks_not_counted));
+    printf("\n  the bound: %.1f times real time\n\n", bound);
+
+    printf("| %-44s | %11s | %9s | %-13s | %12s |\n", "", "wall", "x real", "range", "of the bound");
+    printf("|----------------------------------------------|-------------|-----------|---------------|--------------|\n");
+    for (size_t i = 0; i < got.cores.size(); ++i) print_row(CORE_MODES[i].name, got.cores[i], bound);
+    print_row("the host build", got.host, bound);
+    printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int runs = argc > 1 ? atoi(argv[1]) : 5;
-    if (runs < 1) {
-        fprintf(stderr, "usage: core_speed_benchmark [runs]\n");
+    int runs = argc > 1 ? atoi(argv[1]) : 3;
+    if (runs < 1 || argc > 3) {
+        fprintf(stderr, "usage: core_speed_benchmark [runs [cpu]]\n");
         return 2;
+    }
+    if (argc > 2) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(atoi(argv[2]), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) {
+            perror("sched_setaffinity");
+            return 2;
+        }
     }
     key_script timerdemo_keys;
     timerdemo_keys.press(milliseconds(10), "Enter").press(seconds(60), "A");
     key_script keydemo_keys;
     keydemo_keys.press(milliseconds(10), "Enter").press(seconds(5), "Shift").press(seconds(10), "Pause");
     keydemo_keys.press(seconds(30), "Ctrl+ScrollLock");
-
-    printf("%d runs of the core in blocks and of the host build, medians (the core's slowest and fastest "
-           "beside)\n\n",
-           runs);
-    printf("| %-9s | %9s | %10s | %8s | %11s | %8s | %10s | %8s | %8s | %8s |\n", "program", "virtual",
-           "core wall", "core/real", "range", "old/real", "host/real", "core/host", "limit", "core/lim");
-    printf("|-----------|-----------|------------|----------|-------------|----------|------------|----------"
-           "|----------|"
-           "----------|\n");
-
-    // The colour loop's kind of code: 19 instructions of moves, adds, compares and a jump a pass
-    // (with a counter in BX and its carry in DX, both 16 bits), and keydemo's fill: REP STOSD of 16,000 double
-    // words into the frame buffer, 16,001 steps, and its loop.
-    std::vector<uint8_t> loop = {0x83, 0xC3, 0x01, 0x83, 0xD2, 0x00, 0x89, 0xD8, 0x01, 0xC1, 0x31, 0xC8, 0x89, 0xC6,
-                                 0x83, 0xE6, 0x0F, 0x39, 0xF0, 0x74, 0x00, 0x89, 0xCF, 0x40, 0x48,
-                                 0x09, 0xFF, 0x85, 0xC0, 0x90, 0x90, 0x90, 0x90, 0xEB, 0xDD};
-    std::vector<uint8_t> fill = {0x83, 0xC3, 0x01, 0x83, 0xD2, 0x00, 0x31, 0xFF, 0xB9, 0x80, 0x3E, 0xF3, 0x66, 0xAB, 0xEB, 0xF0};
-    program timerdemo_com = program::com_file(TIMERDEM_COM), keydemo_com = program::com_file(KEYDEMO_COM);
-
-    std::vector<timed_run> cores = time_runs(runs, timerdemo_com, timerdemo_keys);
-    run_per_instruction(true);
-    timed_run exact = time_run(timerdemo_com, timerdemo_keys);
-    run_per_instruction(false);
-    std::vector<timed_run> hosts = time_runs(runs, program::host(timerdemo_main), timerdemo_keys);
-    print_row("timerdemo", cores, exact, hosts, bare_instructions_per_second(loop, 19));
-
-    cores = time_runs(runs, keydemo_com, keydemo_keys);
-    run_per_instruction(true);
-    exact = time_run(keydemo_com, keydemo_keys);
-    run_per_instruction(false);
-    hosts = time_runs(runs, program::host(keydemo_main), keydemo_keys);
-    print_row("keydemo", cores, exact, hosts, bare_instructions_per_second(fill, 16001 + 5));
+    const benchmarked_program programs[] = {
+        {"timerdemo", TIMERDEM_COM, timerdemo_main, timerdemo_keys},
+        {"keydemo", KEYDEMO_COM, keydemo_main, keydemo_keys},
+    };
+    printf("%d runs of each core and of the host build: medians, the slowest and fastest beside\n\n", runs);
+    // Every timed run first, the bound's work after them: nothing the bare library leaves in the
+    // process (its tables, its translations' memory) is there while the runs fork from it.
+    std::vector<figures> got(std::size(programs));
+    for (size_t i = 0; i < got.size(); ++i) time_each_core(programs[i], runs, got[i]);
+    for (size_t i = 0; i < got.size(); ++i)
+        if (measure_bound(programs[i], got[i])) print_figures(programs[i], got[i]);
 }

@@ -281,6 +281,19 @@ void catch_up_clock_at_port()
     catch_up_clock_to(b.port_accesses[ports_reached++]);
 }
 
+// A port access that can change when the machine next has something to do (a count written to
+// the PIT starts a new period; a byte read from the keyboard controller lets the next one come)
+// makes the machine ask for a look at once. The run's deadline, worked out from the times before
+// the access, then comes forward to the instruction after it, where the loop between runs looks
+// and works the deadline out again. In a block, whose steps are counted as it begins, that is
+// where the block ends: a period shorter than the block's last few instructions ends there.
+void look_again_after_port_access()
+{
+    if (time_to_next_event() != 0) return;
+    run_limit = std::min(run_limit, steps);
+    step_limit = std::min(step_limit, steps);
+}
+
 }  // namespace
 
 uint32_t on_in(uc_engine*, uint32_t port, int size, void*)
@@ -288,6 +301,7 @@ uint32_t on_in(uc_engine*, uint32_t port, int size, void*)
     catch_up_clock_at_port();
     uint32_t value = io_read(uint16_t(port));
     if (size == 2) value |= uint32_t(io_read(uint16_t(port + 1))) << 8;
+    look_again_after_port_access();
     return value;
 }
 
@@ -296,6 +310,7 @@ void on_out(uc_engine*, uint32_t port, int size, uint32_t value, void*)
     catch_up_clock_at_port();
     io_write(uint16_t(port), uint8_t(value));
     if (size == 2) io_write(uint16_t(port + 1), uint8_t(value >> 8));
+    look_again_after_port_access();
 }
 
 // Text memory as the trace sees it: each cell the program writes to, with its character and

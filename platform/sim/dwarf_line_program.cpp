@@ -329,7 +329,7 @@ void run_line_program(dwarf_cursor& program, line_unit_header& unit, const std::
 
 }  // namespace
 
-void read_line_unit(dwarf_cursor& section, const dwarf_sections& sections, const std::string& project_root,
+std::vector<uint32_t> read_line_unit(dwarf_cursor& section, const dwarf_sections& sections, const std::string& project_root,
                     line_table& table)
 {
     uint64_t length = section.u32("a unit's length");
@@ -344,6 +344,7 @@ void read_line_unit(dwarf_cursor& section, const dwarf_sections& sections, const
     dwarf_cursor program = unit_bytes;
     line_unit_header unit = line_unit_header_of(unit_bytes, offset_bytes, program, sections, project_root, table);
     run_line_program(program, unit, project_root, table);
+    return unit.files;
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "dwarf_cursor.h"
+#include "dwarf_inlined_calls.h"
 #include "dwarf_line_program.h"
 
 namespace sim {
@@ -55,16 +56,20 @@ dwarf_sections line_table_sections(const std::vector<uint8_t>& bytes)
         size_t room = names.sh_size - entry.sh_name;
         auto named = [&](const char* wanted) { return strnlen(name, room) == strlen(wanted) && strncmp(name, wanted, room) == 0; };
         const uint8_t* data = bytes.data() + entry.sh_offset;
-        if (named(LINE_SECTION)) {
-            found.line = data;
-            found.line_size = entry.sh_size;
-        } else if (named(LINE_STRINGS_SECTION)) {
-            found.line_str = data;
-            found.line_str_size = entry.sh_size;
-        } else if (named(STRINGS_SECTION)) {
-            found.str = data;
-            found.str_size = entry.sh_size;
-        }
+        const std::pair<const char*, std::pair<const uint8_t**, size_t*>> wanted[] = {
+            {LINE_SECTION, {&found.line, &found.line_size}},
+            {LINE_STRINGS_SECTION, {&found.line_str, &found.line_str_size}},
+            {STRINGS_SECTION, {&found.str, &found.str_size}},
+            {".debug_info", {&found.info, &found.info_size}},
+            {".debug_abbrev", {&found.abbrev, &found.abbrev_size}},
+            {".debug_rnglists", {&found.rnglists, &found.rnglists_size}},
+            {".debug_ranges", {&found.ranges, &found.ranges_size}},
+        };
+        for (const auto& [section_name, where] : wanted)
+            if (named(section_name)) {
+                *where.first = data;
+                *where.second = entry.sh_size;
+            }
     }
     return found;
 }
@@ -82,6 +87,24 @@ uint32_t line_table::add_file(const std::string& path)
 void line_table::sort()
 {
     std::stable_sort(ranges.begin(), ranges.end(), [](const range& a, const range& b) { return a.begin < b.begin; });
+    std::stable_sort(calls.begin(), calls.end(),
+                     [](const inlined_call& a, const inlined_call& b) { return a.depth < b.depth; });
+}
+
+std::vector<source_position> line_table::calls_at(uint32_t offset) const
+{
+    std::vector<source_position> holding;
+    for (const inlined_call& call : calls)
+        if (call.begin <= offset && offset < call.end && call.line != 0) holding.push_back({files[call.file], call.line});
+    return holding;
+}
+
+std::optional<source_position> line_table::own_line_at(uint32_t offset) const
+{
+    std::optional<source_position> line = at(offset);
+    if (!line) return line;
+    std::vector<source_position> callers = calls_at(offset);
+    return callers.empty() ? line : callers.front();
 }
 
 std::optional<source_position> line_table::at(uint32_t offset) const
@@ -101,7 +124,16 @@ line_table read_elf_line_table(const std::string& path, const std::vector<uint8_
     try {
         dwarf_sections sections = line_table_sections(bytes);
         dwarf_cursor units(sections.line, 0, sections.line_size);
-        while (!units.done()) read_line_unit(units, sections, project_root, table);
+        std::map<uint64_t, std::vector<uint32_t>> unit_files;  // by the unit's offset
+        while (!units.done()) {
+            size_t unit_at = units.position();
+            unit_files[unit_at] = read_line_unit(units, sections, project_root, table);
+        }
+        try {
+            read_inlined_calls(sections, unit_files, table);
+        } catch (const dwarf_error& error) {
+            throw std::runtime_error(path + ": its inlined calls (.debug_info) cannot be read: " + error.what());
+        }
     } catch (const dwarf_error& error) {
         throw std::runtime_error(path + ": its line table (" + LINE_SECTION + ") cannot be read: " + error.what());
     }

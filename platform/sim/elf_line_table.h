@@ -30,6 +30,12 @@ class line_table {
     // no row of the table holds the offset, or where its row is of no line (line 0: code the
     // compiler made for no line of the source).
     std::optional<source_position> at(uint32_t offset) const;
+    // The calls whose inlined bodies hold the offset, outermost first: for the EOI's OUT inside
+    // the tick handler, the handler's line that calls port_out (port_out's own line is at()'s).
+    std::vector<source_position> calls_at(uint32_t offset) const;
+    // The line of the function the offset is in, as its own source has it: the outermost inlined
+    // call there, else the line itself.
+    std::optional<source_position> own_line_at(uint32_t offset) const;
     bool empty() const { return ranges.empty(); }
 
     // What the reader below builds: a row of the table holds the offsets from its address up to
@@ -40,11 +46,19 @@ class line_table {
         uint32_t line;
     };
     void add(const range& row) { ranges.push_back(row); }
+    struct inlined_call {
+        uint64_t begin, end;
+        uint32_t depth;  // how many inlined calls hold this one
+        uint32_t file;   // into files
+        uint32_t line;
+    };
+    void add_call(const inlined_call& call) { calls.push_back(call); }
     uint32_t add_file(const std::string& path);
     void sort();
 
   private:
     std::vector<range> ranges;  // by begin, once sorted
+    std::vector<inlined_call> calls;  // by depth, once sorted
     std::vector<std::string> files;
     std::map<std::string, uint32_t> file_numbers;  // into files, by path
 };

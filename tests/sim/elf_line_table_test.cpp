@@ -2,10 +2,12 @@
 // KEYDEMO.elf every address that binutils' decoded table lists gives binutils' file and line, the
 // tick handler's instructions give the lines of tick_handler.cpp that they came from, and a table
 // cut short or malformed is refused with a message that names the file.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -86,36 +88,45 @@ TEST_P(real_line_tables, every_address_binutils_lists_has_its_file_and_line)
     }
 }
 
-// addr2line names the whole path; where it can (it takes the first row of a sequence, before its
-// file is set, for the compilation's own), it agrees with ours, relative to the root.
-TEST_P(real_line_tables, the_paths_are_addr2lines_from_the_projects_root)
+// addr2line names the whole path, and with -i the lines that called an inlined body, the
+// innermost first. Where it can (it takes the first row of a sequence, before its file is set,
+// for the compilation's own), it agrees with ours, relative to the root.
+TEST_P(real_line_tables, the_paths_and_inlined_calls_are_addr2lines)
 {
     std::string elf = elf_of(GetParam());
     line_table table = read_elf_line_table(elf, file_bytes(elf), PROJECT_ROOT);
     std::string addresses;
-    std::vector<uint32_t> listed;
-    for (const auto& [address, expected] : decoded_lines(elf)) {
-        listed.push_back(address);
+    for (const auto& [address, expected] : decoded_lines(elf))
         addresses += " 0x" + (std::ostringstream() << std::hex << address).str();
+    // -a: each address on a line of its own ("0x000001ac"), then its lines.
+    std::map<uint32_t, std::vector<std::string>> answers;
+    std::istringstream output(command_output(std::string(ADDR2LINE) + " -a -i -e '" + elf + "'" + addresses));
+    uint32_t address = 0;
+    for (std::string line; std::getline(output, line);) {
+        if (line.rfind("0x", 0) == 0)
+            address = uint32_t(std::stoul(line, nullptr, 16));
+        else
+            answers[address].push_back(line.substr(0, line.find(" (")));  // "(discriminator N)"
     }
-    std::istringstream output(command_output(std::string(ADDR2LINE) + " -e '" + elf + "'" + addresses));
     std::string root = std::string(PROJECT_ROOT) + "/";
-    int compared = 0;
-    for (uint32_t address : listed) {
-        std::string answer;
-        ASSERT_TRUE(std::getline(output, answer));
-        answer = answer.substr(0, answer.find(" ("));  // "(discriminator N)"
-        size_t colon = answer.rfind(':');
-        std::string file = answer.substr(0, colon);
-        if (file.find("<artificial>") != std::string::npos || file.rfind(root, 0) != 0) continue;
-        SCOPED_TRACE(answer);
-        std::optional<source_position> ours = table.at(address);
+    int compared = 0, inlined = 0;
+    for (const auto& [at, lines] : answers) {
+        SCOPED_TRACE(testing::Message() << std::hex << "0x" << at);
+        std::optional<source_position> ours = table.at(at);
         ASSERT_TRUE(ours);
-        EXPECT_EQ(ours->file, file.substr(root.size()));
-        EXPECT_EQ(std::to_string(ours->line), answer.substr(colon + 1));
+        std::vector<source_position> calls = table.calls_at(at);
+        std::vector<std::string> chain = {ours->file + ":" + std::to_string(ours->line)};
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call)
+            chain.push_back(call->file + ":" + std::to_string(call->line));
+        if (lines[0].find("<artificial>") != std::string::npos) chain[0] = lines[0];
+        std::vector<std::string> theirs;
+        for (const std::string& line : lines) theirs.push_back(line.rfind(root, 0) == 0 ? line.substr(root.size()) : line);
+        EXPECT_EQ(chain, theirs);
         ++compared;
+        inlined += calls.size() > 0;
     }
     EXPECT_GT(compared, 100);
+    EXPECT_GT(inlined, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(dos_build, real_line_tables, testing::Values(TIMERDEM_COM, KEYDEMO_COM),
@@ -123,6 +134,138 @@ INSTANTIATE_TEST_SUITE_P(dos_build, real_line_tables, testing::Values(TIMERDEM_C
                              std::string name = base_name(elf_of(info.param));
                              return name.substr(0, name.find('.'));
                          });
+
+// The number of the line of `file` (from the project's root) that holds `text`.
+unsigned line_holding(const std::string& file, const std::string& text)
+{
+    std::ifstream source(std::string(PROJECT_ROOT) + "/" + file);
+    unsigned number = 0;
+    for (std::string line; std::getline(source, line);)
+        if (++number, line.find(text) != std::string::npos) return number;
+    throw std::runtime_error(file + " has no line with " + text);
+}
+
+// The offset of the first instruction of `function` that begins with the bytes `opcode`.
+uint16_t instruction_in(const com_build& build, const std::string& function, const bytes& opcode)
+{
+    const elf_symbol* holder = nullptr;
+    for (const elf_symbol& symbol : build.image_symbols)
+        if (symbol.name == function) holder = &symbol;
+    if (!holder) throw std::runtime_error("no function " + function);
+    const bytes& image = build.com.com_image;
+    constexpr uint16_t COM_ORIGIN = 0x100;
+    for (uint32_t at = holder->offset; at + opcode.size() <= uint32_t(holder->offset) + holder->size; ++at)
+        if (std::equal(opcode.begin(), opcode.end(), image.begin() + (at - COM_ORIGIN))) return uint16_t(at);
+    throw std::runtime_error(function + " has no such instruction");
+}
+
+// The handler's EOI and its call of the BIOS's handler are port_out's and call_previous_handler's
+// code, put in the handler's place: the table gives their own lines, and the inlined calls the
+// lines of tick_handler.cpp that call them.
+TEST(line_table, the_tick_handlers_eoi_and_chain_are_the_lines_that_call_them)
+{
+    com_build build = load_com_build(TIMERDEM_COM);
+    std::string elf = elf_of(TIMERDEM_COM);
+    line_table table = read_elf_line_table(elf, file_bytes(elf), PROJECT_ROOT);
+    const std::string handler = "timerdemo/tick_handler.cpp";
+    struct {
+        const char* what;
+        bytes opcode;
+        const char* inlined_file;
+        std::string call;
+    } cases[] = {
+        {"the EOI: OUT 20h, AL", {0xE6, 0x20}, "platform/dos/hardware.cpp", "port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI)"},
+        {"the chain: CALL FAR [previous_timer_handler]", {0xFF, 0x1E}, "platform/dos/interrupt_entry.cpp",
+         "call_previous_handler(previous_timer_handler)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint16_t offset = instruction_in(build, "timer_tick_handler_body", c.opcode);
+        std::optional<source_position> own = table.own_line_at(offset), inner = table.at(offset);
+        ASSERT_TRUE(own && inner);
+        EXPECT_EQ(own->file, handler);
+        EXPECT_EQ(own->line, line_holding(handler, c.call));
+        EXPECT_EQ(inner->file, c.inlined_file) << "the inlined body's own line";
+        std::vector<source_position> calls = table.calls_at(offset);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].line, own->line);
+    }
+    // The handler's own first line is its own, no call's.
+    uint16_t first = build.symbol("timer_tick_handler_body");
+    EXPECT_TRUE(table.calls_at(first).empty());
+    EXPECT_EQ(table.own_line_at(first)->line, line_holding(handler, "uint8_t ticks = tick_count;"));
+}
+
+// Where the section `name` begins in the ELF file.
+size_t section_offset(const bytes& elf, const std::string& name)
+{
+    Elf32_Ehdr header;
+    memcpy(&header, elf.data(), sizeof header);
+    Elf32_Shdr names, section;
+    memcpy(&names, elf.data() + header.e_shoff + header.e_shstrndx * header.e_shentsize, sizeof names);
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        memcpy(&section, elf.data() + header.e_shoff + i * header.e_shentsize, sizeof section);
+        if (name == reinterpret_cast<const char*>(elf.data() + names.sh_offset + section.sh_name)) return section.sh_offset;
+    }
+    throw std::runtime_error("no section " + name);
+}
+
+// TIMERDEM.elf with bytes written over its first line unit's (DWARF 5: the length at 0, the
+// version at 4, the address size at 6, the header's length at 8, then the minimum instruction
+// length, the operations an instruction holds, is_stmt, the line base, the line range and the
+// opcode base at 12-17, the directories' field formats at 30, their count at 33 and the first
+// one's offset at 34; the program at 140, which begins "set column 1" and "set address"), or over
+// its first compilation unit (the abbreviations' offset at 8), or cut short: each is refused, with
+// the file's path and what is wrong.
+TEST(line_table, a_table_cut_short_or_malformed_is_refused_with_what_is_wrong)
+{
+    std::string elf = elf_of(TIMERDEM_COM);
+    const bytes real = file_bytes(elf);
+    ASSERT_NO_THROW(read_elf_line_table(elf, real, PROJECT_ROOT));
+    struct mangling {
+        const char* section;
+        size_t at;
+        bytes written;
+        const char* said;
+    } manglings[] = {
+        {".debug_line", 0, {0xFF, 0xFF, 0xFF, 0x7F}, "cut short: a unit takes 2147483647 bytes"},
+        {".debug_line", 0, {0xF5, 0xFF, 0xFF, 0xFF}, "reserved values"},
+        {".debug_line", 4, {0x01, 0x00}, "DWARF version 1, not one of 2 to 5"},
+        {".debug_line", 6, {0x03}, "addresses of 3 bytes"},
+        {".debug_line", 8, {0xFF, 0xFF, 0x00, 0x00}, "cut short: the unit's header takes 65535 bytes"},
+        {".debug_line", 13, {0x04}, "a VLIW processor"},
+        {".debug_line", 16, {0x00}, "a line range of 0"},
+        {".debug_line", 17, {0x00}, "an opcode base of 0"},
+        {".debug_line", 32, {0x7E}, "form 0x7e"},
+        {".debug_line", 33, {0xFF, 0x7F}, "claims 16383 entries"},
+        {".debug_line", 34, {0xFF, 0xFF, 0xFF, 0x7F}, "string at byte 2147483647 of .debug_line_str"},
+        {".debug_line", 140, {0x04, 0x63}, "a row names file 99"},
+        {".debug_line", 140, {0x03, 0x7E}, "the line number goes out of range"},
+        {".debug_line", 140, {0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "wider than 64 bits"},
+        {".debug_line", 143, {0x7F}, "an address of 126 bytes"},
+        {".debug_info", 8, {0xFF, 0xFF, 0x00, 0x00}, "abbreviations are past .debug_abbrev's end"},
+        {".debug_info", 4, {0x09, 0x00}, "a unit of DWARF version 9"},
+    };
+    for (const mangling& m : manglings) {
+        SCOPED_TRACE(testing::Message() << m.section << " +" << m.at << ": " << m.said);
+        bytes mangled = real;
+        std::copy(m.written.begin(), m.written.end(), mangled.begin() + long(section_offset(real, m.section) + m.at));
+        try {
+            read_elf_line_table(elf, mangled, PROJECT_ROOT);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& refused) {
+            std::string said = refused.what();
+            EXPECT_EQ(said.rfind(elf + ": its ", 0), 0u) << said;
+            EXPECT_NE(said.find(m.said), std::string::npos) << said;
+        }
+    }
+    // Cut anywhere, the file's section headers (at its end) or a section is past it.
+    for (size_t size : {size_t(0), size_t(3), size_t(40), real.size() / 2, real.size() - 1}) {
+        SCOPED_TRACE(size);
+        bytes cut(real.begin(), real.begin() + long(size));
+        EXPECT_THROW(read_elf_line_table(elf, cut, PROJECT_ROOT), std::runtime_error);
+    }
+}
 
 TEST(line_table, outside_its_rows_there_is_no_line)
 {

@@ -14,10 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sim::line_table table = sim::read_elf_line_table("fuzz.elf", bytes, "/work/project");
         // The offsets of a .COM's segment: every answer names a file, and a line from 1.
         for (uint32_t offset = 0; offset < 0x10000; offset += 97) {
-            std::optional<sim::source_position> line = table.own_line_at(offset);
-            if (line && line->line == 0) abort();
-            for (const sim::source_position& call : table.calls_at(offset))
-                if (call.line == 0) abort();
+            std::optional<sim::source_position> line = table.at(offset);
+            std::vector<sim::source_position> lines = table.lines_at(offset);
+            if (bool(line) != !lines.empty() || (line && line->line == 0)) abort();
+            for (const sim::source_position& held : lines)
+                if (held.line == 0) abort();
         }
     } catch (const std::runtime_error&) {
     }

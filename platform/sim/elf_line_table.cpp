@@ -99,14 +99,6 @@ std::vector<source_position> line_table::calls_at(uint32_t offset) const
     return holding;
 }
 
-std::optional<source_position> line_table::own_line_at(uint32_t offset) const
-{
-    std::optional<source_position> line = at(offset);
-    if (!line) return line;
-    std::vector<source_position> callers = calls_at(offset);
-    return callers.empty() ? line : callers.front();
-}
-
 std::optional<source_position> line_table::at(uint32_t offset) const
 {
     auto after = std::upper_bound(ranges.begin(), ranges.end(), uint64_t(offset),
@@ -115,6 +107,15 @@ std::optional<source_position> line_table::at(uint32_t offset) const
     const range& row = *(after - 1);
     if (offset >= row.end || row.line == 0) return std::nullopt;
     return source_position{files[row.file], row.line};
+}
+
+std::vector<source_position> line_table::lines_at(uint32_t offset) const
+{
+    std::optional<source_position> line = at(offset);
+    if (!line) return {};
+    std::vector<source_position> lines = calls_at(offset);
+    lines.push_back(*line);
+    return {lines.rbegin(), lines.rend()};
 }
 
 line_table read_elf_line_table(const std::string& path, const std::vector<uint8_t>& bytes,

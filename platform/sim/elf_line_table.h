@@ -33,9 +33,9 @@ class line_table {
     // The calls whose inlined bodies hold the offset, outermost first: for the EOI's OUT inside
     // the tick handler, the handler's line that calls port_out (port_out's own line is at()'s).
     std::vector<source_position> calls_at(uint32_t offset) const;
-    // The line of the function the offset is in, as its own source has it: the outermost inlined
-    // call there, else the line itself.
-    std::optional<source_position> own_line_at(uint32_t offset) const;
+    // The line there and the lines of the calls that hold it, innermost first: for the EOI,
+    // port_out's line and then the handler's that calls it. Empty where at() has none.
+    std::vector<source_position> lines_at(uint32_t offset) const;
     bool empty() const { return ranges.empty(); }
 
     // What the reader below builds: a row of the table holds the offsets from its address up to

@@ -181,19 +181,19 @@ TEST(line_table, the_tick_handlers_eoi_and_chain_are_the_lines_that_call_them)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         uint16_t offset = instruction_in(build, "timer_tick_handler_body", c.opcode);
-        std::optional<source_position> own = table.own_line_at(offset), inner = table.at(offset);
-        ASSERT_TRUE(own && inner);
-        EXPECT_EQ(own->file, handler);
-        EXPECT_EQ(own->line, line_holding(handler, c.call));
-        EXPECT_EQ(inner->file, c.inlined_file) << "the inlined body's own line";
-        std::vector<source_position> calls = table.calls_at(offset);
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].line, own->line);
+        std::vector<source_position> lines = table.lines_at(offset);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].file, c.inlined_file) << "the inlined body's own line, innermost";
+        EXPECT_EQ(lines[0].line, table.at(offset)->line);
+        EXPECT_EQ(lines[1].file, handler);
+        EXPECT_EQ(lines[1].line, line_holding(handler, c.call));
+        ASSERT_EQ(table.calls_at(offset).size(), 1u);
     }
     // The handler's own first line is its own, no call's.
     uint16_t first = build.symbol("timer_tick_handler_body");
     EXPECT_TRUE(table.calls_at(first).empty());
-    EXPECT_EQ(table.own_line_at(first)->line, line_holding(handler, "uint8_t ticks = tick_count;"));
+    ASSERT_EQ(table.lines_at(first).size(), 1u);
+    EXPECT_EQ(table.lines_at(first)[0].line, line_holding(handler, "uint8_t ticks = tick_count;"));
 }
 
 // Where the section `name` begins in the ELF file.

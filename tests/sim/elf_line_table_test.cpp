@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -29,6 +30,11 @@ bytes file_bytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_bytes(const std::string& path, const bytes& content)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()), long(content.size()));
 }
 
 std::string elf_of(const char* com_path) { return std::string(com_path).substr(0, strlen(com_path) - 4) + ".elf"; }
@@ -267,6 +273,31 @@ TEST(line_table, a_table_cut_short_or_malformed_is_refused_with_what_is_wrong)
     }
 }
 
+// The runner loads a program whose line table cannot be read, and says why: it runs without its
+// lines. Clang's build has none, which is no mistake.
+TEST(line_table, a_program_whose_table_cannot_be_read_still_loads_saying_why)
+{
+    char folder[] = "/tmp/line_table_test.XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string com = std::string(folder) + "/TIMERDEM.COM", elf = std::string(folder) + "/TIMERDEM.elf";
+    bytes mangled = file_bytes(elf_of(TIMERDEM_COM));
+    mangled[section_offset(mangled, ".debug_line") + 4] = 1;  // DWARF version 1
+    write_bytes(com, file_bytes(TIMERDEM_COM));
+    write_bytes(elf, mangled);
+    com_build build = load_com_build(com, {"tick_count"}, PROJECT_ROOT);
+    EXPECT_TRUE(build.lines.empty());
+    EXPECT_NE(build.lines_unreadable.find(elf + ": its line table"), std::string::npos) << build.lines_unreadable;
+    EXPECT_NE(build.lines_unreadable.find("DWARF version 1"), std::string::npos) << build.lines_unreadable;
+    EXPECT_TRUE(build.symbols.count("tick_count"));
+    unlink(com.c_str());
+    unlink(elf.c_str());
+    rmdir(folder);
+
+    com_build clangs = load_com_build(TIMERDEM_CLANG_COM, {}, PROJECT_ROOT);
+    EXPECT_TRUE(clangs.lines.empty());
+    EXPECT_EQ(clangs.lines_unreadable, "");
+}
+
 TEST(line_table, outside_its_rows_there_is_no_line)
 {
     std::string elf = elf_of(TIMERDEM_COM);
@@ -284,14 +315,6 @@ TEST(line_table, a_root_that_does_not_hold_the_files_leaves_their_paths_whole)
     std::optional<source_position> line = table.at(build.symbol("timer_tick_handler_body"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->file, std::string(PROJECT_ROOT) + "/timerdemo/tick_handler.cpp");
-}
-
-TEST(line_table, clangs_build_has_none_and_is_no_mistake)
-{
-    std::string elf = elf_of(TIMERDEM_CLANG_COM);
-    line_table table = read_elf_line_table(elf, file_bytes(elf), PROJECT_ROOT);
-    EXPECT_TRUE(table.empty());
-    EXPECT_FALSE(table.at(0x100));
 }
 
 }  // namespace

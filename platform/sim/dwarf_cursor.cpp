@@ -79,8 +79,8 @@ std::string dwarf_string_at(const uint8_t* section, size_t size, uint64_t offset
                           ", which has " + std::to_string(size) + " bytes");
     const void* nul = memchr(section + offset, 0, size - size_t(offset));
     if (!nul)
-        throw dwarf_error(std::string("the string at byte ") + std::to_string(offset) + " of " + section_name +
-                          " runs to the section's end with no NUL");
+        throw dwarf_error(std::string("the string at byte ") + std::to_string(offset) + " of " +
+                          section_name + " runs to the section's end with no NUL");
     return std::string(reinterpret_cast<const char*>(section + offset),
                        static_cast<const uint8_t*>(nul) - (section + offset));
 }

@@ -11,8 +11,15 @@ namespace {
 constexpr uint32_t INFO_DWARF64_LENGTH = 0xFFFFFFFF, INFO_RESERVED_LENGTHS = 0xFFFFFFF0;
 constexpr unsigned INFO_OLDEST_VERSION = 2, INFO_NEWEST_VERSION = 5, INFO_FIRST_VERSION_WITH_UNIT_TYPE = 5;
 // DWARF 5's kinds of unit, and what each has in its header after the abbreviations' offset.
-enum : uint8_t { DW_UT_compile = 1, DW_UT_type = 2, DW_UT_partial = 3, DW_UT_skeleton = 4, DW_UT_split_compile = 5, DW_UT_split_type = 6 };
-constexpr unsigned UNIT_ID_BYTES = 8, TYPE_SIGNATURE_BYTES = 8;
+enum : uint8_t {
+    DW_UT_compile = 1,
+    DW_UT_type = 2,
+    DW_UT_partial = 3,
+    DW_UT_skeleton = 4,
+    DW_UT_split_compile = 5,
+    DW_UT_split_type = 6
+};
+constexpr unsigned INFO_UNIT_ID_BYTES = 8, INFO_TYPE_SIGNATURE_BYTES = 8;
 
 enum : uint64_t { DW_TAG_inlined_subroutine = 0x1d, DW_TAG_compile_unit = 0x11, DW_TAG_partial_unit = 0x3c };
 enum : uint64_t {
@@ -25,176 +32,214 @@ enum : uint64_t {
 };
 constexpr uint64_t DW_FORM_addr = 0x01, DW_FORM_indirect = 0x16, DW_FORM_implicit_const = 0x21,
                    DW_FORM_sec_offset = 0x17;
-constexpr unsigned MOST_INDIRECT_FORMS = 4;  // a form that names a form that names ...
+constexpr unsigned INFO_MOST_INDIRECT_FORMS = 4;  // a form that names a form that names ...
 
 // How each form's value is written: its size in bytes, or how its size is found.
-enum class form_size : uint8_t { fixed, address, offset, reference_address, uleb, sleb, string,
-                                 block1, block2, block4, uleb_block, none };
-struct form_layout {
+enum class dwarf_form_size : uint8_t {
+    fixed,
+    address,
+    offset,
+    reference_address,
+    uleb,
+    sleb,
+    string,
+    block1,
+    block2,
+    block4,
+    uleb_block,
+    none
+};
+struct dwarf_form_layout {
     uint64_t form;
-    form_size size;
+    dwarf_form_size size;
     unsigned bytes;  // for fixed
     bool number;     // a value the calls need can be of this form
 };
-constexpr form_layout FORM_LAYOUTS[] = {
-    {0x01, form_size::address, 0, true},             // addr
-    {0x03, form_size::block2, 0, false},             // block2
-    {0x04, form_size::block4, 0, false},             // block4
-    {0x05, form_size::fixed, 2, true},               // data2
-    {0x06, form_size::fixed, 4, true},               // data4
-    {0x07, form_size::fixed, 8, true},               // data8
-    {0x08, form_size::string, 0, false},             // string
-    {0x09, form_size::uleb_block, 0, false},         // block
-    {0x0a, form_size::block1, 0, false},             // block1
-    {0x0b, form_size::fixed, 1, true},               // data1
-    {0x0c, form_size::fixed, 1, true},               // flag
-    {0x0d, form_size::sleb, 0, true},                // sdata
-    {0x0e, form_size::offset, 0, false},             // strp
-    {0x0f, form_size::uleb, 0, true},                // udata
-    {0x10, form_size::reference_address, 0, false},  // ref_addr
-    {0x11, form_size::fixed, 1, false},              // ref1
-    {0x12, form_size::fixed, 2, false},              // ref2
-    {0x13, form_size::fixed, 4, false},              // ref4
-    {0x14, form_size::fixed, 8, false},              // ref8
-    {0x15, form_size::uleb, 0, false},               // ref_udata
-    {0x17, form_size::offset, 0, true},              // sec_offset
-    {0x18, form_size::uleb_block, 0, false},         // exprloc
-    {0x19, form_size::none, 0, true},                // flag_present
-    {0x1a, form_size::uleb, 0, false},               // strx
-    {0x1b, form_size::uleb, 0, false},               // addrx: in .debug_addr, which split units use
-    {0x1c, form_size::fixed, 4, false},              // ref_sup4
-    {0x1d, form_size::offset, 0, false},             // strp_sup
-    {0x1e, form_size::fixed, 16, false},             // data16
-    {0x1f, form_size::offset, 0, false},             // line_strp
-    {0x20, form_size::fixed, 8, false},              // ref_sig8
-    {0x21, form_size::none, 0, true},                // implicit_const: the value is the abbreviation's
-    {0x22, form_size::uleb, 0, false},               // loclistx
-    {0x23, form_size::uleb, 0, false},               // rnglistx: through a base of split units
-    {0x24, form_size::fixed, 8, false},              // ref_sup8
-    {0x25, form_size::fixed, 1, false},              // strx1
-    {0x26, form_size::fixed, 2, false},              // strx2
-    {0x27, form_size::fixed, 3, false},              // strx3
-    {0x28, form_size::fixed, 4, false},              // strx4
-    {0x29, form_size::fixed, 1, false},              // addrx1
-    {0x2a, form_size::fixed, 2, false},              // addrx2
-    {0x2b, form_size::fixed, 3, false},              // addrx3
-    {0x2c, form_size::fixed, 4, false},              // addrx4
-    {0x1f01, form_size::uleb, 0, false},             // GNU_addr_index
-    {0x1f02, form_size::uleb, 0, false},             // GNU_str_index
-    {0x1f20, form_size::offset, 0, false},           // GNU_ref_alt
-    {0x1f21, form_size::offset, 0, false},           // GNU_strp_alt
+constexpr dwarf_form_layout DWARF_FORM_LAYOUTS[] = {
+    {0x01, dwarf_form_size::address, 0, true},             // addr
+    {0x03, dwarf_form_size::block2, 0, false},             // block2
+    {0x04, dwarf_form_size::block4, 0, false},             // block4
+    {0x05, dwarf_form_size::fixed, 2, true},               // data2
+    {0x06, dwarf_form_size::fixed, 4, true},               // data4
+    {0x07, dwarf_form_size::fixed, 8, true},               // data8
+    {0x08, dwarf_form_size::string, 0, false},             // string
+    {0x09, dwarf_form_size::uleb_block, 0, false},         // block
+    {0x0a, dwarf_form_size::block1, 0, false},             // block1
+    {0x0b, dwarf_form_size::fixed, 1, true},               // data1
+    {0x0c, dwarf_form_size::fixed, 1, true},               // flag
+    {0x0d, dwarf_form_size::sleb, 0, true},                // sdata
+    {0x0e, dwarf_form_size::offset, 0, false},             // strp
+    {0x0f, dwarf_form_size::uleb, 0, true},                // udata
+    {0x10, dwarf_form_size::reference_address, 0, false},  // ref_addr
+    {0x11, dwarf_form_size::fixed, 1, false},              // ref1
+    {0x12, dwarf_form_size::fixed, 2, false},              // ref2
+    {0x13, dwarf_form_size::fixed, 4, false},              // ref4
+    {0x14, dwarf_form_size::fixed, 8, false},              // ref8
+    {0x15, dwarf_form_size::uleb, 0, false},               // ref_udata
+    {0x17, dwarf_form_size::offset, 0, true},              // sec_offset
+    {0x18, dwarf_form_size::uleb_block, 0, false},         // exprloc
+    {0x19, dwarf_form_size::none, 0, true},                // flag_present
+    {0x1a, dwarf_form_size::uleb, 0, false},               // strx
+    {0x1b, dwarf_form_size::uleb, 0, false},               // addrx: in .debug_addr, which split units use
+    {0x1c, dwarf_form_size::fixed, 4, false},              // ref_sup4
+    {0x1d, dwarf_form_size::offset, 0, false},             // strp_sup
+    {0x1e, dwarf_form_size::fixed, 16, false},             // data16
+    {0x1f, dwarf_form_size::offset, 0, false},             // line_strp
+    {0x20, dwarf_form_size::fixed, 8, false},              // ref_sig8
+    {0x21, dwarf_form_size::none, 0, true},       // implicit_const: the value is the dwarf_abbreviation's
+    {0x22, dwarf_form_size::uleb, 0, false},      // loclistx
+    {0x23, dwarf_form_size::uleb, 0, false},      // rnglistx: through a base of split units
+    {0x24, dwarf_form_size::fixed, 8, false},     // ref_sup8
+    {0x25, dwarf_form_size::fixed, 1, false},     // strx1
+    {0x26, dwarf_form_size::fixed, 2, false},     // strx2
+    {0x27, dwarf_form_size::fixed, 3, false},     // strx3
+    {0x28, dwarf_form_size::fixed, 4, false},     // strx4
+    {0x29, dwarf_form_size::fixed, 1, false},     // addrx1
+    {0x2a, dwarf_form_size::fixed, 2, false},     // addrx2
+    {0x2b, dwarf_form_size::fixed, 3, false},     // addrx3
+    {0x2c, dwarf_form_size::fixed, 4, false},     // addrx4
+    {0x1f01, dwarf_form_size::uleb, 0, false},    // GNU_addr_index
+    {0x1f02, dwarf_form_size::uleb, 0, false},    // GNU_str_index
+    {0x1f20, dwarf_form_size::offset, 0, false},  // GNU_ref_alt
+    {0x1f21, dwarf_form_size::offset, 0, false},  // GNU_strp_alt
 };
 
-const form_layout* layout_of_form(uint64_t form)
+const dwarf_form_layout* dwarf_form_layout_of(uint64_t form)
 {
-    for (const form_layout& layout : FORM_LAYOUTS)
+    for (const dwarf_form_layout& layout : DWARF_FORM_LAYOUTS)
         if (layout.form == form) return &layout;
     return nullptr;
 }
 
-struct abbreviation_attribute {
+struct dwarf_abbreviation_attribute {
     uint64_t name, form;
     int64_t implicit_value;
 };
-struct abbreviation {
+struct dwarf_abbreviation {
     uint64_t tag;
     bool children;
-    std::vector<abbreviation_attribute> attributes;
+    std::vector<dwarf_abbreviation_attribute> attributes;
 };
-using abbreviation_table = std::map<uint64_t, abbreviation>;
+using dwarf_abbreviation_table = std::map<uint64_t, dwarf_abbreviation>;
 
-abbreviation_table read_abbreviations(const dwarf_sections& sections, uint64_t offset)
+dwarf_abbreviation_table read_dwarf_abbreviations(const dwarf_sections& sections, uint64_t offset)
 {
-    if (offset > sections.abbrev_size) throw dwarf_error("a unit's abbreviations are past .debug_abbrev's end");
+    if (offset > sections.abbrev_size)
+        throw dwarf_error("a unit's abbreviations are past .debug_abbrev's end");
     dwarf_cursor bytes(sections.abbrev, size_t(offset), sections.abbrev_size);
-    abbreviation_table table;
+    dwarf_abbreviation_table table;
     for (uint64_t code; (code = bytes.uleb("an abbreviation's code")) != 0;) {
-        abbreviation& entry = table[code];
+        dwarf_abbreviation& entry = table[code];
         entry.tag = bytes.uleb("an abbreviation's tag");
         entry.children = bytes.u8("an abbreviation's children") != 0;
         for (;;) {
-            abbreviation_attribute attribute{bytes.uleb("an attribute's name"), bytes.uleb("an attribute's form"), 0};
+            dwarf_abbreviation_attribute attribute{bytes.uleb("an attribute's name"),
+                                                   bytes.uleb("an attribute's form"), 0};
             if (attribute.name == 0 && attribute.form == 0) break;
-            if (attribute.form == DW_FORM_implicit_const) attribute.implicit_value = bytes.sleb("an implicit value");
+            if (attribute.form == DW_FORM_implicit_const)
+                attribute.implicit_value = bytes.sleb("an implicit value");
             entry.attributes.push_back(attribute);
         }
     }
     return table;
 }
 
-struct info_unit {
+struct dwarf_info_unit {
     unsigned version, offset_bytes, address_bytes;
 };
 
 // An attribute's value, read past; `known` where the form is one whose number the calls can use.
-struct attribute_value {
+struct dwarf_attribute_value {
     uint64_t number = 0;
     uint64_t form = 0;
     bool known = false;
 };
 
-attribute_value read_attribute(dwarf_cursor& die, const info_unit& unit, abbreviation_attribute attribute)
+dwarf_attribute_value read_dwarf_attribute(dwarf_cursor& die, const dwarf_info_unit& unit,
+                                           dwarf_abbreviation_attribute attribute)
 {
     uint64_t form = attribute.form;
     for (unsigned i = 0; form == DW_FORM_indirect; ++i) {
-        if (i == MOST_INDIRECT_FORMS) die.fail("a form named indirectly again and again");
+        if (i == INFO_MOST_INDIRECT_FORMS) die.fail("a form named indirectly again and again");
         form = die.uleb("an indirect form");
     }
-    const form_layout* layout = layout_of_form(form);
+    const dwarf_form_layout* layout = dwarf_form_layout_of(form);
     if (!layout) {
         char hex[24];
         snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(form));
         die.fail(std::string("an attribute in form ") + hex + ", which no DWARF version has");
     }
-    attribute_value value;
+    dwarf_attribute_value value;
     value.form = form;
     value.known = layout->number;
     switch (layout->size) {
-    case form_size::fixed: value.number = layout->bytes <= 8 ? die.fixed(layout->bytes, "an attribute") : (die.skip(layout->bytes, "an attribute"), 0); break;
-    case form_size::address: value.number = die.fixed(unit.address_bytes, "an address"); break;
-    case form_size::offset: value.number = die.fixed(unit.offset_bytes, "an offset"); break;
-    case form_size::reference_address:
+    case dwarf_form_size::fixed:  // data16, wider than a number, is none that the calls need
+        if (layout->bytes > sizeof value.number)
+            die.skip(layout->bytes, "an attribute");
+        else
+            value.number = die.fixed(layout->bytes, "an attribute");
+        break;
+    case dwarf_form_size::address: value.number = die.fixed(unit.address_bytes, "an address"); break;
+    case dwarf_form_size::offset: value.number = die.fixed(unit.offset_bytes, "an offset"); break;
+    case dwarf_form_size::reference_address:
         die.skip(unit.version == INFO_OLDEST_VERSION ? unit.address_bytes : unit.offset_bytes, "a reference");
         break;
-    case form_size::uleb: value.number = die.uleb("an attribute"); break;
-    case form_size::sleb: value.number = uint64_t(die.sleb("an attribute")); break;
-    case form_size::string: die.string("a string attribute"); break;
-    case form_size::block1: die.skip(die.u8("a block's length"), "a block"); break;
-    case form_size::block2: die.skip(die.u16("a block's length"), "a block"); break;
-    case form_size::block4: die.skip(die.u32("a block's length"), "a block"); break;
-    case form_size::uleb_block: die.skip(die.uleb("a block's length"), "a block"); break;
-    case form_size::none: value.number = form == DW_FORM_implicit_const ? uint64_t(attribute.implicit_value) : 1; break;
+    case dwarf_form_size::uleb: value.number = die.uleb("an attribute"); break;
+    case dwarf_form_size::sleb: value.number = uint64_t(die.sleb("an attribute")); break;
+    case dwarf_form_size::string: die.string("a string attribute"); break;
+    case dwarf_form_size::block1: die.skip(die.u8("a block's length"), "a block"); break;
+    case dwarf_form_size::block2: die.skip(die.u16("a block's length"), "a block"); break;
+    case dwarf_form_size::block4: die.skip(die.u32("a block's length"), "a block"); break;
+    case dwarf_form_size::uleb_block: die.skip(die.uleb("a block's length"), "a block"); break;
+    case dwarf_form_size::none:
+        value.number = form == DW_FORM_implicit_const ? uint64_t(attribute.implicit_value) : 1;
+        break;
     }
     return value;
 }
 
 // The address ranges of DW_AT_ranges at `offset`: DWARF 5's range list, or an older list of pairs.
-std::vector<std::pair<uint64_t, uint64_t>> read_ranges(const dwarf_sections& sections, const info_unit& unit,
-                                                       uint64_t offset, uint64_t base)
+std::vector<std::pair<uint64_t, uint64_t>>
+read_dwarf_ranges(const dwarf_sections& sections, const dwarf_info_unit& unit, uint64_t offset, uint64_t base)
 {
-    enum : uint8_t { DW_RLE_end_of_list, DW_RLE_base_addressx, DW_RLE_startx_endx, DW_RLE_startx_length,
-                     DW_RLE_offset_pair, DW_RLE_base_address, DW_RLE_start_end, DW_RLE_start_length };
+    enum : uint8_t {
+        DW_RLE_end_of_list,
+        DW_RLE_base_addressx,
+        DW_RLE_startx_endx,
+        DW_RLE_startx_length,
+        DW_RLE_offset_pair,
+        DW_RLE_base_address,
+        DW_RLE_start_end,
+        DW_RLE_start_length
+    };
     std::vector<std::pair<uint64_t, uint64_t>> ranges;
     bool lists = unit.version >= INFO_FIRST_VERSION_WITH_UNIT_TYPE;
     const uint8_t* section = lists ? sections.rnglists : sections.ranges;
     size_t size = lists ? sections.rnglists_size : sections.ranges_size;
-    if (!section || offset >= size) throw dwarf_error("an inlined call's ranges are past the range section's end");
+    if (!section || offset >= size)
+        throw dwarf_error("an inlined call's ranges are past the range section's end");
     dwarf_cursor list(section, size_t(offset), size);
     unsigned address = unit.address_bytes;
     uint64_t largest = address >= 8 ? UINT64_MAX : (uint64_t(1) << (8 * address)) - 1;
     for (;;) {
         if (!lists) {  // pairs from the unit's base; the largest address first sets a new base
-            uint64_t begin = list.fixed(address, "a range's start"), end = list.fixed(address, "a range's end");
+            uint64_t begin = list.fixed(address, "a range's start"),
+                     end = list.fixed(address, "a range's end");
             if (begin == 0 && end == 0) return ranges;
-            if (begin == largest) base = end;
-            else ranges.push_back({base + begin, base + end});
+            if (begin == largest)
+                base = end;
+            else
+                ranges.push_back({base + begin, base + end});
             continue;
         }
         switch (list.u8("a range list's entry")) {
         case DW_RLE_end_of_list: return ranges;
         case DW_RLE_base_addressx: list.uleb("an address's index"); break;  // in .debug_addr: not followed
         case DW_RLE_startx_endx:
-        case DW_RLE_startx_length: list.uleb("an address's index"); list.uleb("a range's end"); break;
+        case DW_RLE_startx_length:
+            list.uleb("an address's index");
+            list.uleb("a range's end");
+            break;
         case DW_RLE_offset_pair: {
             uint64_t begin = list.uleb("a range's start");
             ranges.push_back({base + begin, base + list.uleb("a range's end")});
@@ -218,10 +263,10 @@ std::vector<std::pair<uint64_t, uint64_t>> read_ranges(const dwarf_sections& sec
 
 void read_info_unit(dwarf_cursor& section, const dwarf_sections& sections,
                     const std::map<uint64_t, std::vector<uint32_t>>& unit_files,
-                    std::map<uint64_t, abbreviation_table>& abbreviations, line_table& table)
+                    std::map<uint64_t, dwarf_abbreviation_table>& abbreviations, line_table& table)
 {
     uint64_t length = section.u32("a unit's length");
-    info_unit unit{0, 4, 4};
+    dwarf_info_unit unit{0, 4, 4};
     if (length == INFO_DWARF64_LENGTH) {
         length = section.fixed(8, "a unit's length");
         unit.offset_bytes = 8;
@@ -238,9 +283,10 @@ void read_info_unit(dwarf_cursor& section, const dwarf_sections& sections,
         unit_type = die.u8("a unit's type");
         unit.address_bytes = die.u8("the size of an address");
         abbreviations_at = die.fixed(unit.offset_bytes, "the abbreviations' offset");
-        if (unit_type == DW_UT_skeleton || unit_type == DW_UT_split_compile) die.skip(UNIT_ID_BYTES, "a unit's id");
+        if (unit_type == DW_UT_skeleton || unit_type == DW_UT_split_compile)
+            die.skip(INFO_UNIT_ID_BYTES, "a unit's id");
         if (unit_type == DW_UT_type || unit_type == DW_UT_split_type) {
-            die.skip(TYPE_SIGNATURE_BYTES, "a type's signature");
+            die.skip(INFO_TYPE_SIGNATURE_BYTES, "a type's signature");
             die.skip(unit.offset_bytes, "a type's offset");
         }
     } else {
@@ -249,8 +295,9 @@ void read_info_unit(dwarf_cursor& section, const dwarf_sections& sections,
     }
     if (unit.address_bytes == 0 || unit.address_bytes > 8)
         die.fail("addresses of " + std::to_string(unit.address_bytes) + " bytes");
-    if (!abbreviations.count(abbreviations_at)) abbreviations[abbreviations_at] = read_abbreviations(sections, abbreviations_at);
-    const abbreviation_table& abbreviated = abbreviations.at(abbreviations_at);
+    if (!abbreviations.count(abbreviations_at))
+        abbreviations[abbreviations_at] = read_dwarf_abbreviations(sections, abbreviations_at);
+    const dwarf_abbreviation_table& abbreviated = abbreviations.at(abbreviations_at);
 
     const std::vector<uint32_t>* files = nullptr;
     uint64_t base = 0;
@@ -266,11 +313,12 @@ void read_info_unit(dwarf_cursor& section, const dwarf_sections& sections,
             continue;
         }
         auto found = abbreviated.find(code);
-        if (found == abbreviated.end()) die.fail("a DIE of abbreviation " + std::to_string(code) + ", which its unit has not");
-        const abbreviation& entry = found->second;
-        std::map<uint64_t, attribute_value> values;
-        for (const abbreviation_attribute& attribute : entry.attributes) {
-            attribute_value value = read_attribute(die, unit, attribute);
+        if (found == abbreviated.end())
+            die.fail("a DIE of abbreviation " + std::to_string(code) + ", which its unit has not");
+        const dwarf_abbreviation& entry = found->second;
+        std::map<uint64_t, dwarf_attribute_value> values;
+        for (const dwarf_abbreviation_attribute& attribute : entry.attributes) {
+            dwarf_attribute_value value = read_dwarf_attribute(die, unit, attribute);
             if (value.known) values[attribute.name] = value;
         }
         bool inlined = entry.tag == DW_TAG_inlined_subroutine;
@@ -284,12 +332,13 @@ void read_info_unit(dwarf_cursor& section, const dwarf_sections& sections,
         if (inlined && files && values.count(DW_AT_call_file) && values.count(DW_AT_call_line)) {
             uint64_t file = values[DW_AT_call_file].number, line = values[DW_AT_call_line].number;
             if (file >= files->size() || (*files)[size_t(file)] == UINT32_MAX)
-                die.fail("an inlined call names file " + std::to_string(file) + ", which its line table does not list");
+                die.fail("an inlined call names file " + std::to_string(file) +
+                         ", which its line table does not list");
             if (line > UINT32_MAX) die.fail("an inlined call's line number is out of range");
             std::vector<std::pair<uint64_t, uint64_t>> ranges;
             if (values.count(DW_AT_ranges) && values[DW_AT_ranges].form == DW_FORM_sec_offset) {
                 try {
-                    ranges = read_ranges(sections, unit, values[DW_AT_ranges].number, base);
+                    ranges = read_dwarf_ranges(sections, unit, values[DW_AT_ranges].number, base);
                 } catch (const dwarf_error& error) {
                     die.fail(error.what());
                 }
@@ -298,7 +347,8 @@ void read_info_unit(dwarf_cursor& section, const dwarf_sections& sections,
                 ranges.push_back({low, values[DW_AT_high_pc].form == DW_FORM_addr ? high : low + high});
             }
             for (const auto& [begin, end] : ranges)
-                if (begin < end) table.add_call({begin, end, inlined_depth, (*files)[size_t(file)], uint32_t(line)});
+                if (begin < end)
+                    table.add_call({begin, end, inlined_depth, (*files)[size_t(file)], uint32_t(line)});
         }
         if (entry.children) {
             inlined_levels.push_back(inlined);
@@ -309,10 +359,10 @@ void read_info_unit(dwarf_cursor& section, const dwarf_sections& sections,
 
 }  // namespace
 
-void read_inlined_calls(const dwarf_sections& sections, const std::map<uint64_t, std::vector<uint32_t>>& unit_files,
-                        line_table& table)
+void read_inlined_calls(const dwarf_sections& sections,
+                        const std::map<uint64_t, std::vector<uint32_t>>& unit_files, line_table& table)
 {
-    std::map<uint64_t, abbreviation_table> abbreviations;
+    std::map<uint64_t, dwarf_abbreviation_table> abbreviations;
     dwarf_cursor units(sections.info, 0, sections.info_size);
     while (!units.done()) read_info_unit(units, sections, unit_files, abbreviations, table);
 }

@@ -19,7 +19,7 @@ namespace sim {
 
 // Reads every unit of .debug_info; a call's file is a number in the file table of the line unit
 // that its compilation unit names (by its offset in .debug_line, as `unit_files` has them).
-void read_inlined_calls(const dwarf_sections& sections, const std::map<uint64_t, std::vector<uint32_t>>& unit_files,
-                        line_table& table);
+void read_inlined_calls(const dwarf_sections& sections,
+                        const std::map<uint64_t, std::vector<uint32_t>>& unit_files, line_table& table);
 
 }  // namespace sim

@@ -48,9 +48,9 @@ enum : uint64_t {
     DW_FORM_strp = 0x0e,
     DW_FORM_udata = 0x0f,
 };
-constexpr unsigned DATA16_BYTES = 16;
+constexpr unsigned LINE_DATA16_BYTES = 16;
 // A file index that names no file: DWARF 4 and older count their files from 1.
-constexpr uint32_t NO_FILE = UINT32_MAX;
+constexpr uint32_t LINE_NO_FILE = UINT32_MAX;
 
 struct line_unit_header {
     unsigned version = 0, offset_bytes = DWARF32_OFFSET_BYTES;
@@ -59,47 +59,52 @@ struct line_unit_header {
     uint8_t line_range = 1, opcode_base = 1;
     uint8_t standard_opcode_arguments[256] = {};
     std::vector<std::string> directories;
-    std::vector<uint32_t> files;  // by the unit's file number: the table's file, or NO_FILE
+    std::vector<uint32_t> files;  // by the unit's file number: the table's file, or LINE_NO_FILE
 };
 
-// The path a file entry names: its name where that is absolute, else behind its directory (a
-// relative directory behind the first, the unit's own, as DWARF 5 has it); then from the root.
-std::string line_unit_path(const line_unit_header& unit, const std::string& name, uint64_t directory,
-                           const dwarf_cursor& at, const std::string& project_root)
+// `path` from `project_root` where it is under it; a control character in it shown as '?', so
+// that in a terminal it is no escape sequence.
+std::string line_unit_path_from_root(std::string path, std::string root)
 {
-    if (directory >= unit.directories.size() && !(unit.version < FIRST_VERSION_WITH_ENTRY_FORMATS && directory == 0))
-        at.fail("a file names directory " + std::to_string(directory) + " of the " +
-                std::to_string(unit.directories.size()) + " its unit lists");
-    std::string path = name;
-    if (name.empty() || name[0] != '/') {
-        // DWARF 4 and older: directory 0 is the compilation's, which the line table does not say.
-        std::string folder = directory < unit.directories.size() ? unit.directories[size_t(directory)] : "";
-        if (!folder.empty() && folder[0] != '/' && directory != 0 && !unit.directories.empty() &&
-            unit.version >= FIRST_VERSION_WITH_ENTRY_FORMATS)
-            folder = unit.directories[0] + "/" + folder;
-        if (!folder.empty()) path = folder + "/" + name;
-    }
-    std::string root = project_root;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (!root.empty() && path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
         path[root.size()] == '/')
         path.erase(0, root.size() + 1);
-    // Shown in a terminal: a control character in a name is no escape sequence there.
     for (char& c : path)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return path;
 }
 
+// The path a file entry names: its name where that is absolute, else behind its directory (in
+// DWARF 5 a relative directory is behind the first, the unit's own; DWARF 4's directory 0, the
+// compilation's, is not in the table).
+std::string line_unit_path(const line_unit_header& unit, const std::string& name, uint64_t directory,
+                           const dwarf_cursor& at, const std::string& project_root)
+{
+    if (directory >= unit.directories.size())
+        at.fail("a file names directory " + std::to_string(directory) + " of the " +
+                std::to_string(unit.directories.size()) + " its unit lists");
+    std::string path = name;
+    if (name.empty() || name[0] != '/') {
+        std::string folder = unit.directories[size_t(directory)];
+        if (!folder.empty() && folder[0] != '/' && directory != 0 &&
+            unit.version >= FIRST_VERSION_WITH_ENTRY_FORMATS)
+            folder = unit.directories[0] + "/" + folder;
+        if (!folder.empty()) path = folder + "/" + name;
+    }
+    return line_unit_path_from_root(path, project_root);
+}
+
 // A field of a DWARF 5 directory or file entry, as text (the strings) or a number (the rest).
-struct entry_field {
+struct line_entry_field {
     std::string text;
     uint64_t number = 0;
 };
 
-entry_field line_unit_field(dwarf_cursor& header, uint64_t form, const line_unit_header& unit,
-                            const dwarf_sections& sections)
+line_entry_field line_unit_field(dwarf_cursor& header, uint64_t form, const line_unit_header& unit,
+                                 const dwarf_sections& sections)
 {
-    entry_field field;
+    line_entry_field field;
     switch (form) {
     case DW_FORM_string: field.text = header.string("a name in the directory or file table"); break;
     case DW_FORM_line_strp:
@@ -110,19 +115,22 @@ entry_field line_unit_field(dwarf_cursor& header, uint64_t form, const line_unit
         const uint8_t* strings = line_str ? sections.line_str : sections.str;
         if (!strings) header.fail(std::string("a name points into ") + name + ", which the file has not");
         try {
-            field.text = dwarf_string_at(strings, line_str ? sections.line_str_size : sections.str_size, offset, name);
+            field.text =
+                dwarf_string_at(strings, line_str ? sections.line_str_size : sections.str_size, offset, name);
         } catch (const dwarf_error& error) {
             header.fail(error.what());
         }
         break;
     }
     case DW_FORM_udata: field.number = header.uleb("a number in the directory or file table"); break;
-    case DW_FORM_sdata: field.number = uint64_t(header.sleb("a number in the directory or file table")); break;
+    case DW_FORM_sdata:
+        field.number = uint64_t(header.sleb("a number in the directory or file table"));
+        break;
     case DW_FORM_data1: field.number = header.fixed(1, "a number in the file table"); break;
     case DW_FORM_data2: field.number = header.fixed(2, "a number in the file table"); break;
     case DW_FORM_data4: field.number = header.fixed(4, "a number in the file table"); break;
     case DW_FORM_data8: field.number = header.fixed(8, "a number in the file table"); break;
-    case DW_FORM_data16: header.skip(DATA16_BYTES, "a file's MD5"); break;
+    case DW_FORM_data16: header.skip(LINE_DATA16_BYTES, "a file's MD5"); break;
     case DW_FORM_block: header.skip(header.uleb("a block's length"), "a block in the file table"); break;
     default: {
         char hex[24];
@@ -158,7 +166,7 @@ std::vector<line_unit_entry> line_unit_entries(dwarf_cursor& header, const line_
     std::vector<line_unit_entry> entries(static_cast<size_t>(count));
     for (line_unit_entry& entry : entries)
         for (const auto& [type, form] : formats) {
-            entry_field field = line_unit_field(header, form, unit, sections);
+            line_entry_field field = line_unit_field(header, form, unit, sections);
             if (type == DW_LNCT_path) entry.path = field.text;
             if (type == DW_LNCT_directory_index) entry.directory = field.number;
         }
@@ -173,7 +181,7 @@ void old_line_unit_tables(dwarf_cursor& header, line_unit_header& unit, const st
     unit.directories.push_back("");  // directory 0: the compilation's, not given here
     for (std::string directory; !(directory = header.string("a directory's name")).empty();)
         unit.directories.push_back(directory);
-    unit.files.push_back(NO_FILE);  // counted from 1
+    unit.files.push_back(LINE_NO_FILE);  // counted from 1
     for (std::string name; !(name = header.string("a file's name")).empty();) {
         uint64_t directory = header.uleb("a file's directory");
         header.uleb("a file's time");
@@ -223,7 +231,8 @@ line_unit_header line_unit_header_of(dwarf_cursor& unit_bytes, unsigned offset_b
     for (const line_unit_entry& directory : line_unit_entries(header, unit, sections, "directory"))
         unit.directories.push_back(directory.path);
     for (const line_unit_entry& file : line_unit_entries(header, unit, sections, "file"))
-        unit.files.push_back(table.add_file(line_unit_path(unit, file.path, file.directory, header, project_root)));
+        unit.files.push_back(
+            table.add_file(line_unit_path(unit, file.path, file.directory, header, project_root)));
     return unit;
 }
 
@@ -245,9 +254,10 @@ void line_machine_ends_row_at(line_machine& m, const dwarf_cursor& at, line_tabl
     if (m.address > m.row_address) table.add({m.row_address, m.address, m.row_file, m.row_line});
 }
 
-void line_machine_row(line_machine& m, const line_unit_header& unit, const dwarf_cursor& at, line_table& table)
+void line_machine_row(line_machine& m, const line_unit_header& unit, const dwarf_cursor& at,
+                      line_table& table)
 {
-    if (m.file >= unit.files.size() || unit.files[size_t(m.file)] == NO_FILE)
+    if (m.file >= unit.files.size() || unit.files[size_t(m.file)] == LINE_NO_FILE)
         at.fail("a row names file " + std::to_string(m.file) + ", which its unit does not list");
     line_machine_ends_row_at(m, at, table);
     m.row_waiting = true;
@@ -275,13 +285,14 @@ void line_machine_extended(line_machine& m, dwarf_cursor& program, line_unit_hea
         m = {};
         break;
     case DW_LNE_set_address:
-        if (body.left() > sizeof m.address) body.fail("an address of " + std::to_string(body.left()) + " bytes");
+        if (body.left() > sizeof m.address)
+            body.fail("an address of " + std::to_string(body.left()) + " bytes");
         m.address = body.fixed(unsigned(body.left()), "an address");
         break;
     case DW_LNE_define_file: {
         std::string name = body.string("a file's name");
         uint64_t directory = body.uleb("a file's directory");
-        if (unit.files.empty()) unit.files.push_back(NO_FILE);
+        if (unit.files.empty()) unit.files.push_back(LINE_NO_FILE);
         unit.files.push_back(table.add_file(line_unit_path(unit, name, directory, body, project_root)));
         break;
     }
@@ -293,7 +304,9 @@ void run_line_program(dwarf_cursor& program, line_unit_header& unit, const std::
                       line_table& table)
 {
     line_machine m;
-    auto advance_address = [&](uint64_t operations) { m.address += operations * unit.minimum_instruction_length; };
+    auto advance_address = [&](uint64_t operations) {
+        m.address += operations * unit.minimum_instruction_length;
+    };
     while (!program.done()) {
         uint8_t opcode = program.u8("an opcode");
         if (opcode >= unit.opcode_base) {
@@ -304,14 +317,16 @@ void run_line_program(dwarf_cursor& program, line_unit_header& unit, const std::
             continue;
         }
         switch (opcode) {
-        case DW_LNS_extended_op:
-            line_machine_extended(m, program, unit, project_root, table);
-            break;
+        case DW_LNS_extended_op: line_machine_extended(m, program, unit, project_root, table); break;
         case DW_LNS_copy: line_machine_row(m, unit, program, table); break;
         case DW_LNS_advance_pc: advance_address(program.uleb("the advance of the address")); break;
-        case DW_LNS_advance_line: line_machine_advance_line(m, program.sleb("the advance of the line"), program); break;
+        case DW_LNS_advance_line:
+            line_machine_advance_line(m, program.sleb("the advance of the line"), program);
+            break;
         case DW_LNS_set_file: m.file = program.uleb("a file number"); break;
-        case DW_LNS_const_add_pc: advance_address((SPECIAL_OPCODE_LAST - unit.opcode_base) / unit.line_range); break;
+        case DW_LNS_const_add_pc:
+            advance_address((SPECIAL_OPCODE_LAST - unit.opcode_base) / unit.line_range);
+            break;
         case DW_LNS_fixed_advance_pc: m.address += program.u16("the advance of the address"); break;
         case DW_LNS_set_column:
         case DW_LNS_set_isa: program.uleb("an opcode's argument"); break;
@@ -329,8 +344,8 @@ void run_line_program(dwarf_cursor& program, line_unit_header& unit, const std::
 
 }  // namespace
 
-std::vector<uint32_t> read_line_unit(dwarf_cursor& section, const dwarf_sections& sections, const std::string& project_root,
-                    line_table& table)
+std::vector<uint32_t> read_line_unit(dwarf_cursor& section, const dwarf_sections& sections,
+                                     const std::string& project_root, line_table& table)
 {
     uint64_t length = section.u32("a unit's length");
     unsigned offset_bytes = DWARF32_OFFSET_BYTES;
@@ -342,7 +357,8 @@ std::vector<uint32_t> read_line_unit(dwarf_cursor& section, const dwarf_sections
     }
     dwarf_cursor unit_bytes = section.take(length, "a unit");
     dwarf_cursor program = unit_bytes;
-    line_unit_header unit = line_unit_header_of(unit_bytes, offset_bytes, program, sections, project_root, table);
+    line_unit_header unit =
+        line_unit_header_of(unit_bytes, offset_bytes, program, sections, project_root, table);
     run_line_program(program, unit, project_root, table);
     return unit.files;
 }

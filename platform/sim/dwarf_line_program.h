@@ -37,7 +37,7 @@ struct dwarf_sections {
 // Reads the unit at `section`'s position, which it steps past; its files' paths relative to
 // `project_root` where they are under it. Returns the table's number of each of the unit's files,
 // by the unit's own numbers (UINT32_MAX where a number names none).
-std::vector<uint32_t> read_line_unit(dwarf_cursor& section, const dwarf_sections& sections, const std::string& project_root,
-                    line_table& table);
+std::vector<uint32_t> read_line_unit(dwarf_cursor& section, const dwarf_sections& sections,
+                                     const std::string& project_root, line_table& table);
 
 }  // namespace sim

@@ -40,13 +40,15 @@ dwarf_sections line_table_sections(const std::vector<uint8_t>& bytes)
     auto section = [&](unsigned index) {
         Elf32_Shdr entry;
         read(uint64_t(header.e_shoff) + uint64_t(index) * header.e_shentsize, entry, "a section header");
-        if (entry.sh_type != SHT_NOBITS && (entry.sh_offset > bytes.size() || entry.sh_size > bytes.size() - entry.sh_offset))
+        if (entry.sh_type != SHT_NOBITS &&
+            (entry.sh_offset > bytes.size() || entry.sh_size > bytes.size() - entry.sh_offset))
             throw dwarf_error("cut short: a section of " + std::to_string(entry.sh_size) + " bytes at byte " +
                               std::to_string(entry.sh_offset) + " runs past the file's " +
                               std::to_string(bytes.size()) + " bytes");
         return entry;
     };
-    if (header.e_shstrndx >= header.e_shnum) throw dwarf_error("the section names' index is past the sections");
+    if (header.e_shstrndx >= header.e_shnum)
+        throw dwarf_error("the section names' index is past the sections");
     Elf32_Shdr names = section(header.e_shstrndx);
     if (names.sh_type == SHT_NOBITS) throw dwarf_error("the sections' names are in no bytes of the file");
     for (unsigned i = 0; i < header.e_shnum; ++i) {
@@ -54,7 +56,9 @@ dwarf_sections line_table_sections(const std::vector<uint8_t>& bytes)
         if (entry.sh_type == SHT_NOBITS || entry.sh_name >= names.sh_size) continue;
         const char* name = reinterpret_cast<const char*>(bytes.data() + names.sh_offset + entry.sh_name);
         size_t room = names.sh_size - entry.sh_name;
-        auto named = [&](const char* wanted) { return strnlen(name, room) == strlen(wanted) && strncmp(name, wanted, room) == 0; };
+        auto named = [&](const char* wanted) {
+            return strnlen(name, room) == strlen(wanted) && strncmp(name, wanted, room) == 0;
+        };
         const uint8_t* data = bytes.data() + entry.sh_offset;
         const std::pair<const char*, std::pair<const uint8_t**, size_t*>> wanted[] = {
             {LINE_SECTION, {&found.line, &found.line_size}},
@@ -86,7 +90,8 @@ uint32_t line_table::add_file(const std::string& path)
 
 void line_table::sort()
 {
-    std::stable_sort(ranges.begin(), ranges.end(), [](const range& a, const range& b) { return a.begin < b.begin; });
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const range& a, const range& b) { return a.begin < b.begin; });
     std::stable_sort(calls.begin(), calls.end(),
                      [](const inlined_call& a, const inlined_call& b) { return a.depth < b.depth; });
 }
@@ -95,7 +100,8 @@ std::vector<source_position> line_table::calls_at(uint32_t offset) const
 {
     std::vector<source_position> holding;
     for (const inlined_call& call : calls)
-        if (call.begin <= offset && offset < call.end && call.line != 0) holding.push_back({files[call.file], call.line});
+        if (call.begin <= offset && offset < call.end && call.line != 0)
+            holding.push_back({files[call.file], call.line});
     return holding;
 }
 
@@ -133,10 +139,12 @@ line_table read_elf_line_table(const std::string& path, const std::vector<uint8_
         try {
             read_inlined_calls(sections, unit_files, table);
         } catch (const dwarf_error& error) {
-            throw std::runtime_error(path + ": its inlined calls (.debug_info) cannot be read: " + error.what());
+            throw std::runtime_error(path +
+                                     ": its inlined calls (.debug_info) cannot be read: " + error.what());
         }
     } catch (const dwarf_error& error) {
-        throw std::runtime_error(path + ": its line table (" + LINE_SECTION + ") cannot be read: " + error.what());
+        throw std::runtime_error(path + ": its line table (" + LINE_SECTION +
+                                 ") cannot be read: " + error.what());
     }
     table.sort();
     return table;

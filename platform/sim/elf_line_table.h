@@ -57,7 +57,7 @@ class line_table {
     void sort();
 
   private:
-    std::vector<range> ranges;  // by begin, once sorted
+    std::vector<range> ranges;        // by begin, once sorted
     std::vector<inlined_call> calls;  // by depth, once sorted
     std::vector<std::string> files;
     std::map<std::string, uint32_t> file_numbers;  // into files, by path

@@ -34,10 +34,14 @@ bytes file_bytes(const std::string& path)
 
 void write_bytes(const std::string& path, const bytes& content)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()), long(content.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), long(content.size()));
 }
 
-std::string elf_of(const char* com_path) { return std::string(com_path).substr(0, strlen(com_path) - 4) + ".elf"; }
+std::string elf_of(const char* com_path)
+{
+    return std::string(com_path).substr(0, strlen(com_path) - 4) + ".elf";
+}
 
 std::string command_output(const std::string& command)
 {
@@ -62,7 +66,8 @@ struct reference_line {
 std::map<uint32_t, reference_line> decoded_lines(const std::string& elf)
 {
     std::map<uint32_t, reference_line> lines;
-    std::istringstream output(command_output(std::string(OBJDUMP) + " --dwarf=decodedline --wide '" + elf + "' 2>/dev/null"));
+    std::istringstream output(
+        command_output(std::string(OBJDUMP) + " --dwarf=decodedline --wide '" + elf + "' 2>/dev/null"));
     for (std::string row; std::getline(output, row);) {
         std::istringstream fields(row);
         std::string file, line, address;
@@ -126,7 +131,8 @@ TEST_P(real_line_tables, the_paths_and_inlined_calls_are_addr2lines)
             chain.push_back(call->file + ":" + std::to_string(call->line));
         if (lines[0].find("<artificial>") != std::string::npos) chain[0] = lines[0];
         std::vector<std::string> theirs;
-        for (const std::string& line : lines) theirs.push_back(line.rfind(root, 0) == 0 ? line.substr(root.size()) : line);
+        for (const std::string& line : lines)
+            theirs.push_back(line.rfind(root, 0) == 0 ? line.substr(root.size()) : line);
         EXPECT_EQ(chain, theirs);
         ++compared;
         inlined += calls.size() > 0;
@@ -180,8 +186,13 @@ TEST(line_table, the_tick_handlers_eoi_and_chain_are_the_lines_that_call_them)
         const char* inlined_file;
         std::string call;
     } cases[] = {
-        {"the EOI: OUT 20h, AL", {0xE6, 0x20}, "platform/dos/hardware.cpp", "port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI)"},
-        {"the chain: CALL FAR [previous_timer_handler]", {0xFF, 0x1E}, "platform/dos/interrupt_entry.cpp",
+        {"the EOI: OUT 20h, AL",
+         {0xE6, 0x20},
+         "platform/dos/hardware.cpp",
+         "port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI)"},
+        {"the chain: CALL FAR [previous_timer_handler]",
+         {0xFF, 0x1E},
+         "platform/dos/interrupt_entry.cpp",
          "call_previous_handler(previous_timer_handler)"},
     };
     for (const auto& c : cases) {
@@ -211,7 +222,8 @@ size_t section_offset(const bytes& elf, const std::string& name)
     memcpy(&names, elf.data() + header.e_shoff + header.e_shstrndx * header.e_shentsize, sizeof names);
     for (unsigned i = 0; i < header.e_shnum; ++i) {
         memcpy(&section, elf.data() + header.e_shoff + i * header.e_shentsize, sizeof section);
-        if (name == reinterpret_cast<const char*>(elf.data() + names.sh_offset + section.sh_name)) return section.sh_offset;
+        if (name == reinterpret_cast<const char*>(elf.data() + names.sh_offset + section.sh_name))
+            return section.sh_offset;
     }
     throw std::runtime_error("no section " + name);
 }
@@ -247,7 +259,10 @@ TEST(line_table, a_table_cut_short_or_malformed_is_refused_with_what_is_wrong)
         {".debug_line", 34, {0xFF, 0xFF, 0xFF, 0x7F}, "string at byte 2147483647 of .debug_line_str"},
         {".debug_line", 140, {0x04, 0x63}, "a row names file 99"},
         {".debug_line", 140, {0x03, 0x7E}, "the line number goes out of range"},
-        {".debug_line", 140, {0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "wider than 64 bits"},
+        {".debug_line",
+         140,
+         {0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         "wider than 64 bits"},
         {".debug_line", 143, {0x7F}, "an address of 126 bytes"},
         {".debug_info", 8, {0xFF, 0xFF, 0x00, 0x00}, "abbreviations are past .debug_abbrev's end"},
         {".debug_info", 4, {0x09, 0x00}, "a unit of DWARF version 9"},
@@ -255,7 +270,8 @@ TEST(line_table, a_table_cut_short_or_malformed_is_refused_with_what_is_wrong)
     for (const mangling& m : manglings) {
         SCOPED_TRACE(testing::Message() << m.section << " +" << m.at << ": " << m.said);
         bytes mangled = real;
-        std::copy(m.written.begin(), m.written.end(), mangled.begin() + long(section_offset(real, m.section) + m.at));
+        std::copy(m.written.begin(), m.written.end(),
+                  mangled.begin() + long(section_offset(real, m.section) + m.at));
         try {
             read_elf_line_table(elf, mangled, PROJECT_ROOT);
             ADD_FAILURE() << "read";
@@ -286,7 +302,8 @@ TEST(line_table, a_program_whose_table_cannot_be_read_still_loads_saying_why)
     write_bytes(elf, mangled);
     com_build build = load_com_build(com, {"tick_count"}, PROJECT_ROOT);
     EXPECT_TRUE(build.lines.empty());
-    EXPECT_NE(build.lines_unreadable.find(elf + ": its line table"), std::string::npos) << build.lines_unreadable;
+    EXPECT_NE(build.lines_unreadable.find(elf + ": its line table"), std::string::npos)
+        << build.lines_unreadable;
     EXPECT_NE(build.lines_unreadable.find("DWARF version 1"), std::string::npos) << build.lines_unreadable;
     EXPECT_TRUE(build.symbols.count("tick_count"));
     unlink(com.c_str());

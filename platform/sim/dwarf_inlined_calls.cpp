@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "dwarf_forms.h"
+
 namespace sim {
 
 namespace {
@@ -30,8 +32,8 @@ enum : uint64_t {
     DW_AT_call_file = 0x58,
     DW_AT_call_line = 0x59,
 };
-constexpr uint64_t DW_FORM_addr = 0x01, DW_FORM_indirect = 0x16, DW_FORM_implicit_const = 0x21,
-                   DW_FORM_sec_offset = 0x17;
+// DWARF 4 has a form for an offset into another section; before it the offset is a number.
+constexpr unsigned INFO_FIRST_VERSION_WITH_SEC_OFFSET = 4;
 constexpr unsigned INFO_MOST_INDIRECT_FORMS = 4;  // a form that names a form that names ...
 
 // How each form's value is written: its size in bytes, or how its size is found.
@@ -55,53 +57,55 @@ struct dwarf_form_layout {
     unsigned bytes;  // for fixed
     bool number;     // a value the calls need can be of this form
 };
+// The index forms (strx, addrx, rnglistx: split units') point into tables this reader does not
+// follow: read past, their values unused.
 constexpr dwarf_form_layout DWARF_FORM_LAYOUTS[] = {
-    {0x01, dwarf_form_size::address, 0, true},             // addr
-    {0x03, dwarf_form_size::block2, 0, false},             // block2
-    {0x04, dwarf_form_size::block4, 0, false},             // block4
-    {0x05, dwarf_form_size::fixed, 2, true},               // data2
-    {0x06, dwarf_form_size::fixed, 4, true},               // data4
-    {0x07, dwarf_form_size::fixed, 8, true},               // data8
-    {0x08, dwarf_form_size::string, 0, false},             // string
-    {0x09, dwarf_form_size::uleb_block, 0, false},         // block
-    {0x0a, dwarf_form_size::block1, 0, false},             // block1
-    {0x0b, dwarf_form_size::fixed, 1, true},               // data1
-    {0x0c, dwarf_form_size::fixed, 1, true},               // flag
-    {0x0d, dwarf_form_size::sleb, 0, true},                // sdata
-    {0x0e, dwarf_form_size::offset, 0, false},             // strp
-    {0x0f, dwarf_form_size::uleb, 0, true},                // udata
-    {0x10, dwarf_form_size::reference_address, 0, false},  // ref_addr
-    {0x11, dwarf_form_size::fixed, 1, false},              // ref1
-    {0x12, dwarf_form_size::fixed, 2, false},              // ref2
-    {0x13, dwarf_form_size::fixed, 4, false},              // ref4
-    {0x14, dwarf_form_size::fixed, 8, false},              // ref8
-    {0x15, dwarf_form_size::uleb, 0, false},               // ref_udata
-    {0x17, dwarf_form_size::offset, 0, true},              // sec_offset
-    {0x18, dwarf_form_size::uleb_block, 0, false},         // exprloc
-    {0x19, dwarf_form_size::none, 0, true},                // flag_present
-    {0x1a, dwarf_form_size::uleb, 0, false},               // strx
-    {0x1b, dwarf_form_size::uleb, 0, false},               // addrx: in .debug_addr, which split units use
-    {0x1c, dwarf_form_size::fixed, 4, false},              // ref_sup4
-    {0x1d, dwarf_form_size::offset, 0, false},             // strp_sup
-    {0x1e, dwarf_form_size::fixed, 16, false},             // data16
-    {0x1f, dwarf_form_size::offset, 0, false},             // line_strp
-    {0x20, dwarf_form_size::fixed, 8, false},              // ref_sig8
-    {0x21, dwarf_form_size::none, 0, true},       // implicit_const: the value is the dwarf_abbreviation's
-    {0x22, dwarf_form_size::uleb, 0, false},      // loclistx
-    {0x23, dwarf_form_size::uleb, 0, false},      // rnglistx: through a base of split units
-    {0x24, dwarf_form_size::fixed, 8, false},     // ref_sup8
-    {0x25, dwarf_form_size::fixed, 1, false},     // strx1
-    {0x26, dwarf_form_size::fixed, 2, false},     // strx2
-    {0x27, dwarf_form_size::fixed, 3, false},     // strx3
-    {0x28, dwarf_form_size::fixed, 4, false},     // strx4
-    {0x29, dwarf_form_size::fixed, 1, false},     // addrx1
-    {0x2a, dwarf_form_size::fixed, 2, false},     // addrx2
-    {0x2b, dwarf_form_size::fixed, 3, false},     // addrx3
-    {0x2c, dwarf_form_size::fixed, 4, false},     // addrx4
-    {0x1f01, dwarf_form_size::uleb, 0, false},    // GNU_addr_index
-    {0x1f02, dwarf_form_size::uleb, 0, false},    // GNU_str_index
-    {0x1f20, dwarf_form_size::offset, 0, false},  // GNU_ref_alt
-    {0x1f21, dwarf_form_size::offset, 0, false},  // GNU_strp_alt
+    {DW_FORM_addr, dwarf_form_size::address, 0, true},
+    {DW_FORM_block2, dwarf_form_size::block2, 0, false},
+    {DW_FORM_block4, dwarf_form_size::block4, 0, false},
+    {DW_FORM_data2, dwarf_form_size::fixed, 2, true},
+    {DW_FORM_data4, dwarf_form_size::fixed, 4, true},
+    {DW_FORM_data8, dwarf_form_size::fixed, 8, true},
+    {DW_FORM_string, dwarf_form_size::string, 0, false},
+    {DW_FORM_block, dwarf_form_size::uleb_block, 0, false},
+    {DW_FORM_block1, dwarf_form_size::block1, 0, false},
+    {DW_FORM_data1, dwarf_form_size::fixed, 1, true},
+    {DW_FORM_flag, dwarf_form_size::fixed, 1, true},
+    {DW_FORM_sdata, dwarf_form_size::sleb, 0, true},
+    {DW_FORM_strp, dwarf_form_size::offset, 0, false},
+    {DW_FORM_udata, dwarf_form_size::uleb, 0, true},
+    {DW_FORM_ref_addr, dwarf_form_size::reference_address, 0, false},
+    {DW_FORM_ref1, dwarf_form_size::fixed, 1, false},
+    {DW_FORM_ref2, dwarf_form_size::fixed, 2, false},
+    {DW_FORM_ref4, dwarf_form_size::fixed, 4, false},
+    {DW_FORM_ref8, dwarf_form_size::fixed, 8, false},
+    {DW_FORM_ref_udata, dwarf_form_size::uleb, 0, false},
+    {DW_FORM_sec_offset, dwarf_form_size::offset, 0, true},
+    {DW_FORM_exprloc, dwarf_form_size::uleb_block, 0, false},
+    {DW_FORM_flag_present, dwarf_form_size::none, 0, true},
+    {DW_FORM_strx, dwarf_form_size::uleb, 0, false},
+    {DW_FORM_addrx, dwarf_form_size::uleb, 0, false},
+    {DW_FORM_ref_sup4, dwarf_form_size::fixed, 4, false},
+    {DW_FORM_strp_sup, dwarf_form_size::offset, 0, false},
+    {DW_FORM_data16, dwarf_form_size::fixed, 16, false},
+    {DW_FORM_line_strp, dwarf_form_size::offset, 0, false},
+    {DW_FORM_ref_sig8, dwarf_form_size::fixed, 8, false},
+    {DW_FORM_implicit_const, dwarf_form_size::none, 0, true},
+    {DW_FORM_loclistx, dwarf_form_size::uleb, 0, false},
+    {DW_FORM_rnglistx, dwarf_form_size::uleb, 0, false},
+    {DW_FORM_ref_sup8, dwarf_form_size::fixed, 8, false},
+    {DW_FORM_strx1, dwarf_form_size::fixed, 1, false},
+    {DW_FORM_strx2, dwarf_form_size::fixed, 2, false},
+    {DW_FORM_strx3, dwarf_form_size::fixed, 3, false},
+    {DW_FORM_strx4, dwarf_form_size::fixed, 4, false},
+    {DW_FORM_addrx1, dwarf_form_size::fixed, 1, false},
+    {DW_FORM_addrx2, dwarf_form_size::fixed, 2, false},
+    {DW_FORM_addrx3, dwarf_form_size::fixed, 3, false},
+    {DW_FORM_addrx4, dwarf_form_size::fixed, 4, false},
+    {DW_FORM_GNU_addr_index, dwarf_form_size::uleb, 0, false},
+    {DW_FORM_GNU_str_index, dwarf_form_size::uleb, 0, false},
+    {DW_FORM_GNU_ref_alt, dwarf_form_size::offset, 0, false},
+    {DW_FORM_GNU_strp_alt, dwarf_form_size::offset, 0, false},
 };
 
 const dwarf_form_layout* dwarf_form_layout_of(uint64_t form)
@@ -196,6 +200,14 @@ dwarf_attribute_value read_dwarf_attribute(dwarf_cursor& die, const dwarf_info_u
         break;
     }
     return value;
+}
+
+// Whether an attribute in `form` is an offset into another section (the rnglistx of split units
+// is not: it goes through a table of their own).
+bool dwarf_section_offset_form(uint64_t form, const dwarf_info_unit& unit)
+{
+    return form == DW_FORM_sec_offset || (unit.version < INFO_FIRST_VERSION_WITH_SEC_OFFSET &&
+                                          (form == DW_FORM_data4 || form == DW_FORM_data8));
 }
 
 // The address ranges of DW_AT_ranges at `offset`: DWARF 5's range list, or an older list of pairs.
@@ -336,7 +348,7 @@ void read_info_unit(dwarf_cursor& section, const dwarf_sections& sections,
                          ", which its line table does not list");
             if (line > UINT32_MAX) die.fail("an inlined call's line number is out of range");
             std::vector<std::pair<uint64_t, uint64_t>> ranges;
-            if (values.count(DW_AT_ranges) && values[DW_AT_ranges].form == DW_FORM_sec_offset) {
+            if (values.count(DW_AT_ranges) && dwarf_section_offset_form(values[DW_AT_ranges].form, unit)) {
                 try {
                     ranges = read_dwarf_ranges(sections, unit, values[DW_AT_ranges].number, base);
                 } catch (const dwarf_error& error) {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "dwarf_forms.h"
+
 namespace sim {
 
 namespace {
@@ -35,19 +37,6 @@ constexpr uint8_t SPECIAL_OPCODE_LAST = 255;
 enum : uint8_t { DW_LNE_end_sequence = 1, DW_LNE_set_address = 2, DW_LNE_define_file = 3 };
 // DWARF 5's directory and file entries: what a field holds, and how it is written.
 enum : uint64_t { DW_LNCT_path = 1, DW_LNCT_directory_index = 2 };
-enum : uint64_t {
-    DW_FORM_block = 0x09,
-    DW_FORM_data1 = 0x0b,
-    DW_FORM_data2 = 0x05,
-    DW_FORM_data4 = 0x06,
-    DW_FORM_data8 = 0x07,
-    DW_FORM_data16 = 0x1e,
-    DW_FORM_line_strp = 0x1f,
-    DW_FORM_sdata = 0x0d,
-    DW_FORM_string = 0x08,
-    DW_FORM_strp = 0x0e,
-    DW_FORM_udata = 0x0f,
-};
 constexpr unsigned LINE_DATA16_BYTES = 16;
 // A file index that names no file: DWARF 4 and older count their files from 1.
 constexpr uint32_t LINE_NO_FILE = UINT32_MAX;

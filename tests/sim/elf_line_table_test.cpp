@@ -71,20 +71,39 @@ std::map<uint32_t, reference_line> decoded_lines(const std::string& elf)
     for (std::string row; std::getline(output, row);) {
         std::istringstream fields(row);
         std::string file, line, address;
-        if (!(fields >> file >> line >> address) || address.rfind("0x", 0) != 0 || line == "-") continue;
+        if (!(fields >> file >> line >> address) || (address != "0" && address.rfind("0x", 0) != 0) || line == "-")
+            continue;
         lines[uint32_t(std::stoul(address, nullptr, 16))] = {file, unsigned(std::stoul(line))};
     }
     return lines;
 }
 
-class real_line_tables : public testing::TestWithParam<const char*> {};
-
-TEST_P(real_line_tables, every_address_binutils_lists_has_its_file_and_line)
+// The DWARF version of the ELF file's first line table, as binutils reads it.
+std::string line_table_version(const std::string& elf)
 {
-    std::string elf = elf_of(GetParam());
+    std::string output = command_output(std::string(READELF) + " --debug-dump=rawline '" + elf + "' 2>/dev/null");
+    size_t at = output.find("DWARF Version:");
+    return at == std::string::npos ? "" : std::to_string(std::stoi(output.substr(at + 14)));
+}
+
+std::vector<std::string> line_table_fixtures()
+{
+    std::vector<std::string> objects;
+    std::istringstream list(LINE_TABLE_FIXTURES);
+    for (std::string object; std::getline(list, object, ',');) objects.push_back(object);
+    return objects;
+}
+
+// Where binutils and ours must agree: the real programs' ELF files, and the small file compiled
+// for each DWARF version (an object file: its addresses from its sections' start).
+class line_tables : public testing::TestWithParam<std::string> {};
+
+TEST_P(line_tables, every_address_binutils_lists_has_its_file_and_line)
+{
+    const std::string& elf = GetParam();
     line_table table = read_elf_line_table(elf, file_bytes(elf), PROJECT_ROOT);
     std::map<uint32_t, reference_line> reference = decoded_lines(elf);
-    ASSERT_GT(reference.size(), 100u) << "binutils listed too few rows of " << elf;
+    ASSERT_GT(reference.size(), 30u) << "binutils listed too few rows of " << elf;
     for (const auto& [address, expected] : reference) {
         SCOPED_TRACE(testing::Message() << std::hex << "0x" << address);
         std::optional<source_position> ours = table.at(address);
@@ -102,9 +121,9 @@ TEST_P(real_line_tables, every_address_binutils_lists_has_its_file_and_line)
 // addr2line names the whole path, and with -i the lines that called an inlined body, the
 // innermost first. Where it can (it takes the first row of a sequence, before its file is set,
 // for the compilation's own), it agrees with ours, relative to the root.
-TEST_P(real_line_tables, the_paths_and_inlined_calls_are_addr2lines)
+TEST_P(line_tables, the_paths_and_inlined_calls_are_addr2lines)
 {
-    std::string elf = elf_of(GetParam());
+    const std::string& elf = GetParam();
     line_table table = read_elf_line_table(elf, file_bytes(elf), PROJECT_ROOT);
     std::string addresses;
     for (const auto& [address, expected] : decoded_lines(elf))
@@ -137,15 +156,29 @@ TEST_P(real_line_tables, the_paths_and_inlined_calls_are_addr2lines)
         ++compared;
         inlined += calls.size() > 0;
     }
-    EXPECT_GT(compared, 100);
-    EXPECT_GT(inlined, 20);
+    EXPECT_GT(compared, 30);
+    EXPECT_GT(inlined, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(dos_build, real_line_tables, testing::Values(TIMERDEM_COM, KEYDEMO_COM),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = base_name(elf_of(info.param));
+INSTANTIATE_TEST_SUITE_P(dos_build_and_dwarf_versions, line_tables,
+                         testing::ValuesIn([] {
+                             std::vector<std::string> files = line_table_fixtures();
+                             files.insert(files.begin(), {elf_of(TIMERDEM_COM), elf_of(KEYDEMO_COM)});
+                             return files;
+                         }()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = base_name(info.param);
                              return name.substr(0, name.find('.'));
                          });
+
+// The fixture's objects are of the versions their names say.
+TEST(line_table, the_fixtures_are_of_dwarf_3_4_and_5)
+{
+    std::vector<std::string> versions;
+    for (const std::string& object : line_table_fixtures()) versions.push_back(line_table_version(object));
+    EXPECT_EQ(versions, (std::vector<std::string>{"3", "4", "5"}));
+}
+
 
 // The number of the line of `file` (from the project's root) that holds `text`.
 unsigned line_holding(const std::string& file, const std::string& text)

@@ -87,6 +87,7 @@ std::vector<pane_line> debugger_console::rows(const debugger& shown, int rows, i
                             code.begin());
     size_t first = 0;
     while (first < current && current < code.size() && int(out.size()) + rows_of(first, current) > code_end) ++first;
+    // By code_row::kind: a function's name, a C++ line, an instruction, the current one.
     constexpr text_role CODE_ROLES[] = {text_role::program, text_role::dim, text_role::plain, text_role::changed};
     for (size_t i = first; i < code.size(); ++i) {
         if (int(out.size()) + rows_of_code(code[i]) > code_end) break;

@@ -23,6 +23,7 @@ fuzz_debug_command debug_command debug_command
 fuzz_options options options
 fuzz_page_arguments page_arguments page_arguments
 fuzz_elf_symbols elf_symbols elf_symbols
+fuzz_elf_line_table elf_line_table elf_line_table
 fuzz_com_run com_run -"
 
 # A leak is a finding too; the .COM target's forked runs end without freeing, as a run's process does.
@@ -38,7 +39,7 @@ while read -r target seeds dictionary; do
   cp -n "$here/corpus/$seeds"/* "$work/corpus/" 2>/dev/null || true
   if [ -n "${PCSIM_DOS_BUILD:-}" ]; then
     case $target in
-      fuzz_elf_symbols) cp -n "$PCSIM_DOS_BUILD"/*.elf "$work/corpus/" 2>/dev/null || true ;;
+      fuzz_elf_symbols | fuzz_elf_line_table) cp -n "$PCSIM_DOS_BUILD"/*.elf "$work/corpus/" 2>/dev/null || true ;;
       fuzz_com_run) cp -n "$PCSIM_DOS_BUILD"/*.COM "$work/corpus/" 2>/dev/null || true ;;
     esac
   fi

@@ -136,7 +136,8 @@ program program::com_file(const std::string& path)
     return made;
 }
 
-com_build load_com_build(const std::string& com_path, const std::vector<std::string>& needed)
+com_build load_com_build(const std::string& com_path, const std::vector<std::string>& needed,
+                         const std::string& source_root)
 {
     com_build build;
     build.com = program::com_file(com_path);
@@ -149,6 +150,11 @@ com_build load_com_build(const std::string& com_path, const std::vector<std::str
             throw std::runtime_error(elf_path + " has no symbol " + name +
                                      ", a variable of the program that the panel and the timeline read: "
                                      "not the ELF file of this program's build");
+    try {
+        build.lines = read_elf_line_table(elf_path, bytes, source_root);
+    } catch (const std::runtime_error& unreadable) {
+        build.lines_unreadable = unreadable.what();
+    }
     return build;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_line_table.h"
 #include "scenario.h"
 
 namespace sim {
@@ -28,6 +29,11 @@ struct com_build {
     // The functions, labels and variables of the program's image (no absolute values, no
     // section markers), in the order of the table.
     std::vector<elf_symbol> image_symbols;
+    // The C++ line of each instruction, from the ELF file's line table: empty where it has none
+    // (clang's build), and where it cannot be read, which `lines_unreadable` then says: the
+    // program runs without its lines.
+    line_table lines;
+    std::string lines_unreadable;
 
     // The offset of `name`; throws when the program has no such symbol.
     uint16_t symbol(const std::string& name) const;
@@ -44,7 +50,9 @@ std::vector<elf_symbol> read_elf_symbols(const std::string& path, const std::vec
 // Reads NAME.COM and the NAME.elf beside it, which must name each of `needed`; throws, with what
 // is wrong and the file's path, when either cannot be read, the .COM is larger than its segment
 // holds, or the ELF file is not the link's: not one, cut short, without symbols (stripped), or
-// without a symbol needed.
-com_build load_com_build(const std::string& com_path, const std::vector<std::string>& needed = {});
+// without a symbol needed. The line table's files are named from `source_root` where they are
+// under it.
+com_build load_com_build(const std::string& com_path, const std::vector<std::string>& needed = {},
+                         const std::string& source_root = "");
 
 }  // namespace sim

@@ -12,6 +12,10 @@
 
 namespace {
 
+// A C++ line in the column of the addresses: under the instruction a stop names ("=> "), and in
+// the code view above its instructions ("=>b ").
+constexpr size_t STOP_SOURCE_INDENT = 3, SOURCE_INDENT = 4;
+
 std::string hex_byte(uint32_t value) { return format("%02Xh", value); }
 std::string address_text(uint16_t segment, uint16_t offset) { return format("%04X:%04X", segment, offset); }
 
@@ -105,7 +109,7 @@ const char* NEEDS_PROCESSOR = "needs the real program on the processor core: run
 }  // namespace
 
 debugger::debugger(program_run& run, face hooks)
-    : run(run), symbols(run.symbols()), processor(run.binary()), hooks(std::move(hooks))
+    : run(run), symbols(run.symbols()), source(run.source_lines()), processor(run.binary()), hooks(std::move(hooks))
 {
     run.subscribe({[this](const sim::machine_event& event) { this->event(event); }, nullptr});
 }
@@ -413,7 +417,24 @@ std::string debugger::position_text() const
     return listing_line(named_address(r.cs, r.ip), disassemble(r.cs, r.ip, namer()));
 }
 
-void debugger::say_where() const { say("=> " + position_text()); }
+std::optional<sim::source_position> debugger::current_line() const
+{
+    if (!processor) return std::nullopt;
+    sim::processor_registers r = sim::processor_state();
+    return source.line_of(r.cs, r.ip);
+}
+
+// The instruction, and under it the C++ line it came from, its file from the project's folder.
+void debugger::say_where() const
+{
+    if (!run.lines_unreadable().empty() && !lines_unreadable_said) {
+        lines_unreadable_said = true;
+        say("No C++ lines beside the instructions: " + run.lines_unreadable());
+    }
+    say("=> " + position_text());
+    if (std::optional<sim::source_position> line = current_line())
+        say(std::string(STOP_SOURCE_INDENT, ' ') + source.text(*line, true));
+}
 
 namespace {
 
@@ -443,9 +464,10 @@ disassembled_instruction debugger::code_or_data(uint16_t segment, uint16_t offse
     return instruction;
 }
 
-std::vector<std::string> debugger::code_view(int rows, bool with_bytes) const
+std::vector<debugger::code_row> debugger::code_view(int rows, bool with_bytes) const
 {
-    std::vector<std::string> lines;
+    using kind = code_row::kind;
+    std::vector<code_row> lines;
     if (!processor || rows <= 0) return lines;
     sim::processor_registers r = sim::processor_state();
     // Back from CS:IP: x86 code cannot be read backwards, so start at the function that holds
@@ -471,24 +493,34 @@ std::vector<std::string> debugger::code_view(int rows, bool with_bytes) const
     }
     // A third of the rows above the current instruction.
     long before = std::min<long>(current - decoded.begin(), rows / 3);
+    std::optional<sim::source_position> last_line;
     for (auto it = current - before; it != decoded.end() && int(lines.size()) < rows; ++it) {
         if (const program_symbol* symbol =
                 r.cs == sim::PROGRAM_SEGMENT ? symbols.holding(it->offset) : nullptr;
-            symbol && symbol->offset == it->offset && int(lines.size()) + 1 < rows)
-            lines.push_back(symbol->name + ":");
+            symbol && symbol->offset == it->offset && int(lines.size()) + 1 < rows) {
+            lines.push_back({kind::function, symbol->name + ":"});
+            last_line.reset();
+        }
+        // The C++ line above the first of its instructions, where there is room for both.
+        std::optional<sim::source_position> line = source.line_of(it->segment, it->offset);
+        bool new_line = line && (!last_line || line->file != last_line->file || line->line != last_line->line);
+        if (new_line && int(lines.size()) + 1 < rows)
+            lines.push_back({kind::source, std::string(SOURCE_INDENT, ' ') + source.text(*line, false)});
+        if (line) last_line = line;
         uint32_t linear = sim::linear(it->segment, it->offset);
         bool breakpoint_here = std::any_of(breakpoints.begin(), breakpoints.end(), [&](const breakpoint& b) {
             return b.kind == command_kind::break_code && b.linear == linear;
         });
-        std::string mark = std::string(it->offset == r.ip ? "=>" : "  ") + (breakpoint_here ? "b " : "  ");
+        bool current_here = it->offset == r.ip;
+        std::string mark = std::string(current_here ? "=>" : "  ") + (breakpoint_here ? "b " : "  ");
         disassembled_instruction shown = *it;
         if (!with_bytes) shown.bytes.clear();
         if (!with_bytes && shown.mnemonic == "(data)") shown.operands = "the stub's";
-        std::string line = listing_line(mark + address_text(it->segment, it->offset), shown);
-        if (!with_bytes) line = format("%s  %s %s", (mark + address_text(it->segment, it->offset)).c_str(),
+        std::string text = listing_line(mark + address_text(it->segment, it->offset), shown);
+        if (!with_bytes) text = format("%s  %s %s", (mark + address_text(it->segment, it->offset)).c_str(),
                                        shown.mnemonic.c_str(), shown.operands.c_str());
-        line.erase(line.find_last_not_of(' ') + 1);
-        lines.push_back(line);
+        text.erase(text.find_last_not_of(' ') + 1);
+        lines.push_back({current_here ? kind::current : kind::instruction, text});
     }
     return lines;
 }

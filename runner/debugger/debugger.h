@@ -19,6 +19,7 @@
 #include "debug_commands.h"
 #include "debug_expression.h"
 #include "disassembly.h"
+#include "instruction_source.h"
 #include "machine_types.h"
 #include "processor.h"
 #include "program_symbols.h"
@@ -62,10 +63,19 @@ class debugger {
     std::string position_text() const;
     // "1000:0129 <timer_tick_handler>", or the address alone where no symbol holds it.
     std::string named_address(uint16_t segment, uint16_t offset) const;
+    // A row of the code view: a function's name where it begins, the C++ line that the
+    // instructions below it came from, an instruction, the one the processor stands before.
+    struct code_row {
+        enum class kind : uint8_t { function, source, instruction, current } what;
+        std::string text;
+    };
     // The code around CS:IP: `rows` lines of disassembly, the current instruction marked "=>",
-    // breakpoints "b", each function's name where it begins.
+    // breakpoints "b", each function's name where it begins, and above the instructions of each
+    // C++ line that line ("    tick_handler.cpp:39  port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI);").
     // Without `with_bytes` (a narrow pane), the instructions' bytes are left out.
-    std::vector<std::string> code_view(int rows, bool with_bytes = true) const;
+    std::vector<code_row> code_view(int rows, bool with_bytes = true) const;
+    // The C++ line of the instruction the processor stands before, or none (instruction_source.h).
+    std::optional<sim::source_position> current_line() const;
     // Whether the processor stands at a stop (a face's turn in `stopped`).
     bool at_stop() const { return stopped_now; }
 
@@ -118,6 +128,8 @@ class debugger {
 
     program_run& run;
     program_symbols symbols;
+    instruction_source source;
+    mutable bool lines_unreadable_said = false;
     bool processor;
     face hooks;
     std::vector<breakpoint> breakpoints;

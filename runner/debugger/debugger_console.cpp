@@ -70,24 +70,32 @@ std::vector<pane_line> debugger_console::rows(const debugger& shown, int rows, i
     int code_rows = std::min(room / 2, 12);
     constexpr int COLUMNS_FOR_THE_BYTES = 64;  // an instruction's line with its bytes, mostly
     int code_end = int(out.size()) + code_rows;  // the code's rows, wrapped, stay within its share
-    std::vector<std::string> code = shown.code_view(code_rows, columns >= COLUMNS_FOR_THE_BYTES);
+    std::vector<debugger::code_row> code = shown.code_view(code_rows, columns >= COLUMNS_FOR_THE_BYTES);
+    using kind = debugger::code_row::kind;
+    // A C++ line is cut at the pane's width, an instruction wrapped.
+    auto rows_of_code = [&](const debugger::code_row& row) {
+        return row.what == kind::source ? 1 : int(wrapped_rows(row.text, columns).size());
+    };
     auto rows_of = [&](size_t first, size_t last) {
-        size_t count = 0;
-        for (size_t i = first; i <= last && i < code.size(); ++i) count += wrapped_rows(code[i], columns).size();
-        return int(count);
+        int count = 0;
+        for (size_t i = first; i <= last && i < code.size(); ++i) count += rows_of_code(code[i]);
+        return count;
     };
     // The instruction about to run stays in view: lines above it give way first.
     size_t current = size_t(std::find_if(code.begin(), code.end(),
-                                         [](const std::string& line) { return line.rfind("=>", 0) == 0; }) -
+                                         [](const debugger::code_row& row) { return row.what == kind::current; }) -
                             code.begin());
     size_t first = 0;
     while (first < current && current < code.size() && int(out.size()) + rows_of(first, current) > code_end) ++first;
+    // By code_row::kind: a function's name, a C++ line, an instruction, the current one.
+    constexpr text_role CODE_ROLES[] = {text_role::program, text_role::dim, text_role::plain, text_role::changed};
     for (size_t i = first; i < code.size(); ++i) {
-        if (int(out.size() + wrapped_rows(code[i], columns).size()) > code_end) break;
-        push(code[i].rfind("=>", 0) == 0 ? text_role::changed
-             : code[i].back() == ':'     ? text_role::program
-                                         : text_role::plain,
-             code[i]);
+        if (int(out.size()) + rows_of_code(code[i]) > code_end) break;
+        text_role role = CODE_ROLES[size_t(code[i].what)];
+        if (code[i].what == kind::source)
+            out.push_back(cut_line({{role, code[i].text}}, columns));
+        else
+            push(role, code[i].text);
     }
     room = rows - int(out.size());
     if (room <= 0) return out;

@@ -35,6 +35,8 @@ std::string program_run::open(const run_options& options)
     com_image.clear();
     variable_addresses.clear();
     names = {};
+    lines = {};
+    lines_note.clear();
     std::string error;
     if (!parse_key_script(options.key_script, keys, error)) return "in the key script: " + error;
     if (options.com_path.empty()) return "";
@@ -46,13 +48,15 @@ std::string program_run::open(const run_options& options)
         std::vector<std::string> needed;
         for (int i = 0; i < options.watch.variable_count; ++i)
             needed.push_back(options.watch.variables[i].name);
-        binary = sim::load_com_build(options.com_path, needed);
+        binary = sim::load_com_build(options.com_path, needed, PCSIM_SOURCE_ROOT);
     } catch (const std::exception& failure) {
         return failure.what();
     }
     com_image = binary.com.com_image;
     for (const auto& [name, offset] : binary.symbols) variable_addresses[name] = sim::linear(sim::PROGRAM_SEGMENT, offset);
     names = program_symbols(binary.image_symbols);
+    lines = std::move(binary.lines);
+    lines_note = binary.lines_unreadable;
     return "";
 #else
     return "the real .COM runs on the processor core, which this build of the runner has not";

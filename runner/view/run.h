@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "clock_control.h"
+#include "elf_line_table.h"
 #include "interrupt_account.h"
 #include "keys.h"
 #include "machine.h"
@@ -75,6 +76,11 @@ class program_run {
     // The names of the real program's code and data; empty for the host build.
     const program_symbols& symbols() const { return names; }
     address_namer code_names() const;
+    // The real program's C++ line of each instruction, from its ELF file's line table (files named
+    // from the project's root); empty for the host build, and where the table has none or cannot
+    // be read, which lines_unreadable() then says.
+    const sim::line_table& source_lines() const { return lines; }
+    const std::string& lines_unreadable() const { return lines_note; }
     // How the run ended, in words, once the machine has ended.
     std::string how_it_ended() const;
 
@@ -87,6 +93,8 @@ class program_run {
     std::vector<uint8_t> com_image;
     std::map<std::string, uint32_t> variable_addresses;  // linear, by name
     program_symbols names;
+    sim::line_table lines;
+    std::string lines_note;
     interrupt_account account;
     std::vector<listener> listeners;
 };

@@ -101,6 +101,35 @@ source_listing source_view::handler_listing(const std::string& program) const
     return file ? listing_of(*file) : source_listing{};
 }
 
+const program_source_file* source_view::file_at(const std::string& path) const
+{
+    for (size_t i = 0; i < count; ++i)
+        if (path == files[i].path) return &files[i];
+    return nullptr;
+}
+
+source_listing source_view::listing_at(const std::string& path, unsigned line) const
+{
+    const program_source_file* file = file_at(path);
+    if (!file) return {};
+    source_listing listing = listing_of(*file);
+    if (line >= 1 && line <= listing.lines.size()) listing.marked.push_back(line);
+    return listing;
+}
+
+std::string source_view::line_text(const std::string& path, unsigned line) const
+{
+    const program_source_file* file = file_at(path);
+    if (!file || line == 0) return "";
+    const char* at = file->text;
+    for (unsigned number = 1; number < line; ++number) {
+        at = strchr(at, '\n');
+        if (!at) return "";
+        ++at;
+    }
+    return std::string(at, strcspn(at, "\n"));
+}
+
 source_listing source_view::listing(const trace_entry& entry, const std::string& program) const
 {
     const program_source_file* shown = nullptr;

@@ -58,9 +58,15 @@ class source_view {
     source_listing listing(const trace_entry& entry, const std::string& program) const;
     // The handler's file with no marks, for before any line is chosen.
     source_listing handler_listing(const std::string& program) const;
+    // The file at `path` (from the project's folder, as the real .COM's line table names it) with
+    // `line` marked; no path where it is not one of these.
+    source_listing listing_at(const std::string& path, unsigned line) const;
+    // The text of that line, or "" where the file or the line is not here.
+    std::string line_text(const std::string& path, unsigned line) const;
 
   private:
     source_listing listing_of(const program_source_file& file) const;
+    const program_source_file* file_at(const std::string& path) const;
 
     const program_source_file* files;
     size_t count;

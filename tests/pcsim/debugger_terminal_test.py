@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The debugger of the real .COM in a terminal, driven through tmux: its stops hand the keys back to
 the clock (a stop left with Esc, then the instruction step's key, steps on and the clock runs again
-after it), and its pane scrolls and wraps what it said.
+after it), its pane scrolls and wraps what it said, and its code shows the C++ lines beside it.
 
 Usage: debugger_terminal_test.py PCSIM TEST_NAME"""
 import os
@@ -107,6 +107,36 @@ def test_the_debugger_pane_scrolls_and_wraps_what_it_said():
         screen = terminal.wait_for("two vectors", lambda s: "(pcsim) info ivt 08h-09h" in plain(s)
                                    and "IRQ1 keyboard" in plain(s))
         check(" 0Ah " not in plain(screen).split("(pcsim) info ivt 08h-09h")[-1], "more than vectors 08h-09h")
+        terminal.quit()
+
+
+def test_the_code_view_shows_each_instructions_cxx_line_and_the_source_pane_marks_it():
+    # Wide enough for the source pane beside the debugger's: the tick handler's body after its EOI.
+    with Terminal(PCSIM, rows=45, columns=180) as terminal:
+        terminal.start("timerdemo", "--binary", '--keys="0.2:Enter"')
+        terminal.wait_for("the demonstration", lambda s: "Quorvane Rulz" in plain(s), seconds=20)
+        command(terminal, "break timer_tick_handler")
+        terminal.wait_for("the breakpoint's stop", lambda s: "(pcsim) _" in terminal.status() and position(s))
+        for line in ["delete", "break port 20h", "continue"]:
+            terminal.keys("-l", line)
+            terminal.keys("Enter")
+            if line != "continue":
+                terminal.wait_for(line, lambda s, line=line: f"(pcsim) {line}" in plain(s))
+        screen = plain(terminal.wait_for("the stop after the EOI", lambda s: "port 20h written" in plain(s)
+                                         and "(pcsim) _" in terminal.status()))
+        # The code view: above the instructions of each C++ line, that line, with its text.
+        code = [row[:100].rstrip() for row in screen.split("\n")]
+        lines = [row for row in code if re.match(r"^    tick_handler\.cpp:\d+  \S", row)]
+        check(lines, "no C++ line in the code view:\n" + screen)
+        current = next(i for i, row in enumerate(code) if re.match(r"^=>b? ?\s*1000:", row))
+        above = [row for row in code[:current] if re.match(r"^    \S+\.cpp:\d+", row)]
+        check(above, "no C++ line above the current instruction:\n" + screen)
+        # The source pane: the handler's file, the line of CS:IP marked.
+        check("source: timerdemo/tick_handler.cpp  the line of CS:IP" in screen, "the source pane:\n" + screen)
+        marked = re.findall(r"> ?(\d+)  ", "\n".join(row[100:] for row in screen.split("\n")))
+        shown = re.search(r"=> 1000:[0-9A-F]{4} .*\n   timerdemo/tick_handler\.cpp:(\d+)", screen)
+        check(shown and marked == [shown.group(1)],
+              f"the pane marks {marked}, the stop says {shown.group(1) if shown else None}:\n" + screen)
         terminal.quit()
 
 

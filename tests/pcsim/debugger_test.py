@@ -397,6 +397,55 @@ DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.par
 NAMED_ADDRESS = re.compile(r"(?:1000:([0-9A-F]{4})|0x([0-9a-f]+)) <([A-Za-z_][A-Za-z0-9_]*)(?:\+(\d+))?>")
 
 
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
+
+
+def function_range(elf, name):
+    """Where the function `name` of the ELF file lies in the program's segment: (start, end)."""
+    listing = subprocess.run(["nm", "-S", os.path.join(DOS_DIR, elf)], capture_output=True, text=True, check=True)
+    for line in listing.stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 4 and parts[3] == name:
+            return int(parts[0], 16), int(parts[0], 16) + int(parts[1], 16)
+    raise AssertionError(f"{elf} has no {name} with a size")
+
+
+def source_line(path, text):
+    """The number of the line of the project's file `path` that holds `text`, and the line."""
+    with open(os.path.join(SOURCE_DIR, path)) as source:
+        for number, line in enumerate(source, 1):
+            if text in line:
+                return number, line.strip()
+    raise AssertionError(f"{path} has no line with {text}")
+
+
+def test_a_stop_says_the_cxx_line_of_its_instruction_the_programs_where_a_platform_call_is_in_its_place():
+    # The tick handler's EOI (OUT 20h, AL) is port_out's code and its chain (CALL FAR through
+    # previous_timer_handler) call_previous_handler's, both put in the handler's place: each stop
+    # before them names the handler's line that makes the call, under the instruction.
+    start, end = function_range("TIMERDEM.elf", "timer_tick_handler_body")
+    with open(os.path.join(DOS_DIR, "TIMERDEM.COM"), "rb") as com:
+        image = com.read()
+    body = image[start - 0x100:end - 0x100]
+    cases = [(b"\xE6\x20", "port_out(PIC_COMMAND_PORT, NON_SPECIFIC_EOI)"),
+             (b"\xFF\x1E", "call_previous_handler(previous_timer_handler)")]
+    for opcode, call in cases:
+        at = start + body.index(opcode)
+        number, text = source_line("timerdemo/tick_handler.cpp", call)
+        # The tick that chains comes every fifth or sixth: enough continues for one.
+        run, lines = debug("timerdemo", TIMERDEMO_KEYS, f"break 1000:{at:04X}", "continue")
+        stop = said_after(lines, "continue")[0]
+        where = [i for i, line in enumerate(stop) if line.startswith(f"=> 1000:{at:04X} ")]
+        check(where and where[0] + 1 < len(stop), f"no stop at 1000:{at:04X}: {stop}")
+        check(stop[where[0] + 1] == f"   timerdemo/tick_handler.cpp:{number}  {text}",
+              f"the stop before {call} says {stop[where[0] + 1]!r}")
+    # Code of no C++ line (the assembly's entry stubs) has none under it.
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue")
+    stop = said_after(lines, "continue")[0]
+    where = [i for i, line in enumerate(stop) if line.startswith("=> 1000:") and "<timer_tick_handler>" in line]
+    check(where and not re.match(r"^   \S+:\d+", stop[where[0] + 1]), f"a line under the stub: {stop}")
+
+
 def program_symbols():
     """Every symbol of both programs' ELF files: name -> offsets (a name in each program)."""
     symbols = {}

@@ -176,6 +176,20 @@ std::string terminal_face::follow_rows_in_view()
     return rows_in_view_text(first_pc_row, shown);
 }
 
+// Beside the debugger's pane, the file of the instruction the processor stands before, its line
+// marked; else the handler's source, marked from the trace where the host build's calls say.
+std::vector<pane_line> terminal_face::source_pane_rows()
+{
+    if (commands.available() && commands.shown())
+        if (std::optional<sim::source_position> line = commands.commands().current_line()) {
+            source_listing listing = source_view().listing_at(line->file, line->line);
+            if (!listing.path.empty())
+                return source_rows(listing, layout.source.rows, layout.source.columns, "the line of CS:IP");
+        }
+    return source_rows(source.listing(session.interrupts_under_way()), layout.source.rows, layout.source.columns,
+                       options.com_path.empty() ? "" : "the real .COM: nothing marked");
+}
+
 void terminal_face::draw()
 {
     frame_content content;
@@ -187,10 +201,7 @@ void terminal_face::draw()
         content.first_pc_row = first_pc_row;
         content.trace = trace_rows();
         if (layout.panel.shown()) content.panel = session.panel().lines(layout.panel.columns);
-        if (layout.source.shown())
-            content.source = source_rows(source.listing(session.interrupts_under_way()), layout.source.rows,
-                                         layout.source.columns,
-                                         options.com_path.empty() ? "" : "the real .COM: nothing marked");
+        if (layout.source.shown()) content.source = source_pane_rows();
         content.status = in_view.empty() ? status_text() : " " + in_view + " |" + status_text();
     }
     mode.write(screen_frame(content));

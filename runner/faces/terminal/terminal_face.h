@@ -57,6 +57,7 @@ class terminal_face {
     std::vector<pane_line> trace_rows() const;
     std::string follow_rows_in_view();
     void draw();
+    std::vector<pane_line> source_pane_rows();
     bool scroll_trace(const decoded_key& key);
     void search_key(char typed);
     void save_trace();

@@ -24,6 +24,7 @@ fuzz_options options options
 fuzz_page_arguments page_arguments page_arguments
 fuzz_elf_symbols elf_symbols elf_symbols
 fuzz_elf_line_table elf_line_table elf_line_table
+fuzz_disassembly disassembly -
 fuzz_com_run com_run -"
 
 # A leak is a finding too; the .COM target's forked runs end without freeing, as a run's process does.
@@ -40,7 +41,7 @@ while read -r target seeds dictionary; do
   if [ -n "${PCSIM_DOS_BUILD:-}" ]; then
     case $target in
       fuzz_elf_symbols | fuzz_elf_line_table) cp -n "$PCSIM_DOS_BUILD"/*.elf "$work/corpus/" 2>/dev/null || true ;;
-      fuzz_com_run) cp -n "$PCSIM_DOS_BUILD"/*.COM "$work/corpus/" 2>/dev/null || true ;;
+      fuzz_com_run | fuzz_disassembly) cp -n "$PCSIM_DOS_BUILD"/*.COM "$work/corpus/" 2>/dev/null || true ;;
     esac
   fi
   options="-max_total_time=$seconds -timeout=10 -rss_limit_mb=4096 -print_final_stats=1"

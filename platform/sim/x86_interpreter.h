@@ -89,6 +89,7 @@ public:
     unrun_instruction fault{};
 
 private:
+    friend class execution;  // one step's work (x86_execution.h)
     uint8_t* memory_;
     io_ports& ports_;
 };

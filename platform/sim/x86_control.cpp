@@ -88,15 +88,16 @@ outcome execution::interrupt_return()
     set_sp(sp() + 3 * size);
     r_.segment[CS] = segment;
     ip_ = uint16_t(offset);
-    uint32_t poppable = flags::POPPED_IN_REAL_MODE & mask_of(size);
-    r_.eflags = (r_.eflags & ~poppable) | (popped & poppable) | flags::FIXED_ONE;
+    uint32_t loaded = flags::IRET_LOADED_IN_REAL_MODE & mask_of(size);
+    r_.eflags = (r_.eflags & ~loaded) | (popped & loaded) | flags::FIXED_ONE;
     return outcome::done;
 }
 
 outcome execution::loop(uint8_t opcode)
 {
     // The counter is CX, or ECX under 67h.
-    uint32_t target = ip_ + sign_extend(fetch8(), 1);
+    const uint32_t displacement = sign_extend(fetch8(), 1);  // fetched first: IP after it
+    uint32_t target = ip_ + displacement;
     if (!code_offset_allowed(operand32_, target)) return outcome::fault;
     uint32_t count = get_address_register(ECX);
     bool taken;

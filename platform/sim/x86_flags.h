@@ -26,6 +26,8 @@ constexpr uint32_t ARITHMETIC = CF | PF | AF | ZF | SF | OF;
 // What POPF/POPFD and IRET may change in real mode: every flag a program can set, but not RF, VM
 // and the virtual-interrupt pair (the library's processor has AC and ID, as a 486 and later do).
 constexpr uint32_t POPPED_IN_REAL_MODE = ARITHMETIC | TF | IF | DF | IOPL | NT | AC | ID;
+// IRET's: RF too (POPF leaves it alone).
+constexpr uint32_t IRET_LOADED_IN_REAL_MODE = POPPED_IN_REAL_MODE | RF;
 // What SAHF loads from AH and LAHF stores there.
 constexpr uint32_t LOW_BYTE = SF | ZF | AF | PF | CF;
 

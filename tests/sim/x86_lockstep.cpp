@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "x86_flags.h"
@@ -14,6 +15,10 @@ using namespace sim::x86;
 namespace {
 
 constexpr uint32_t MEMORY_SIZE = 1u << 20;
+// Above the megabyte, for the library's translation to read ahead into from code near its end
+// (the FFFF:0000 of a far jump); no case's access goes there.
+constexpr uint32_t HIGH_MEMORY_SIZE = 1u << 16;
+constexpr uint64_t NEVER_REACHED = uint64_t(1) << 40;
 constexpr uint32_t DEFINED_EFLAGS = 0x3F7FD7;  // the bits either processor may hold
 
 constexpr int GENERAL_IDS[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
@@ -105,11 +110,12 @@ registers initial_registers(uint32_t eflags)
     return r;
 }
 
-lockstep::lockstep() : ours_memory_(MEMORY_SIZE), library_memory_(MEMORY_SIZE)
+lockstep::lockstep() : ours_memory_(MEMORY_SIZE), library_memory_(MEMORY_SIZE), high_memory_(HIGH_MEMORY_SIZE)
 {
     uc_engine* engine = nullptr;
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &engine) != UC_ERR_OK ||
-        uc_mem_map_ptr(engine, 0, MEMORY_SIZE, UC_PROT_ALL, library_memory_.data()) != UC_ERR_OK)
+        uc_mem_map_ptr(engine, 0, MEMORY_SIZE, UC_PROT_ALL, library_memory_.data()) != UC_ERR_OK ||
+        uc_mem_map_ptr(engine, MEMORY_SIZE, HIGH_MEMORY_SIZE, UC_PROT_ALL, high_memory_.data()) != UC_ERR_OK)
         throw std::runtime_error("the library's processor did not open");
     engine_ = engine;
     uc_hook hook;
@@ -211,7 +217,8 @@ outcome lockstep::run_library(const machine_case& c)
     uint64_t eflags = c.in.eflags, eip = c.in.eip;
     uc_reg_write(engine_, UC_X86_REG_EFLAGS, &eflags);
     uc_reg_write(engine_, UC_X86_REG_EIP, &eip);
-    uc_err error = uc_emu_start(engine_, linear(c.in.segment[CS], c.in.eip), 0, 0, 0);
+    // No end address: the library would stop at one reached (its 0 included).
+    uc_err error = uc_emu_start(engine_, linear(c.in.segment[CS], c.in.eip), NEVER_REACHED, 0, 0);
     filling_ = nullptr;
     if (error == UC_ERR_INSN_INVALID)
         o.interrupt = 6;
@@ -235,10 +242,10 @@ outcome lockstep::run_library(const machine_case& c)
         o.out.general[i] = uint32_t(value);
     }
     uc_reg_read(engine_, UC_X86_REG_EFLAGS, &eflags);
-    // The library's EIP after a run holds CS's base added in; IP is the offset alone. (A target
-    // past FFFFh is not run by ours, and no case goes there.)
-    eip = 0;
-    uc_reg_read(engine_, UC_X86_REG_IP, &eip);
+    // The library's EIP after a run stopped at an instruction's start holds CS's base added in
+    // (no case's IP passes FFFFh, and each case's CS base is 10000h or more or IP is plain).
+    uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
+    if (eip > 0xFFFF) eip -= uint64_t(o.out.segment[CS]) << 4;
     o.out.eflags = uint32_t(eflags);
     o.out.eip = uint32_t(eip);
     if (reset) uc_context_restore(engine_, clean_context_);
@@ -266,6 +273,12 @@ std::string lockstep::compare(const machine_case& c)
     differ("eflags", ours.out.eflags & compared, library.out.eflags & compared);
     differ("interrupt", uint32_t(ours.interrupt), uint32_t(library.interrupt));
     differ("halted", ours.halted, library.halted);
+    // The writes of one instruction in the order of their addresses: the library's PUSHA stores
+    // its eight registers lowest first, the processor pushes AX first.
+    for (outcome* o : {&ours, &library})
+        std::stable_sort(o->accesses.begin(), o->accesses.end(), [](const access& a, const access& b) {
+            return a.kind == 'w' && b.kind == 'w' && a.where < b.where;
+        });
     if (ours.accesses != library.accesses) {
         differences += "accesses ours [";
         for (const access& a : ours.accesses) differences += describe_access(a) + " ";

@@ -82,7 +82,7 @@ private:
     outcome run_ours(const machine_case& c);
     outcome run_library(const machine_case& c);
 
-    std::vector<uint8_t> ours_memory_, library_memory_;
+    std::vector<uint8_t> ours_memory_, library_memory_, high_memory_;
     std::vector<uint32_t> touched_;  // linear addresses to clear again after a case
     // The code in place: a case with the same bytes at the same address keeps the library's
     // translation of them.

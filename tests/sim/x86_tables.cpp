@@ -61,6 +61,23 @@ size_t expect_table_agrees(lockstep& processors, const table& t)
     return cases;
 }
 
+size_t expect_cases_agree(lockstep& processors, const std::vector<machine_case>& cases)
+{
+    size_t failures = 0;
+    std::vector<uint8_t> failing_code;
+    for (const machine_case& one : cases) {
+        std::string differences = processors.compare(one);
+        if (differences.empty()) continue;
+        // The first case of each code that fails, for the first few.
+        if (failures++ < FAILURES_NAMED || one.code != failing_code) {
+            if (failures <= 4 * FAILURES_NAMED) ADD_FAILURE() << describe(one) << ": " << differences;
+            failing_code = one.code;
+        }
+    }
+    EXPECT_EQ(failures, 0u) << "of " << cases.size() << " cases";
+    return cases.size();
+}
+
 std::vector<form> sized_forms(uint8_t opcode8, uint8_t opcode16, std::vector<uint8_t> rest, slot a, slot b,
                               slot c)
 {

@@ -49,6 +49,9 @@ struct table {
 // few named in full). Returns how many cases ran.
 size_t expect_table_agrees(lockstep& processors, const table& t);
 
+// The same for cases built one by one (from loops over their own tables).
+size_t expect_cases_agree(lockstep& processors, const std::vector<machine_case>& cases);
+
 // The forms of one opcode for each operand size: 8 bits (opcode8), 16 (opcode16), 32 (66h opcode16).
 std::vector<form> sized_forms(uint8_t opcode8, uint8_t opcode16, std::vector<uint8_t> rest, slot a,
                               slot b = slot::none, slot c = slot::none);

@@ -246,20 +246,71 @@ function drawScreen() {
   painted = { frame: lastFrame.frame, screen: lastFrame.screen, blinkOn };
 }
 
-// Lines of [role, text] spans into a <pre>, each role a class of its own.
+// Lines of [role, text] spans into a <pre>, each role a class of its own, a line an element of
+// its own with a newline between two. Only the lines that changed are made anew: the panel
+// changes a few values a frame, and a trace that follows the clock moves up by the rows that
+// came, its other rows as they were; making every line anew each frame was the largest part of
+// drawing one at max speed (bench/page_benchmark.py).
+const linesShown = new Map();  // a <pre>: the lines it shows, { keys, nodes }
+
+function lineNode(line) {
+  const node = document.createElement("span");
+  for (const [role, text] of line) {
+    if (role === 0) { node.append(text); continue; }
+    const span = document.createElement("span");
+    span.className = `r${role}`;
+    span.textContent = text;
+    node.append(span);
+  }
+  return node;
+}
+
+// How many lines the shown ones moved up to become `keys`: the least shift under which the lines
+// still shown are the same, but for the last of them (a fold's count, or the newest line, which
+// grows); 0 when none keeps more than half of them.
+function linesMovedUp(before, keys) {
+  for (let up = 1; up < before.length; ++up) {
+    const overlap = Math.min(before.length - up, keys.length);
+    if (overlap * 2 <= Math.min(before.length, keys.length)) return 0;
+    let same = true;
+    for (let row = 0; row < overlap - 1 && same; ++row) same = before[row + up] === keys[row];
+    if (same) return up;
+  }
+  return 0;
+}
+
 function showLines(pre, lines) {
-  const fragment = document.createDocumentFragment();
-  lines.forEach((line, index) => {
-    if (index) fragment.append("\n");
-    for (const [role, text] of line) {
-      if (role === 0) { fragment.append(text); continue; }
-      const span = document.createElement("span");
-      span.className = `r${role}`;
-      span.textContent = text;
-      fragment.append(span);
+  const keys = lines.map((line) => JSON.stringify(line));
+  let shown = linesShown.get(pre);
+  if (!shown || pre.childNodes.length !== Math.max(0, 2 * shown.nodes.length - 1)) {
+    shown = { keys: [], nodes: [] };  // what the <pre> holds is not what was put there: anew
+    pre.replaceChildren();
+    linesShown.set(pre, shown);
+  }
+  const up = linesMovedUp(shown.keys, keys);
+  for (let row = 0; row < up; ++row) {
+    if (shown.nodes[row].nextSibling) shown.nodes[row].nextSibling.remove();  // its newline
+    shown.nodes[row].remove();
+  }
+  shown.keys.splice(0, up);
+  shown.nodes.splice(0, up);
+  while (shown.nodes.length > keys.length) {
+    const node = shown.nodes.pop();
+    if (node.previousSibling) node.previousSibling.remove();
+    node.remove();
+  }
+  keys.forEach((key, row) => {
+    if (row < shown.nodes.length) {
+      if (shown.keys[row] === key) return;
+      const node = lineNode(lines[row]);
+      shown.nodes[row].replaceWith(node);
+      shown.nodes[row] = node;
+    } else {
+      if (row) pre.append("\n");
+      shown.nodes.push(pre.appendChild(lineNode(lines[row])));
     }
   });
-  pre.replaceChildren(fragment);
+  shown.keys = keys;
 }
 
 function draw(frame, screen, shapes) {

@@ -58,6 +58,13 @@ using page_input = page::input;
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
 constexpr double TIMELINE_SECONDS = 0.1;  // the timeline is laid out anew at most this often
+// While the clock runs as fast as it goes (or catches up), a poll comes every few microseconds of
+// the wall clock, and reading that clock from the page's script at each one took a tenth of the
+// thread. The polls that come sooner than this after the last read go on unread: how many that
+// is, is learnt from how fast they came. Nothing the learner does is missed by it: the page's
+// script queues the learner's inputs only while the module sleeps, and they are taken as it wakes.
+constexpr double CLOCK_READ_SECONDS = 0.0005;
+constexpr int MOST_POLLS_UNREAD = 1 << 16;
 
 // The physical keys of the page's keyboard events (KeyboardEvent.code) as the PC's keys are named.
 struct dom_key {
@@ -87,6 +94,9 @@ bool ended, leave_now, redraw;
 bool ctrl_down;  // for the Pause key, which sends the Break code with Ctrl held
 double last_frame = -1;
 double last_yield;  // when the page last had its turn
+// The polls let go on unread since the wall clock was last read, how many may be, and that read.
+int polls_unread, polls_read_after;
+double last_clock_read;
 int trace_rows = 30, trace_columns = 120;
 // The timeline's window: `span` of virtual time ending at `pinned_end`, or at the clock's now.
 sim::clocks timeline_span = sim::seconds(2), timeline_end;
@@ -424,8 +434,25 @@ bool held() { return session.clock().paused() || ended; }
 
 // The face's turn: what the page queued, a frame when one is due, and the wait for the wall clock
 // or, while the clock is held, for the learner.
+// After a read at a poll that let the clock run on: how many polls may go on unread before the
+// next, so that the reads come about CLOCK_READ_SECONDS apart.
+void learn_poll_pace(double wall)
+{
+    double since = wall - last_clock_read;
+    if (since < CLOCK_READ_SECONDS / 2)
+        polls_read_after = std::min(2 * polls_read_after + 1, MOST_POLLS_UNREAD);
+    else if (since > 2 * CLOCK_READ_SECONDS)
+        polls_read_after /= 2;
+    last_clock_read = wall;
+    polls_unread = 0;
+}
+
 void take_turn(bool at_poll)
 {
+    if (at_poll && !held() && polls_unread < polls_read_after) {
+        ++polls_unread;
+        return;
+    }
     for (;;) {
         take_inputs(at_poll);
         if (leave_now && !ended) _exit(MACHINE_STOPPED_EXIT_CODE);  // the page starts another run
@@ -438,18 +465,23 @@ void take_turn(bool at_poll)
         double until_frame = last_frame + FRAME_SECONDS - wall;
         if (!held()) {
             double wait = session.clock().wait_before(session.virtual_seconds(), wall);
-            if (wait <= 0 && wall - last_yield < FRAME_SECONDS) return;
+            if (wait <= 0 && wall - last_yield < FRAME_SECONDS) {
+                if (at_poll) learn_poll_pace(wall);
+                return;
+            }
             if (wait <= 0) {
                 // As fast as it goes, or catching up: the page still gets its turn once a frame.
                 emscripten_sleep(0);
-                last_yield = wall_clock();
+                last_yield = last_clock_read = wall_clock();
                 continue;
             }
             emscripten_sleep(unsigned(1000 * (wait < until_frame ? wait : until_frame)) + 1);
-            last_yield = wall_clock();
+            last_yield = last_clock_read = wall_clock();
+            polls_read_after = 0;  // paced: every poll reads the clock
         } else {
             emscripten_sleep(unsigned(1000 * FRAME_SECONDS));
-            last_yield = wall_clock();
+            last_yield = last_clock_read = wall_clock();
+            polls_read_after = 0;
         }
     }
 }

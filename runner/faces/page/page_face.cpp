@@ -58,6 +58,7 @@ using page_input = page::input;
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
 constexpr double TIMELINE_SECONDS = 0.1;  // the timeline is laid out anew at most this often
+constexpr size_t FRAME_JSON_BYTES = 32 * 1024;  // room for a frame's JSON (15 KB at max speed)
 // While the clock runs as fast as it goes (or catches up), a poll comes every few microseconds of
 // the wall clock, and reading that clock from the page's script at each one took a tenth of the
 // thread. The polls that come sooner than this after the last read go on unread: how many that
@@ -143,36 +144,54 @@ void physical_key(const std::string& code, bool released, bool at_poll)
     session.type(bytes, at_poll);
 }
 
-std::string json_string(const std::string& text)
+// A text as a JSON string, added to `out`: the runs that need no escape in one piece each. The
+// frame's JSON is a few hundred strings, made at every frame; made a character and a temporary
+// string at a time they took a quarter of the module's building of it.
+void append_json_string(std::string& out, const std::string& text)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
+    out += '"';
+    size_t run = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c != '"' && c != '\\' && c >= 0x20) continue;
+        out.append(text, run, at - run);
+        if (c < 0x20) {
             char escaped[8];
             snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
         } else {
+            out += '\\';
             out += char(c);
         }
+        run = at + 1;
     }
-    return out + "\"";
+    out.append(text, run, std::string::npos);
+    out += '"';
 }
 
-// Lines of spans as [[role, text], ...] a line.
-std::string json_lines(const std::vector<pane_line>& lines)
+std::string json_string(const std::string& text)
 {
-    std::string out = "[";
+    std::string out;
+    append_json_string(out, text);
+    return out;
+}
+
+// Lines of spans as [[role, text], ...] a line, added to `out`.
+void append_json_lines(std::string& out, const std::vector<pane_line>& lines)
+{
+    out += '[';
     for (size_t i = 0; i < lines.size(); ++i) {
         out += i ? ",[" : "[";
-        for (size_t j = 0; j < lines[i].size(); ++j)
-            out += (j ? ",[" : "[") + std::to_string(int(lines[i][j].role)) + "," +
-                   json_string(lines[i][j].text) + "]";
-        out += "]";
+        for (size_t j = 0; j < lines[i].size(); ++j) {
+            out += j ? ",[" : "[";
+            out += std::to_string(int(lines[i][j].role));
+            out += ',';
+            append_json_string(out, lines[i][j].text);
+            out += ']';
+        }
+        out += ']';
     }
-    return out + "]";
+    out += ']';
 }
 
 void fill_screen()
@@ -209,20 +228,25 @@ std::string chip_views_json()
         lines.insert(lines.end(), view.begin(), view.end());
     }
     std::string json = "[";
-    for (size_t i = 0; i < lines.size(); ++i) json += (i ? "," : "") + json_string(lines[i]);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) json += ',';
+        append_json_string(json, lines[i]);
+    }
     return json + "]";
 }
 
-std::string screen_rows_json()
+void append_screen_rows_json(std::string& out)
 {
-    std::string out = "[";
+    out += '[';
+    std::string text;
     for (int row = 0; row < PC_SCREEN_ROWS; ++row) {
-        std::string text;
+        text.clear();
         for (int column = 0; column < PC_SCREEN_COLUMNS; ++column)
             text += cp437_glyph(screen.cells[(row * PC_SCREEN_COLUMNS + column) * 2]);
-        out += (row ? "," : "") + json_string(text);
+        if (row) out += ',';
+        append_json_string(out, text);
     }
-    return out + "]";
+    out += ']';
 }
 
 // What the timeline's picture was laid out from: its window and size, and the marks that reach
@@ -311,14 +335,21 @@ std::string source_json()
 void draw()
 {
     fill_screen();
-    std::string json = "{\"seconds\":" + std::to_string(session.virtual_seconds());
+    std::string json;
+    json.reserve(FRAME_JSON_BYTES);
+    json += "{\"seconds\":" + std::to_string(session.virtual_seconds());
     json += ",\"speed\":" + json_string(clock_speeds[session.clock().speed()].name);
     json += ",\"paused\":" + std::string(session.clock().paused() ? "true" : "false");
     json += ",\"clock\":" + json_string(session.clock().state_text());
     json += ",\"ended\":" + std::string(ended ? "true" : "false");
     json += ",\"note\":" + json_string(note);
-    json += ",\"rows\":" + (screen.graphics ? std::string("[]") : screen_rows_json());
-    json += ",\"panel\":" + json_lines(session.panel().lines(2 * HARDWARE_PANEL_WIDTH + 2));
+    json += ",\"rows\":";
+    if (screen.graphics)
+        json += "[]";
+    else
+        append_screen_rows_json(json);
+    json += ",\"panel\":";
+    append_json_lines(json, session.panel().lines(2 * HARDWARE_PANEL_WIDTH + 2));
     json += ",\"chips\":" + chip_views_json();
     json += ",\"traceState\":" + json_string(session.trace().state_text());
     json += ",\"folding\":" + std::string(session.trace().folding() ? "true" : "false");
@@ -326,7 +357,8 @@ void draw()
     for (int kind = 0; kind < FILTERED_TRACE_KINDS; ++kind)
         hidden += std::string(kind ? "," : "") + (session.trace().shown(trace_kind(kind)) ? "false" : "true");
     json += ",\"hidden\":" + hidden + "]";
-    json += ",\"trace\":" + json_lines(session.trace_rows(trace_rows, trace_columns));
+    json += ",\"trace\":";
+    append_json_lines(json, session.trace_rows(trace_rows, trace_columns));
     json += ",\"source\":" + source_json();
     double wall = wall_clock();
     bool with_picture = false;

@@ -45,6 +45,9 @@ EM_JS(void, page_frame, (const char* json, const uint8_t* screen, int screen_siz
     Module.pcsimPage.frame(JSON.parse(UTF8ToString(json)), HEAPU8.slice(screen, screen + screen_size),
                            shape_numbers ? HEAPF64.slice(shapes >> 3, (shapes >> 3) + shape_numbers) : null);
 });
+// Whether the browser has shown the last frame (a frame of its own has begun since): a canvas
+// drawn on again before it is shown is painted there and then, at a millisecond or more.
+EM_JS(int, page_frame_shown, (), { return Module.pcsimPage.frameShown(); });
 EM_JS(void, page_ended, (const char* json), { Module.pcsimPage.ended(JSON.parse(UTF8ToString(json))); });
 EM_JS(void, page_recorded, (const char* line), { Module.pcsimPage.recorded(UTF8ToString(line)); });
 // clang-format on
@@ -490,14 +493,18 @@ void take_turn(bool at_poll)
         if (leave_now && !ended) _exit(MACHINE_STOPPED_EXIT_CODE);  // the page starts another run
         if (leave_now) return;
         double wall = wall_clock();
-        if ((held() && redraw) || wall - last_frame >= FRAME_SECONDS) {
+        // A frame is drawn when it is due and the browser has shown the one before; until then
+        // the page gets its turns sooner.
+        bool frame_due = (held() && redraw) || wall - last_frame >= FRAME_SECONDS;
+        bool frame_waits = frame_due && !page_frame_shown();
+        if (frame_due && !frame_waits) {
             draw();
             last_frame = wall;
         }
-        double until_frame = last_frame + FRAME_SECONDS - wall;
+        double until_frame = frame_waits ? 0 : last_frame + FRAME_SECONDS - wall;
         if (!held()) {
             double wait = session.clock().wait_before(session.virtual_seconds(), wall);
-            if (wait <= 0 && wall - last_yield < FRAME_SECONDS) {
+            if (wait <= 0 && wall - last_yield < FRAME_SECONDS && !frame_waits) {
                 if (at_poll) learn_poll_pace(wall);
                 return;
             }

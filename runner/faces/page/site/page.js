@@ -107,13 +107,20 @@ function start(options) {
   if (options.paused) args.push("--paused");
   if (options.keys) args.push(`--keys=${options.keys}`);
   const mine = queue;
+  let shown = true;  // the last frame drawn has been shown: a frame of the browser's has begun since
   createPcsim({
     arguments: args,
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     pcsimPage: {
       nextInput: () => mine.shift(),
-      frame: (frame, screen, shapes) => { if (run === options) draw(frame, screen, shapes); },
+      frame: (frame, screen, shapes) => {
+        if (run !== options) return;
+        draw(frame, screen, shapes);
+        shown = false;
+        requestAnimationFrame(() => { shown = true; });
+      },
+      frameShown: () => shown,
       ended: (outcome) => { if (run === options) showOutcome(outcome); },
       recorded: (line) => { if (run === options) { recorded.push(line); showLink(lastFrame ? lastFrame.frame.speed : run.speed); } },
     },

@@ -120,7 +120,8 @@ function start(options) {
         shown = false;
         requestAnimationFrame(() => { shown = true; });
       },
-      frameShown: () => shown,
+      // A page out of sight has no frames of its own: the module draws on as before.
+      frameShown: () => shown || document.hidden,
       ended: (outcome) => { if (run === options) showOutcome(outcome); },
       recorded: (line) => { if (run === options) { recorded.push(line); showLink(lastFrame ? lastFrame.frame.speed : run.speed); } },
     },

@@ -153,13 +153,24 @@ clocks now() { return current_state->now; }
 
 void poll_at_next_point() { current_state->next_poll = current_state->now; }
 
+// What advance does when the clock reaches a device's change or the host's poll, or an interrupt
+// waits: out of line, so that the usual advance, which only moves the clock, is a few
+// instructions that its callers inline, and in the page costs nothing of Asyncify's (which must
+// instrument every function on the way to a poll, where the page may sleep).
+[[gnu::noinline]] void advance_past_a_point()
+{
+    machine_state& s = *current_state;
+    if (s.now >= s.next_device_event) update_devices();
+    if (s.interrupt_flag && s.pic.request) deliver_interrupts();
+    poll_host();
+}
+
 void advance(clocks cost)
 {
     machine_state& s = *current_state;
     s.now += cost;
-    if (s.now >= s.next_device_event) update_devices();
-    if (s.interrupt_flag && s.pic.request) deliver_interrupts();
-    poll_host();
+    if (s.now >= s.next_device_event || (s.interrupt_flag && s.pic.request) || s.now >= s.next_poll)
+        advance_past_a_point();
 }
 
 clocks time_to_next_event()

@@ -482,6 +482,59 @@ def test_a_byte_held_back_by_the_message_tick_says_so_in_the_trace():
         check(1.510005 < requested <= released <= taken and abs(requested - 1.51003) < 2e-6,
               f"requested {requested}, EOI {released}, taken {taken}: not after the message tick, in that order")
 
+
+# After every frame, the panel's and the trace's text as the frame gives them, whichever of their
+# lines the page made anew; and the screen painted cell by cell over the frames as it is painted
+# whole. At max speed the trace moves by a whole pane a frame and the screen scrolls by many rows,
+# at speed 1 by a line or two. And no frame is drawn over one the browser has not shown yet.
+FRAME_WATCH = """
+window.__mismatches = [];
+window.__frames = 0;
+window.__unshown = 0;
+window.__browserFrames = 0;
+(function count() { ++window.__browserFrames; requestAnimationFrame(count); })();
+const text = (lines) => lines.map((line) => line.map((span) => span[1]).join("")).join("\\n");
+const draw0 = window.draw;
+window.draw = function (frame, ...rest) {
+  draw0.call(this, frame, ...rest);
+  if (++window.__frames > 1 && window.__browserFrames === 0) ++window.__unshown;
+  window.__browserFrames = 0;
+  const shown = (id) => document.getElementById(id).textContent;
+  const wrong = [["panel", frame.panel], ["trace", frame.trace]].filter(([id, lines]) => shown(id) !== text(lines));
+  if (wrong.length)
+    window.__mismatches.push(wrong.map(([id, lines]) => `${id}: ${shown(id)}\\n--- the frame's:\\n${text(lines)}`).join("\\n"));
+};
+"""
+SCREEN_PAINTED_WHOLE = """
+const pixels = () => context.getImageData(0, 0, canvas.width, canvas.height).data;
+const cellByCell = pixels();
+painted = null;
+drawScreen();
+const whole = pixels();
+return cellByCell.length === whole.length && cellByCell.every((value, index) => value === whole[index]);
+"""
+
+
+def test_each_frame_shows_the_panel_trace_and_screen_it_gives():
+    for speed in ["max", "1"]:
+        with Page() as page:
+            page.open(f"program=timerdemo&keys=0.2:Enter&speed={speed}")
+            page.wait_for("the page's script", lambda: page.browser.execute_script(
+                "return typeof draw === 'function' && lastFrame !== null"))
+            page.browser.execute_script(FRAME_WATCH)
+            page.wait_for(f"message lines at speed {speed}", lambda: page.text("screen-text").count("Quorvane") >= 3,
+                          seconds=30)
+            for _ in range(8):
+                check(page.browser.execute_script(SCREEN_PAINTED_WHOLE),
+                      f"at speed {speed} the screen painted cell by cell differs from the screen painted whole")
+                time.sleep(0.2)
+            frames, mismatches, unshown = page.browser.execute_script(
+                "return [window.__frames, window.__mismatches, window.__unshown]")
+            check(frames > 20, f"only {frames} frames at speed {speed}")
+            check(unshown == 0, f"at speed {speed}, {unshown} of {frames} frames drawn over one not shown yet")
+            check(not mismatches, f"at speed {speed}, {len(mismatches)} of {frames} frames shown otherwise than they "
+                  f"came; the first:\n{mismatches[:1]}")
+
 if __name__ == "__main__":
     globals()["test_" + sys.argv[3]]()
     print("passed")

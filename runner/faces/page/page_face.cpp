@@ -45,6 +45,9 @@ EM_JS(void, page_frame, (const char* json, const uint8_t* screen, int screen_siz
     Module.pcsimPage.frame(JSON.parse(UTF8ToString(json)), HEAPU8.slice(screen, screen + screen_size),
                            shape_numbers ? HEAPF64.slice(shapes >> 3, (shapes >> 3) + shape_numbers) : null);
 });
+// Whether the browser has shown the last frame (a frame of its own has begun since): a canvas
+// drawn on again before it is shown is painted there and then, at a millisecond or more.
+EM_JS(int, page_frame_shown, (), { return Module.pcsimPage.frameShown(); });
 EM_JS(void, page_ended, (const char* json), { Module.pcsimPage.ended(JSON.parse(UTF8ToString(json))); });
 EM_JS(void, page_recorded, (const char* line), { Module.pcsimPage.recorded(UTF8ToString(line)); });
 // clang-format on
@@ -58,6 +61,14 @@ using page_input = page::input;
 
 constexpr double FRAME_SECONDS = 1.0 / 60;
 constexpr double TIMELINE_SECONDS = 0.1;  // the timeline is laid out anew at most this often
+constexpr size_t FRAME_JSON_BYTES = 32 * 1024;  // room for a frame's JSON (15 KB at max speed)
+// While the clock runs as fast as it goes (or catches up), a poll comes every few microseconds of
+// the wall clock, and reading that clock from the page's script at each one took a tenth of the
+// thread. The polls that come sooner than this after the last read go on unread: how many that
+// is, is learnt from how fast they came. Nothing the learner does is missed by it: the page's
+// script queues the learner's inputs only while the module sleeps, and they are taken as it wakes.
+constexpr double CLOCK_READ_SECONDS = 0.0005;
+constexpr int MOST_POLLS_UNREAD = 1 << 16;
 
 // The physical keys of the page's keyboard events (KeyboardEvent.code) as the PC's keys are named.
 struct dom_key {
@@ -87,6 +98,9 @@ bool ended, leave_now, redraw;
 bool ctrl_down;  // for the Pause key, which sends the Break code with Ctrl held
 double last_frame = -1;
 double last_yield;  // when the page last had its turn
+// The polls let go on unread since the wall clock was last read, how many may be, and that read.
+int polls_unread, polls_read_after;
+double last_clock_read;
 int trace_rows = 30, trace_columns = 120;
 // The timeline's window: `span` of virtual time ending at `pinned_end`, or at the clock's now.
 sim::clocks timeline_span = sim::seconds(2), timeline_end;
@@ -133,36 +147,54 @@ void physical_key(const std::string& code, bool released, bool at_poll)
     session.type(bytes, at_poll);
 }
 
-std::string json_string(const std::string& text)
+// A text as a JSON string, added to `out`: the runs that need no escape in one piece each. The
+// frame's JSON is a few hundred strings, made at every frame; made a character and a temporary
+// string at a time they took a quarter of the module's building of it.
+void append_json_string(std::string& out, const std::string& text)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
+    out += '"';
+    size_t run = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c != '"' && c != '\\' && c >= 0x20) continue;
+        out.append(text, run, at - run);
+        if (c < 0x20) {
             char escaped[8];
             snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
         } else {
+            out += '\\';
             out += char(c);
         }
+        run = at + 1;
     }
-    return out + "\"";
+    out.append(text, run, std::string::npos);
+    out += '"';
 }
 
-// Lines of spans as [[role, text], ...] a line.
-std::string json_lines(const std::vector<pane_line>& lines)
+std::string json_string(const std::string& text)
 {
-    std::string out = "[";
+    std::string out;
+    append_json_string(out, text);
+    return out;
+}
+
+// Lines of spans as [[role, text], ...] a line, added to `out`.
+void append_json_lines(std::string& out, const std::vector<pane_line>& lines)
+{
+    out += '[';
     for (size_t i = 0; i < lines.size(); ++i) {
         out += i ? ",[" : "[";
-        for (size_t j = 0; j < lines[i].size(); ++j)
-            out += (j ? ",[" : "[") + std::to_string(int(lines[i][j].role)) + "," +
-                   json_string(lines[i][j].text) + "]";
-        out += "]";
+        for (size_t j = 0; j < lines[i].size(); ++j) {
+            out += j ? ",[" : "[";
+            out += std::to_string(int(lines[i][j].role));
+            out += ',';
+            append_json_string(out, lines[i][j].text);
+            out += ']';
+        }
+        out += ']';
     }
-    return out + "]";
+    out += ']';
 }
 
 void fill_screen()
@@ -199,20 +231,25 @@ std::string chip_views_json()
         lines.insert(lines.end(), view.begin(), view.end());
     }
     std::string json = "[";
-    for (size_t i = 0; i < lines.size(); ++i) json += (i ? "," : "") + json_string(lines[i]);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) json += ',';
+        append_json_string(json, lines[i]);
+    }
     return json + "]";
 }
 
-std::string screen_rows_json()
+void append_screen_rows_json(std::string& out)
 {
-    std::string out = "[";
+    out += '[';
+    std::string text;
     for (int row = 0; row < PC_SCREEN_ROWS; ++row) {
-        std::string text;
+        text.clear();
         for (int column = 0; column < PC_SCREEN_COLUMNS; ++column)
             text += cp437_glyph(screen.cells[(row * PC_SCREEN_COLUMNS + column) * 2]);
-        out += (row ? "," : "") + json_string(text);
+        if (row) out += ',';
+        append_json_string(out, text);
     }
-    return out + "]";
+    out += ']';
 }
 
 // What the timeline's picture was laid out from: its window and size, and the marks that reach
@@ -301,14 +338,21 @@ std::string source_json()
 void draw()
 {
     fill_screen();
-    std::string json = "{\"seconds\":" + std::to_string(session.virtual_seconds());
+    std::string json;
+    json.reserve(FRAME_JSON_BYTES);
+    json += "{\"seconds\":" + std::to_string(session.virtual_seconds());
     json += ",\"speed\":" + json_string(clock_speeds[session.clock().speed()].name);
     json += ",\"paused\":" + std::string(session.clock().paused() ? "true" : "false");
     json += ",\"clock\":" + json_string(session.clock().state_text());
     json += ",\"ended\":" + std::string(ended ? "true" : "false");
     json += ",\"note\":" + json_string(note);
-    json += ",\"rows\":" + (screen.graphics ? std::string("[]") : screen_rows_json());
-    json += ",\"panel\":" + json_lines(session.panel().lines(2 * HARDWARE_PANEL_WIDTH + 2));
+    json += ",\"rows\":";
+    if (screen.graphics)
+        json += "[]";
+    else
+        append_screen_rows_json(json);
+    json += ",\"panel\":";
+    append_json_lines(json, session.panel().lines(2 * HARDWARE_PANEL_WIDTH + 2));
     json += ",\"chips\":" + chip_views_json();
     json += ",\"traceState\":" + json_string(session.trace().state_text());
     json += ",\"folding\":" + std::string(session.trace().folding() ? "true" : "false");
@@ -316,7 +360,8 @@ void draw()
     for (int kind = 0; kind < FILTERED_TRACE_KINDS; ++kind)
         hidden += std::string(kind ? "," : "") + (session.trace().shown(trace_kind(kind)) ? "false" : "true");
     json += ",\"hidden\":" + hidden + "]";
-    json += ",\"trace\":" + json_lines(session.trace_rows(trace_rows, trace_columns));
+    json += ",\"trace\":";
+    append_json_lines(json, session.trace_rows(trace_rows, trace_columns));
     json += ",\"source\":" + source_json();
     double wall = wall_clock();
     bool with_picture = false;
@@ -424,32 +469,58 @@ bool held() { return session.clock().paused() || ended; }
 
 // The face's turn: what the page queued, a frame when one is due, and the wait for the wall clock
 // or, while the clock is held, for the learner.
+// After a read at a poll that let the clock run on: how many polls may go on unread before the
+// next, so that the reads come about CLOCK_READ_SECONDS apart.
+void learn_poll_pace(double wall)
+{
+    double since = wall - last_clock_read;
+    if (since < CLOCK_READ_SECONDS / 2)
+        polls_read_after = std::min(2 * polls_read_after + 1, MOST_POLLS_UNREAD);
+    else if (since > 2 * CLOCK_READ_SECONDS)
+        polls_read_after /= 2;
+    last_clock_read = wall;
+    polls_unread = 0;
+}
+
 void take_turn(bool at_poll)
 {
+    if (at_poll && !held() && polls_unread < polls_read_after) {
+        ++polls_unread;
+        return;
+    }
     for (;;) {
         take_inputs(at_poll);
         if (leave_now && !ended) _exit(MACHINE_STOPPED_EXIT_CODE);  // the page starts another run
         if (leave_now) return;
         double wall = wall_clock();
-        if ((held() && redraw) || wall - last_frame >= FRAME_SECONDS) {
+        // A frame is drawn when it is due and the browser has shown the one before; until then
+        // the page gets its turns sooner.
+        bool frame_due = (held() && redraw) || wall - last_frame >= FRAME_SECONDS;
+        bool frame_waits = frame_due && !page_frame_shown();
+        if (frame_due && !frame_waits) {
             draw();
             last_frame = wall;
         }
-        double until_frame = last_frame + FRAME_SECONDS - wall;
+        double until_frame = frame_waits ? 0 : last_frame + FRAME_SECONDS - wall;
         if (!held()) {
             double wait = session.clock().wait_before(session.virtual_seconds(), wall);
-            if (wait <= 0 && wall - last_yield < FRAME_SECONDS) return;
+            if (wait <= 0 && wall - last_yield < FRAME_SECONDS && !frame_waits) {
+                if (at_poll) learn_poll_pace(wall);
+                return;
+            }
             if (wait <= 0) {
                 // As fast as it goes, or catching up: the page still gets its turn once a frame.
                 emscripten_sleep(0);
-                last_yield = wall_clock();
+                last_yield = last_clock_read = wall_clock();
                 continue;
             }
             emscripten_sleep(unsigned(1000 * (wait < until_frame ? wait : until_frame)) + 1);
-            last_yield = wall_clock();
+            last_yield = last_clock_read = wall_clock();
+            polls_read_after = 0;  // paced: every poll reads the clock
         } else {
             emscripten_sleep(unsigned(1000 * FRAME_SECONDS));
-            last_yield = wall_clock();
+            last_yield = last_clock_read = wall_clock();
+            polls_read_after = 0;
         }
     }
 }

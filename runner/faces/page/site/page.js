@@ -107,13 +107,21 @@ function start(options) {
   if (options.paused) args.push("--paused");
   if (options.keys) args.push(`--keys=${options.keys}`);
   const mine = queue;
+  let shown = true;  // the last frame drawn has been shown: a frame of the browser's has begun since
   createPcsim({
     arguments: args,
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     pcsimPage: {
       nextInput: () => mine.shift(),
-      frame: (frame, screen, shapes) => { if (run === options) draw(frame, screen, shapes); },
+      frame: (frame, screen, shapes) => {
+        if (run !== options) return;
+        draw(frame, screen, shapes);
+        shown = false;
+        requestAnimationFrame(() => { shown = true; });
+      },
+      // A page out of sight has no frames of its own: the module draws on as before.
+      frameShown: () => shown || document.hidden,
       ended: (outcome) => { if (run === options) showOutcome(outcome); },
       recorded: (line) => { if (run === options) { recorded.push(line); showLink(lastFrame ? lastFrame.frame.speed : run.speed); } },
     },
@@ -147,25 +155,6 @@ function colour(palette, index) {
   return `rgb(${palette[3 * index]},${palette[3 * index + 1]},${palette[3 * index + 2]})`;
 }
 
-// How many rows the text screen scrolled up since `before`, as the BIOS scrolls it: the shift
-// under which most rows are the ones that were that many rows below them, in their characters
-// and attributes (the rows written since are painted anew all the same); 0 for none.
-function scrolledRows(frame, screen, before) {
-  const rowBytes = COLUMNS * 2;
-  const sameRow = (row, beforeRow) => frame.rows[row] === before.frame.rows[beforeRow] &&
-    screen[CELLS + row * rowBytes + 1] === before.screen[CELLS + beforeRow * rowBytes + 1] &&
-    sameBytes(screen.subarray(CELLS + row * rowBytes, CELLS + (row + 1) * rowBytes),
-              before.screen.subarray(CELLS + beforeRow * rowBytes, CELLS + (beforeRow + 1) * rowBytes));
-  let best = 0, most = 0;
-  for (let row = 0; row < ROWS; ++row) most += sameRow(row, row) ? 1 : 0;
-  for (let up = 1; up < ROWS - 1 && most < ROWS - up; ++up) {
-    let same = 0;
-    for (let row = 0; row + up < ROWS; ++row) same += sameRow(row, row + up) ? 1 : 0;
-    if (same > most) { best = up; most = same; }
-  }
-  return best;
-}
-
 // The cells `from` to `to` (not included) of a row, all of one attribute: the background, then the
 // glyphs, the run's text in one call, scaled so that each glyph's advance is one cell.
 let glyphAdvance = 0;
@@ -184,9 +173,11 @@ function paintRun(palette, row, from, to, attribute, glyphs) {
 }
 
 // The text screen, cell by cell: only the cells that changed since `before` (the frame and the
-// blink painted last; a scroll moves the canvas's rows first), the blinking ones as the blink
-// turns, and the cursor's old and new cells; every cell when nothing of it is on the canvas yet
-// or the palette changed.
+// blink painted last), the blinking ones as the blink turns, and the cursor's old and new cells;
+// every cell when nothing of it is on the canvas yet or the palette changed. A scroll paints its
+// rows anew too: moving the canvas's rows by drawing the canvas onto itself made the browser
+// paint everything drawn before it there and then, 1 to 1.6 ms of a frame at max speed against
+// 0.2 ms for the rows' texts (bench/page_benchmark.py).
 function drawText(frame, screen, before) {
   const whole = !before || !before.frame.rows.length || canvas.width !== COLUMNS * CELL_WIDTH ||
     canvas.height !== ROWS * CELL_HEIGHT || !sameBytes(before.screen.subarray(PALETTE, PALETTE + 768),
@@ -197,28 +188,21 @@ function drawText(frame, screen, before) {
   context.font = `${CELL_HEIGHT - 2}px ui-monospace, "DejaVu Sans Mono", monospace`;
   context.textBaseline = "middle";
   context.textAlign = "left";
-  const scrolled = whole ? 0 : scrolledRows(frame, screen, before);
-  if (scrolled) {
-    const kept = (ROWS - scrolled) * CELL_HEIGHT;
-    context.drawImage(canvas, 0, scrolled * CELL_HEIGHT, canvas.width, kept, 0, 0, canvas.width, kept);
-  }
-  // The cursor's cells, where it was (moved up by the scroll) and where it is.
-  const cursorCell = (bytes, up) => (bytes[1] && bytes[2] >= up ? (bytes[2] - up) * COLUMNS + bytes[3] : -1);
-  const cursors = whole ? [] : [cursorCell(before.screen, scrolled), cursorCell(screen, 0)];
+  // The cursor's cells, where it was and where it is.
+  const cursorCell = (bytes) => (bytes[1] ? bytes[2] * COLUMNS + bytes[3] : -1);
+  const cursors = whole ? [] : [cursorCell(before.screen), cursorCell(screen)];
   const blinkTurned = !whole && before.blinkOn !== blinkOn;
   for (let row = 0; row < ROWS; ++row) {
     const text = frame.rows[row] || "";
-    const beforeRow = row + scrolled;  // what the canvas shows in this row now
-    const rowSame = !whole && beforeRow < ROWS && text === (before.frame.rows[beforeRow] || "");
-    const shift = scrolled * COLUMNS * 2;
+    const rowSame = !whole && text === (before.frame.rows[row] || "");
     let glyphs = null;
     // The cells to paint go in runs of one attribute: a rectangle and a text for each run.
     let start = -1;
     for (let column = 0; column <= COLUMNS; ++column) {
       const cell = row * COLUMNS + column, at = CELLS + cell * 2;
       const attribute = column < COLUMNS ? screen[at + 1] : -1;
-      const keep = column < COLUMNS && rowSame && screen[at] === before.screen[at + shift] &&
-        attribute === before.screen[at + shift + 1] && !(blinkTurned && (attribute & 0x80)) && !cursors.includes(cell);
+      const keep = column < COLUMNS && rowSame && screen[at] === before.screen[at] &&
+        attribute === before.screen[at + 1] && !(blinkTurned && (attribute & 0x80)) && !cursors.includes(cell);
       const paint = column < COLUMNS && !keep;
       if (start >= 0 && (!paint || attribute !== screen[CELLS + (row * COLUMNS + start) * 2 + 1])) {
         glyphs = glyphs || Array.from(text);
@@ -270,20 +254,71 @@ function drawScreen() {
   painted = { frame: lastFrame.frame, screen: lastFrame.screen, blinkOn };
 }
 
-// Lines of [role, text] spans into a <pre>, each role a class of its own.
+// Lines of [role, text] spans into a <pre>, each role a class of its own, a line an element of
+// its own with a newline between two. Only the lines that changed are made anew: the panel
+// changes a few values a frame, and a trace that follows the clock moves up by the rows that
+// came, its other rows as they were; making every line anew each frame was the largest part of
+// drawing one at max speed (bench/page_benchmark.py).
+const linesShown = new Map();  // a <pre>: the lines it shows, { keys, nodes }
+
+function lineNode(line) {
+  const node = document.createElement("span");
+  for (const [role, text] of line) {
+    if (role === 0) { node.append(text); continue; }
+    const span = document.createElement("span");
+    span.className = `r${role}`;
+    span.textContent = text;
+    node.append(span);
+  }
+  return node;
+}
+
+// How many lines the shown ones moved up to become `keys`: the least shift under which the lines
+// still shown are the same, but for the last of them (a fold's count, or the newest line, which
+// grows); 0 when none keeps more than half of them.
+function linesMovedUp(before, keys) {
+  for (let up = 1; up < before.length; ++up) {
+    const overlap = Math.min(before.length - up, keys.length);
+    if (overlap * 2 <= Math.min(before.length, keys.length)) return 0;
+    let same = true;
+    for (let row = 0; row < overlap - 1 && same; ++row) same = before[row + up] === keys[row];
+    if (same) return up;
+  }
+  return 0;
+}
+
 function showLines(pre, lines) {
-  const fragment = document.createDocumentFragment();
-  lines.forEach((line, index) => {
-    if (index) fragment.append("\n");
-    for (const [role, text] of line) {
-      if (role === 0) { fragment.append(text); continue; }
-      const span = document.createElement("span");
-      span.className = `r${role}`;
-      span.textContent = text;
-      fragment.append(span);
+  const keys = lines.map((line) => JSON.stringify(line));
+  let shown = linesShown.get(pre);
+  if (!shown || pre.childNodes.length !== Math.max(0, 2 * shown.nodes.length - 1)) {
+    shown = { keys: [], nodes: [] };  // what the <pre> holds is not what was put there: anew
+    pre.replaceChildren();
+    linesShown.set(pre, shown);
+  }
+  const up = linesMovedUp(shown.keys, keys);
+  for (let row = 0; row < up; ++row) {
+    if (shown.nodes[row].nextSibling) shown.nodes[row].nextSibling.remove();  // its newline
+    shown.nodes[row].remove();
+  }
+  shown.keys.splice(0, up);
+  shown.nodes.splice(0, up);
+  while (shown.nodes.length > keys.length) {
+    const node = shown.nodes.pop();
+    if (node.previousSibling) node.previousSibling.remove();
+    node.remove();
+  }
+  keys.forEach((key, row) => {
+    if (row < shown.nodes.length) {
+      if (shown.keys[row] === key) return;
+      const node = lineNode(lines[row]);
+      shown.nodes[row].replaceWith(node);
+      shown.nodes[row] = node;
+    } else {
+      if (row) pre.append("\n");
+      shown.nodes.push(pre.appendChild(lineNode(lines[row])));
     }
   });
-  pre.replaceChildren(fragment);
+  shown.keys = keys;
 }
 
 function draw(frame, screen, shapes) {
@@ -350,12 +385,22 @@ function seconds(clocks) {
   return `${micro / 1000000n}.${String(micro % 1000000n).padStart(6, "0")}`;
 }
 
-// The picture's shapes as the module hands them over, numbers in one array (page_protocol.h): a
-// view of its numbers for each shape, and its name and text looked up.
+// The picture's shapes as the module hands them over, numbers in one array (page_protocol.h),
+// kept as `numbers`; `shapes`, a view of its numbers for each shape, is made only when asked for
+// (a click on a mark): making a view for each of hundreds of shapes took a good part of a frame.
 function withShapes(picture, numbers) {
   const fields = Object.keys(SHAPE).length;
-  picture.shapes = [];
-  for (let at = 0; numbers && at < numbers.length; at += fields) picture.shapes.push(numbers.subarray(at, at + fields));
+  picture.numbers = numbers || new Float64Array(0);
+  let shapes = null;
+  Object.defineProperty(picture, "shapes", {
+    get() {
+      if (!shapes) {
+        shapes = [];
+        for (let at = 0; at < picture.numbers.length; at += fields) shapes.push(picture.numbers.subarray(at, at + fields));
+      }
+      return shapes;
+    },
+  });
   return picture;
 }
 const shapeName = (picture, shape) => (shape[SHAPE.name] >= 0 ? picture.names[shape[SHAPE.name]] : "");
@@ -373,8 +418,11 @@ function drawTimeline(picture, palette) {
   draw.setTransform(scale, 0, 0, scale, 0, 0);
   draw.clearRect(0, 0, width, height);
   draw.lineWidth = 1;
-  const counts = new Map();  // mark names: the marks
-  const times = new Map();   // mark names, and "tick" for every tick: the marks' times
+  // By the index of a mark's name: its marks, and their times; every tick's time, whatever its fate.
+  const marksOf = picture.names.map(() => new Set());
+  const timesOf = picture.names.map(() => new Set());
+  const isTick = picture.names.map((name) => name.startsWith("tick-"));
+  const ticksAt = new Set();
   const lines = new Map();
   const strokeLines = () => {  // the lines so far, before anything drawn over them
     for (const [stroke, path] of lines) {
@@ -383,30 +431,25 @@ function drawTimeline(picture, palette) {
     }
     lines.clear();
   };
-  const ticksAt = new Set();  // every tick's time, whatever its fate
-  times.set("tick", ticksAt);
   let fontSize = -1;
-  for (const shape of picture.shapes) {
-    const x1 = shape[SHAPE.x1], y1 = shape[SHAPE.y1], x2 = shape[SHAPE.x2], y2 = shape[SHAPE.y2];
-    const stroke = ROLE_COLOURS[shape[SHAPE.role]] || ROLE_COLOURS[0];
-    if (shape[SHAPE.mark] >= 0) {
-      const name = shapeName(picture, shape);
-      let seen = counts.get(name);
-      if (!seen) counts.set(name, (seen = new Set()));
-      seen.add(shape[SHAPE.mark]);
-      let at = times.get(name);
-      if (!at) times.set(name, (at = new Set()));
-      at.add(shape[SHAPE.time]);
-      if (name.startsWith("tick-")) ticksAt.add(shape[SHAPE.time]);
+  const numbers = picture.numbers, fields = Object.keys(SHAPE).length;
+  for (let at = 0; at < numbers.length; at += fields) {
+    const x1 = numbers[at + SHAPE.x1], y1 = numbers[at + SHAPE.y1], x2 = numbers[at + SHAPE.x2], y2 = numbers[at + SHAPE.y2];
+    const stroke = ROLE_COLOURS[numbers[at + SHAPE.role]] || ROLE_COLOURS[0];
+    const name = numbers[at + SHAPE.name], type = numbers[at + SHAPE.type];
+    if (numbers[at + SHAPE.mark] >= 0 && name >= 0) {
+      marksOf[name].add(numbers[at + SHAPE.mark]);
+      timesOf[name].add(numbers[at + SHAPE.time]);
+      if (isTick[name]) ticksAt.add(numbers[at + SHAPE.time]);
     }
-    if (shape[SHAPE.type] === 0) {  // lines wait to be stroked together, a path a colour
-      const path = lines.get(stroke) || new Path2D();
+    if (type === 0) {  // lines wait to be stroked together, a path a colour
+      let path = lines.get(stroke);
+      if (!path) lines.set(stroke, (path = new Path2D()));
       path.moveTo(Math.round(x1) + 0.5, Math.round(y1) + 0.5);
       path.lineTo(Math.round(x2) + 0.5, Math.round(y2) + 0.5);
-      lines.set(stroke, path);
-    } else if (shape[SHAPE.type] === 1) {
+    } else if (type === 1) {
       strokeLines();
-      const index = shape[SHAPE.colour];
+      const index = numbers[at + SHAPE.colour];
       draw.fillStyle = index >= 0 ? colour(palette, index) : "#333";
       draw.fillRect(x1, y1, x2 - x1, y2 - y1);
       draw.strokeStyle = stroke;
@@ -414,13 +457,17 @@ function drawTimeline(picture, palette) {
     } else {
       strokeLines();
       draw.fillStyle = stroke;
-      if (shape[SHAPE.size] !== fontSize) draw.font = `${(fontSize = shape[SHAPE.size])}px ui-monospace, monospace`;
-      draw.textAlign = ANCHORS[shape[SHAPE.anchor]];
-      draw.fillText(shape[SHAPE.text] >= 0 ? picture.texts[shape[SHAPE.text]] : "", x1, y1);
+      if (numbers[at + SHAPE.size] !== fontSize) draw.font = `${(fontSize = numbers[at + SHAPE.size])}px ui-monospace, monospace`;
+      draw.textAlign = ANCHORS[numbers[at + SHAPE.anchor]];
+      const text = numbers[at + SHAPE.text];
+      draw.fillText(text >= 0 ? picture.texts[text] : "", x1, y1);
     }
   }
+  const byName = new Map(picture.names.map((name, index) => [name, index]));
+  const times = new Map(picture.names.map((name, index) => [name, timesOf[index]]));
+  times.set("tick", ticksAt);
   strokeLines();
-  const count = (name) => (counts.get(name) || new Set()).size;
+  const count = (name) => (byName.has(name) ? marksOf[byName.get(name)].size : 0);
   // "N things (n1 this, n2 that)", the kinds that are there; "" for none, but for the ticks.
   const counted = (one, many, kinds, always = false) => {
     const parts = kinds.filter(([name, text]) => text && count(name)).map(([name, text]) => `${count(name)} ${text}`);

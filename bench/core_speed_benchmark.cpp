@@ -1,14 +1,15 @@
-// A benchmark, not a test: how fast the real .COM files run on the processor core, against real
-// time, against the host build of the same programs on the same simulated PC, and against the
+// A benchmark, not a test: how fast the real .COM files run on the processor cores (the library's
+// in blocks and an instruction at a time, and the interpreter's), against real time, against the host build of the same programs on the same simulated PC, and against the
 // emulator library with no hooks at all on instructions like the programs' (the most the core
 // could reach on this machine). The same scripted runs, one after another in this process:
 //
 //   core_speed_benchmark [runs]
 //
-// timerdemo for 60 virtual seconds, keydemo for 30 with Pause and Ctrl+Break in it. The core in
-// blocks and the host build run `runs` times each (5 unless given), one after the other, and the
-// row gives the median of each with the core's slowest and fastest beside it: on a machine that
-// others share, one run says little. The per-instruction core, many times slower, runs once.
+// timerdemo for 60 virtual seconds, keydemo for 30 with Pause and Ctrl+Break in it. The library's
+// core in blocks, the interpreter's core and the host build run `runs` times each (5 unless given),
+// one after the other, and the row gives the median of each with the block core's slowest and
+// fastest beside it: on a machine that others share, one run says little. The library's
+// per-instruction core, many times slower, runs once.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -91,19 +92,27 @@ std::vector<timed_run> time_runs(int runs, const program& which, const key_scrip
     return timed;
 }
 
+std::vector<timed_run> time_runs_on_interpreter(int runs, const program& which, const key_script& keys)
+{
+    choose_processor_core(processor_core_kind::interpreter);
+    std::vector<timed_run> timed = time_runs(runs, which, keys);
+    choose_processor_core(processor_core_kind::library);
+    return timed;
+}
+
 const timed_run& median(const std::vector<timed_run>& sorted) { return sorted[sorted.size() / 2]; }
 double to_real_time(const timed_run& run) { return run.virtual_seconds / run.wall; }
 
 void print_row(const char* what, const std::vector<timed_run>& cores, const timed_run& exact,
-               const std::vector<timed_run>& hosts, double bare_ips)
+               const std::vector<timed_run>& interpreted, const std::vector<timed_run>& hosts, double bare_ips)
 {
     const timed_run& core = median(cores);
     double core_ratio = to_real_time(core), host_ratio = to_real_time(median(hosts));
     double limit = bare_ips / double(INSTRUCTIONS_PER_SECOND);
-    printf("| %-9s | %7.1f s | %8.2f s | %8.0f | %5.0f-%-5.0f | %8.1f | %10.1f | %8.4f | %8.0f | %8.3f |\n",
+    printf("| %-9s | %7.1f s | %8.2f s | %8.0f | %5.0f-%-5.0f | %8.1f | %11.1f | %10.1f | %8.4f | %8.0f | %8.3f |\n",
            what, core.virtual_seconds, core.wall, core_ratio, to_real_time(cores.back()),
-           to_real_time(cores.front()), to_real_time(exact), host_ratio, core_ratio / host_ratio, limit,
-           core_ratio / limit);
+           to_real_time(cores.front()), to_real_time(exact), to_real_time(median(interpreted)), host_ratio,
+           core_ratio / host_ratio, limit, core_ratio / limit);
 }
 
 }  // namespace
@@ -121,13 +130,14 @@ int main(int argc, char** argv)
     keydemo_keys.press(milliseconds(10), "Enter").press(seconds(5), "Shift").press(seconds(10), "Pause");
     keydemo_keys.press(seconds(30), "Ctrl+ScrollLock");
 
-    printf("%d runs of the core in blocks and of the host build, medians (the core's slowest and fastest "
-           "beside)\n\n",
+    printf("%d runs of the library's core in blocks, the interpreter's core and the host build, medians (the "
+           "block core's slowest and fastest beside)\n\n",
            runs);
-    printf("| %-9s | %9s | %10s | %8s | %11s | %8s | %10s | %8s | %8s | %8s |\n", "program", "virtual",
-           "core wall", "core/real", "range", "old/real", "host/real", "core/host", "limit", "core/lim");
-    printf("|-----------|-----------|------------|----------|-------------|----------|------------|----------"
-           "|----------|"
+    printf("| %-9s | %9s | %10s | %8s | %11s | %8s | %11s | %10s | %8s | %8s | %8s |\n", "program", "virtual",
+           "core wall", "core/real", "range", "old/real", "interp/real", "host/real", "core/host", "limit",
+           "core/lim");
+    printf("|-----------|-----------|------------|----------|-------------|----------|-------------|------------|"
+           "----------|----------|"
            "----------|\n");
 
     // The colour loop's kind of code: 19 instructions of moves, adds, compares and a jump a pass
@@ -139,17 +149,20 @@ int main(int argc, char** argv)
     std::vector<uint8_t> fill = {0x83, 0xC3, 0x01, 0x83, 0xD2, 0x00, 0x31, 0xFF, 0xB9, 0x80, 0x3E, 0xF3, 0x66, 0xAB, 0xEB, 0xF0};
     program timerdemo_com = program::com_file(TIMERDEM_COM), keydemo_com = program::com_file(KEYDEMO_COM);
 
+    choose_processor_core(processor_core_kind::library);
     std::vector<timed_run> cores = time_runs(runs, timerdemo_com, timerdemo_keys);
     run_per_instruction(true);
     timed_run exact = time_run(timerdemo_com, timerdemo_keys);
     run_per_instruction(false);
+    std::vector<timed_run> interpreted = time_runs_on_interpreter(runs, timerdemo_com, timerdemo_keys);
     std::vector<timed_run> hosts = time_runs(runs, program::host(timerdemo_main), timerdemo_keys);
-    print_row("timerdemo", cores, exact, hosts, bare_instructions_per_second(loop, 19));
+    print_row("timerdemo", cores, exact, interpreted, hosts, bare_instructions_per_second(loop, 19));
 
     cores = time_runs(runs, keydemo_com, keydemo_keys);
     run_per_instruction(true);
     exact = time_run(keydemo_com, keydemo_keys);
     run_per_instruction(false);
+    interpreted = time_runs_on_interpreter(runs, keydemo_com, keydemo_keys);
     hosts = time_runs(runs, program::host(keydemo_main), keydemo_keys);
-    print_row("keydemo", cores, exact, hosts, bare_instructions_per_second(fill, 16001 + 5));
+    print_row("keydemo", cores, exact, interpreted, hosts, bare_instructions_per_second(fill, 16001 + 5));
 }

@@ -271,15 +271,15 @@ TEST_P(CtrlCSweep, EveryDosCallLeavesTheMachineAsItWasFound)
     }
 }
 
-// Named after the build and the path: Com_KeydemoF1AtThePrompt.
+// Named after the build and the path: ComOnLibrary_KeydemoF1AtThePrompt.
 std::string sweep_name(const ::testing::TestParamInfo<CtrlCSweep::ParamType>& info)
 {
     build_kind build = std::get<0>(info.param);
-    return std::string(build == build_kind::host ? "Host_" : "Com_") + paths()[std::get<1>(info.param)].name;
+    return build_kind_name(build) + "_" + paths()[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CtrlCSweep,
-                         ::testing::Combine(::testing::Values(build_kind::host, build_kind::com),
+                         ::testing::Combine(::testing::ValuesIn(every_build),
                                             ::testing::Range(size_t(0), paths().size())),
                          sweep_name);
 

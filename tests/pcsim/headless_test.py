@@ -92,6 +92,8 @@ def test_mistakes_in_the_options():
         (["keydemo", "--fps"], "--fps: missing argument"),
         (["--headless=yes", "keydemo"], "does not take an argument"),
         (["timerdemo", "keydemo"], "not timerdemo and keydemo"),
+        (["--binary", "--core=unicorn", "keydemo"], "--core is library or interpreter, not unicorn"),
+        (["--core=interpreter", "keydemo"], "--core is for --binary"),
     ]
     with open(ESCAPES_FILE, "w") as escapes:
         escapes.write("1:\x1b[2J\x1b]0;t\x07A\n")  # a clear screen and a window title
@@ -106,6 +108,33 @@ def test_mistakes_in_the_options():
     result = subprocess.run(["run-demo", "--fps=0", "keydemo"], executable=PCSIM, capture_output=True, text=True)
     check(result.returncode == 2 and result.stderr.startswith("run-demo: --fps") and "Try run-demo --help" in result.stderr,
           f"named after pcsim: {result.stderr!r}")
+
+
+def test_both_processor_cores_give_the_same_binary_runs_to_the_byte():
+    """--core: the library's core and the interpreter's run the real .COM to the same screen (its
+    attributes too), trace and exit code."""
+    cases = [
+        ("timerdemo", "0.5:Enter +2.5:A", 0),
+        ("timerdemo", "0.5:Enter +1:Pause +0.5:Space +0.5:Ctrl+Break", 255),
+        ("keydemo", "0.5:Enter +0.3:Pause +0.3:Ctrl+Pause +0.3:A", 0),
+        ("keydemo", "0.5:Enter +0.5:Ctrl+ScrollLock", 255),
+        ("keydemo", "", MACHINE_STOPPED),  # the intro waits for a key that never comes
+    ]
+    for program, script, exit_code in cases:
+        runs = {core: pcsim("--binary", "--core", core, "--trace", "--attributes", "--keys", script, program)
+                for core in ("library", "interpreter")}
+        library, interpreter = runs["library"], runs["interpreter"]
+        what = f"{program} with {script!r}"
+        check(library.returncode == exit_code, f"{what}: exit code {library.returncode}: {library.stderr[-2000:]}")
+        check(interpreter.returncode == library.returncode,
+              f"{what}: exit code {interpreter.returncode} on the interpreter: {interpreter.stderr[-2000:]}")
+        check(interpreter.stdout == library.stdout,
+              f"{what}: the final screens differ\n--- library\n{library.stdout}--- interpreter\n{interpreter.stdout}")
+        check(library.stderr.count("\n") > 50, f"{what}: hardly a trace: {library.stderr!r}")
+        if interpreter.stderr != library.stderr:
+            pairs = zip(library.stderr.split("\n"), interpreter.stderr.split("\n"))
+            first = next(((a, b) for a, b in pairs if a != b), ("(the same lines)", "(and more)"))
+            check(False, f"{what}: the traces differ first at\n  library:     {first[0]}\n  interpreter: {first[1]}")
 
 
 def test_outputs_that_cannot_be_written_are_said_and_fail_the_run():

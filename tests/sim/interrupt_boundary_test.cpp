@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bios_data_area.h"
+#include "both_builds.h"
 #include "com_build.h"
 #include "keyboard_controller.h"
 #include "machine_state.h"
@@ -98,7 +99,13 @@ void check_sweep(const run_result& result)
 
 bool end_hook() { return sweep.failures == 0 && !::testing::Test::HasFailure(); }
 
-TEST(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCall)
+// Each sweep on each processor core, and in lockstep.
+class InterruptBoundaries : public ::testing::TestWithParam<build_kind> {
+protected:
+    void SetUp() override { choose_core(GetParam()); }
+};
+
+TEST_P(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCall)
 {
     static constexpr int BOUNDARIES = 1000;
     com_build build = load_com_build(TIMERDEM_COM);
@@ -136,7 +143,7 @@ TEST(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCa
 // (no handler of the program's in between): the BIOS raises 1Bh, the console's hook notes the
 // break, and the IRET gives the loop back its interrupt flag, so that the end reports the break.
 // Each run puts the Break byte at the next boundary of two passes of the loop.
-TEST(InterruptBoundaries, CtrlBreakAtEachBoundaryOfTheColourLoopIsReportedAtTheEnd)
+TEST_P(InterruptBoundaries, CtrlBreakAtEachBoundaryOfTheColourLoopIsReportedAtTheEnd)
 {
     static constexpr int BOUNDARIES = 50;
     static constexpr uint8_t CTRL_PRESS = 0x1D, SCROLL_LOCK_PRESS = 0x46;  // Ctrl+ScrollLock: Break
@@ -179,7 +186,7 @@ TEST(InterruptBoundaries, CtrlBreakAtEachBoundaryOfTheColourLoopIsReportedAtTheE
     }
 }
 
-TEST(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
+TEST_P(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
 {
     // A little over one fill: 16,000 steps of its string store and the loop around it.
     static constexpr int BOUNDARIES = 16200;
@@ -209,5 +216,7 @@ TEST(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
     EXPECT_EQ(result.video_mode(), 0x03);
     EXPECT_EQ(result.keyboard_buffer().size(), 1u) << "only the A";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, InterruptBoundaries, ::testing::ValuesIn(every_core_and_lockstep), build_name);
 
 }  // namespace

@@ -48,8 +48,9 @@ struct processor_watch {
 };
 
 // The core that runs the program, chosen before the run starts (its process inherits the choice).
-// The default is the interpreter's: natively as exact as the library's, and faster (the figures
-// in docs/internals.md); the page has no other.
+// Natively the default is the library's, which runs the programs faster in blocks (the figures in
+// docs/internals.md), unless PCSIM_CORE names one ("library", "per-instruction", "interpreter");
+// the page has only the interpreter's.
 enum class processor_core_kind : uint8_t { library, interpreter };
 void choose_processor_core(processor_core_kind kind);
 processor_core_kind chosen_processor_core();

@@ -9,6 +9,7 @@
 #include "both_builds.h"
 #include "com_build.h"
 #include "keyboard_controller.h"
+#include "lockstep.h"
 #include "machine_state.h"
 #include "pic.h"
 #include "program_test.h"
@@ -97,7 +98,11 @@ void check_sweep(const run_result& result)
     EXPECT_EQ(result.pic_in_service, 0);
 }
 
-bool end_hook() { return sweep.failures == 0 && !::testing::Test::HasFailure(); }
+bool end_hook()
+{
+    EXPECT_TRUE(lockstep::compared_if_enabled()) << "in lockstep, and no step compared";
+    return sweep.failures == 0 && !::testing::Test::HasFailure();
+}
 
 // Each sweep on each processor core, and in lockstep.
 class InterruptBoundaries : public ::testing::TestWithParam<build_kind> {
@@ -175,6 +180,7 @@ TEST_P(InterruptBoundaries, CtrlBreakAtEachBoundaryOfTheColourLoopIsReportedAtTh
         run_result result = run(build.com, config, [] {
             EXPECT_EQ(bytes_sent, 2);
             EXPECT_EQ(flag_lost, 0) << "the main flow goes on after 1Bh with interrupts disabled";
+            EXPECT_TRUE(lockstep::compared_if_enabled()) << "in lockstep, and no step compared";
             return !::testing::Test::HasFailure();
         });
         ASSERT_EQ(result.how, outcome::ended) << result.describe();

@@ -83,6 +83,7 @@ struct comparer final : sim::interpreter_core::step_listener {
 };
 
 comparer the_comparer;
+bool comparing;
 
 uint8_t memory_byte(uint32_t linear) { return sim::memory()[linear & (sim::MEMORY_SIZE - 1)]; }
 
@@ -256,10 +257,13 @@ void comparer::after_step(const interpreter& cpu, step_result result)
 
 void compare_each_step(bool enabled)
 {
+    comparing = enabled;
     if (enabled) sim::choose_processor_core(sim::processor_core_kind::interpreter);
     sim::interpreter_core::listen_to_steps(enabled ? &the_comparer : nullptr);
 }
 
 uint64_t steps_compared() { return the_comparer.compared; }
+
+bool compared_if_enabled() { return !comparing || the_comparer.compared > 0; }
 
 }  // namespace lockstep

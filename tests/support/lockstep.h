@@ -16,5 +16,8 @@ void compare_each_step(bool enabled);
 
 // In the run's process: the steps compared so far.
 uint64_t steps_compared();
+// In the run's process, at its end: whether the run compared what it was to (some steps, where the
+// steps are compared; true where they are not).
+bool compared_if_enabled();
 
 }  // namespace lockstep

@@ -1,8 +1,8 @@
 // The ALU of the interpreter: each operation on an operand of 1, 2 or 4 bytes, with the flags it
-// sets as the processor's manual defines them, computed at once (no lazy flags: measured in
-// bench/interpreter_benchmark.cpp, the direct form already runs well past the target). Each
-// function takes EFLAGS and returns the result; `undefined` gathers the flags the operation
-// leaves undefined, which a comparison with another processor masks.
+// sets as the processor's manual defines them, computed at once (lazy flags not tried: the step's
+// own fetch and dispatch cost more than the flags, bench/interpreter_benchmark.cpp). Each function
+// takes EFLAGS and returns the result; `undefined` gathers the flags the operation leaves
+// undefined, which a comparison with another processor masks.
 #pragma once
 
 #include <stdint.h>

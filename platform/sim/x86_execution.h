@@ -27,6 +27,12 @@ constexpr uint32_t LINEAR_MASK = MEMORY_SIZE - 1;  // A20 off: the megabyte wrap
 constexpr uint32_t OFFSET_MASK_16 = 0xFFFF;
 constexpr unsigned LONGEST_INSTRUCTION = 15;  // bytes, prefixes included: longer is #GP
 
+// The prefixes: segment overrides by their opcode, and the others.
+constexpr uint8_t PREFIX_ES = 0x26, PREFIX_CS = 0x2E, PREFIX_SS = 0x36, PREFIX_DS = 0x3E, PREFIX_FS = 0x64,
+                  PREFIX_GS = 0x65;
+constexpr uint8_t PREFIX_OPERAND_SIZE = 0x66, PREFIX_ADDRESS_SIZE = 0x67, PREFIX_LOCK = 0xF0, PREFIX_REPNE = 0xF2,
+                  PREFIX_REP = 0xF3;
+
 // What an instruction did, inside the interpreter: `fault` (not run) and `divide` leave the
 // registers as they were before it.
 enum class outcome : uint8_t { done, repeat, interrupt, divide, halt, fault };
@@ -35,7 +41,7 @@ class execution {
 public:
     explicit execution(interpreter& cpu)
         : cpu_(cpu), r_(cpu.state), memory_(cpu.memory_), ports_(cpu.ports_),
-          start_ip_(uint16_t(cpu.state.eip))
+          start_ip_(uint16_t(cpu.state.eip)), code_base_(uint32_t(cpu.state.segment[CS]) << 4)
     {
     }
 
@@ -44,11 +50,11 @@ public:
 
 private:
     // --- Fetching from CS:IP (x86_interpreter.cpp) ---
+    // CS's base as the instruction began (a far transfer changes CS after its last fetch).
     uint8_t fetch8()
     {
-        ++length_;
-        uint8_t byte = memory_[((uint32_t(r_.segment[CS]) << 4) + ip_) & LINEAR_MASK];
-        ip_ = (ip_ + 1) & OFFSET_MASK_16;
+        uint8_t byte = memory_[(code_base_ + ip_) & LINEAR_MASK];
+        ip_ = uint16_t(ip_ + 1);
         return byte;
     }
     uint16_t fetch16()
@@ -209,8 +215,8 @@ private:
     uint8_t* memory_;
     io_ports& ports_;
     const uint16_t start_ip_;
+    const uint32_t code_base_;
     uint16_t ip_ = start_ip_;
-    unsigned length_ = 0;
 
     // The prefixes.
     bool operand32_ = false, address32_ = false;

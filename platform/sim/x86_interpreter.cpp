@@ -9,11 +9,21 @@ namespace sim::x86 {
 
 namespace {
 
-// The prefixes: segment overrides by their opcode, and the others.
-constexpr uint8_t PREFIX_ES = 0x26, PREFIX_CS = 0x2E, PREFIX_SS = 0x36, PREFIX_DS = 0x3E, PREFIX_FS = 0x64,
-                  PREFIX_GS = 0x65;
-constexpr uint8_t PREFIX_OPERAND_SIZE = 0x66, PREFIX_ADDRESS_SIZE = 0x67, PREFIX_LOCK = 0xF0,
-                  PREFIX_REPNE = 0xF2, PREFIX_REP = 0xF3;
+// Which bytes are prefixes, for the step's first test: most instructions have none.
+constexpr bool is_prefix_byte(unsigned byte)
+{
+    return byte == PREFIX_ES || byte == PREFIX_CS || byte == PREFIX_SS || byte == PREFIX_DS || byte == PREFIX_FS ||
+           byte == PREFIX_GS || byte == PREFIX_OPERAND_SIZE || byte == PREFIX_ADDRESS_SIZE || byte == PREFIX_LOCK ||
+           byte == PREFIX_REPNE || byte == PREFIX_REP;
+}
+struct prefix_table {
+    bool is_prefix[256];
+    constexpr prefix_table() : is_prefix()
+    {
+        for (unsigned byte = 0; byte < 256; ++byte) is_prefix[byte] = is_prefix_byte(byte);
+    }
+};
+constexpr prefix_table PREFIXES;
 constexpr uint8_t TWO_BYTE_ESCAPE = 0x0F;
 constexpr uint8_t INTO_VECTOR = 4, BREAKPOINT_VECTOR = 3;
 
@@ -41,9 +51,14 @@ step_result execution::run()
     cpu_.undefined_flags = 0;
     cpu_.interrupt_shadow = false;
     outcome result = outcome::fault;
-    for (;;) {
-        if (length_ >= LONGEST_INSTRUCTION - 1) break;
+    for (unsigned prefixes = 0;; ++prefixes) {
+        // At most 14 prefixes leave room for an opcode within the 15 bytes.
+        if (prefixes == LONGEST_INSTRUCTION - 1) break;
         uint8_t byte = fetch8();
+        if (!PREFIXES.is_prefix[byte]) {
+            result = byte == TWO_BYTE_ESCAPE ? two_byte() : one_byte(byte);
+            break;
+        }
         switch (byte) {
         case PREFIX_ES: segment_override_ = ES; continue;
         case PREFIX_CS: segment_override_ = CS; continue;
@@ -56,10 +71,7 @@ step_result execution::run()
         case PREFIX_LOCK: continue;  // one processor: nothing to lock against
         case PREFIX_REPNE:
         case PREFIX_REP: repeat_ = byte; continue;
-        default: break;
         }
-        result = byte == TWO_BYTE_ESCAPE ? two_byte() : one_byte(byte);
-        break;
     }
     switch (result) {
     case outcome::done: r_.eip = ip_; return step_result::executed;

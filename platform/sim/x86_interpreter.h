@@ -2,7 +2,13 @@
 // instruction (or one iteration of a repeated string instruction) a call, on the machine's
 // megabyte of memory and its I/O ports. It knows nothing of the simulated PC beyond them: the
 // processor core built on it (the clock, the traps of the BIOS and DOS, the hardware interrupts,
-// the debugger's stops) decides what happens between two steps.
+// the debugger's stops, TF's trap after an instruction) decides what happens between two steps.
+//
+// Real mode as the 386 has it: linear = segment * 16 + offset, wrapping at the megabyte (A20
+// off); IP and SP wrap within their 64 KiB; an operand of 2 or 4 bytes takes its bytes from
+// consecutive linear addresses (a word at offset FFFFh its second byte from the segment's base
+// plus 10000h, as the library's processor has it, where the 386 itself would raise #GP); a code
+// offset past FFFFh (a 66h transfer's) is #GP, not run. LOCK is ignored.
 #pragma once
 
 #include <stdint.h>

@@ -7,12 +7,6 @@
 
 namespace sim::x86 {
 
-namespace {
-
-constexpr uint8_t PREFIX_REPNE = 0xF2;
-
-}  // namespace
-
 outcome execution::string_instruction(uint8_t opcode)
 {
     const unsigned size = opcode & 1 ? operand_size() : 1;

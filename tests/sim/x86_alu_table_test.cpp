@@ -224,4 +224,16 @@ TEST_F(AluTable, ConditionsAndConversions)
     expect_table_agrees(processors, {conversions, EDGE_VALUES, EDGE_VALUES, {0}, {0}});
 }
 
+TEST_F(AluTable, ExchangeAddAndByteSwap)
+{
+    // The 486's XADD (the flags of the ADD) and BSWAP of a 32-bit register.
+    std::vector<form> forms;
+    for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{0x0F, 0xC0, 0xC8}, {0x0F, 0xC1, 0xC8}, {0x66, 0x0F, 0xC1, 0xC8},
+                                       {0x0F, 0xC0, 0x00}, {0x66, 0x0F, 0xC1, 0x00}})
+        forms.push_back({bytes, bytes.back() == 0x00 ? slot::memory : slot::eax, bytes.back() == 0x00 ? slot::eax : slot::ecx});
+    for (uint8_t r = 0; r < 8; ++r)
+        if (r != 4) forms.push_back({{0x66, 0x0F, uint8_t(0xC8 | r)}, slot::eax, slot::ecx});
+    expect_table_agrees(processors, {forms, EDGE_VALUES, EDGE_VALUES});
+}
+
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(ControlTable, Returns)
                 bool wide = code[0] == 0x66;
                 // The library reads a far return's CS at SS:SP+2 past the stack's 64 KiB end where
                 // the processor wraps to SS:0000; ours wraps (X86Interpreter.StackWrapsAt64KiB).
-                bool far = code.back() == 0xCB || code[code.size() - 3] == 0xCA;
+                const uint8_t opcode = wide ? code[1] : code[0];
+                bool far = opcode == 0xCB || opcode == 0xCA;
                 if (far && sp == 0xFFFE) continue;
                 machine_case c = with_code(code, flags::IF);
                 c.in.general[ESP] = sp | 0x12340000;  // the upper half of ESP is not the stack's

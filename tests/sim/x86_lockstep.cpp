@@ -200,6 +200,24 @@ outcome lockstep::run_ours(const machine_case& c)
     return o;
 }
 
+bool lockstep::last_iteration_pending(const machine_case& c)
+{
+    bool repeated = false, address32 = false;
+    for (uint8_t byte : c.code) {
+        if (byte == 0xF2 || byte == 0xF3) repeated = true;
+        else if (byte == 0x67) address32 = true;
+        else if (byte != 0x26 && byte != 0x2E && byte != 0x36 && byte != 0x3E && byte != 0x64 && byte != 0x65 &&
+                 byte != 0x66 && byte != 0xF0)
+            break;
+    }
+    uint64_t ip = 0, ecx = 0;
+    uc_reg_read(engine_, UC_X86_REG_EIP, &ip);
+    uc_reg_read(engine_, UC_X86_REG_ECX, &ecx);
+    bool at_start = ip == c.in.eip || ip == c.in.eip + (uint64_t(c.in.segment[CS]) << 4);
+    return repeated && at_start && (address32 ? uint32_t(ecx) : uint16_t(ecx)) == 0 &&
+           (address32 ? uint32_t(c.in.general[ECX]) : uint16_t(c.in.general[ECX])) != 0;
+}
+
 outcome lockstep::run_library(const machine_case& c)
 {
     outcome o;
@@ -219,6 +237,12 @@ outcome lockstep::run_library(const machine_case& c)
     uc_reg_write(engine_, UC_X86_REG_EIP, &eip);
     // No end address: the library would stop at one reached (its 0 included).
     uc_err error = uc_emu_start(engine_, linear(c.in.segment[CS], c.in.eip), NEVER_REACHED, 0, 0);
+    if (error == UC_ERR_OK && o.interrupt < 0 && last_iteration_pending(c)) {
+        // The library ends a REP whose last iteration left the count at 0 a step later, on the
+        // count of 0; the processor (and ours) as that iteration ends: that step taken too.
+        instructions_begun_ = 0;
+        error = uc_emu_start(engine_, linear(c.in.segment[CS], c.in.eip), NEVER_REACHED, 0, 0);
+    }
     filling_ = nullptr;
     if (error == UC_ERR_INSN_INVALID)
         o.interrupt = 6;
@@ -273,11 +297,22 @@ std::string lockstep::compare(const machine_case& c)
     differ("eflags", ours.out.eflags & compared, library.out.eflags & compared);
     differ("interrupt", uint32_t(ours.interrupt), uint32_t(library.interrupt));
     differ("halted", ours.halted, library.halted);
-    // The writes of one instruction in the order of their addresses: the library's PUSHA stores
-    // its eight registers lowest first, the processor pushes AX first.
+    // The library's INS first writes 0 where the port's value will go (its check that the
+    // destination is writable, which the processor makes without a write): not a write of the
+    // instruction's.
+    auto& l = library.accesses;
+    for (size_t i = 0; i + 2 < l.size(); ++i)
+        if (l[i].kind == 'w' && l[i].value == 0 && l[i + 1].kind == 'i' && l[i + 2].kind == 'w' &&
+            l[i + 2].where == l[i].where)
+            l.erase(l.begin() + long(i));
+    // The writes of one instruction in the order of their addresses (the library's PUSHA stores
+    // its eight registers lowest first, the processor pushes AX first), the port accesses after
+    // them in their own order.
     for (outcome* o : {&ours, &library})
         std::stable_sort(o->accesses.begin(), o->accesses.end(), [](const access& a, const access& b) {
-            return a.kind == 'w' && b.kind == 'w' && a.where < b.where;
+            bool a_write = a.kind == 'w', b_write = b.kind == 'w';
+            if (a_write != b_write) return a_write;
+            return a_write && a.where < b.where;
         });
     if (ours.accesses != library.accesses) {
         differences += "accesses ours [";

@@ -81,6 +81,7 @@ private:
     void restore();
     outcome run_ours(const machine_case& c);
     outcome run_library(const machine_case& c);
+    bool last_iteration_pending(const machine_case& c);
 
     std::vector<uint8_t> ours_memory_, library_memory_, high_memory_;
     std::vector<uint32_t> touched_;  // linear addresses to clear again after a case

@@ -23,8 +23,9 @@ struct form {
     uint32_t unreliable_flags = 0;  // machine_case's
 };
 
-// The library's processor, with a hook on memory writes (as the lockstep has), sets CF and OF
-// wrongly after a shift of a memory operand by CL (SHL, SHR, SAR, SHLD, SHRD): its register forms,
+// The library's processor, with a hook on memory writes (as the lockstep has, and as the processor
+// core's on text memory alone does too: the hook's range does not matter), sets CF and OF wrongly
+// after a shift of a memory operand by CL (SHL, SHR, SAR, SHLD, SHRD): its register forms,
 // which it gets right, stand for them, and our interpreter's memory forms are held to its own
 // register forms (X86Interpreter.MemoryShiftsByClSetTheFlagsOfTheRegisterForms).
 constexpr uint32_t LIBRARY_MEMORY_SHIFT_BY_CL_FLAGS = sim::x86::flags::CF | sim::x86::flags::OF;

@@ -12,6 +12,8 @@
 namespace sim::interpreter_core {
 
 x86::interpreter* cpu;
+machine_state* machine;
+uint8_t* machine_memory;
 std::vector<trap_kind> traps;
 std::vector<return_point> returns;
 bool running_native_code;
@@ -153,6 +155,8 @@ void return_from_interrupt()
 
 void open_interpreter()
 {
+    machine = &state();
+    machine_memory = memory();
     static x86::interpreter interpreter(memory(), ports);
     cpu = &interpreter;
     cpu->observer = &observer;

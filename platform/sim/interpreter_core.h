@@ -54,7 +54,11 @@ extern stop_reason stopped;
 extern uint32_t stopped_at;
 extern uint32_t software_interrupt_target;  // where the last INT instruction went, until it gets there
 
-inline uint8_t byte_at(uint32_t address) { return memory()[address & (MEMORY_SIZE - 1)]; }
+// The machine the program runs on and its memory, for the steps' quick looks (set as the run starts).
+extern machine_state* machine;
+extern uint8_t* machine_memory;
+
+inline uint8_t byte_at(uint32_t address) { return machine_memory[address & (MEMORY_SIZE - 1)]; }
 
 // Where the processor stands: CS:IP as a linear address.
 inline uint32_t current_linear() { return linear(cpu->state.segment[x86::CS], uint16_t(cpu->state.eip)); }

@@ -5,6 +5,9 @@
 // (processor_run.cpp) with its exact emulator: where that one stops its emulator, this one stops
 // its steps.
 #include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "bios.h"
 #include "interpreter_core.h"
@@ -84,12 +87,28 @@ constexpr uint8_t STOSB_OPCODE = 0xAA, STOSW_OPCODE = 0xAB;
 constexpr uint8_t OPERAND_SIZE_PREFIX = 0x66, ADDRESS_SIZE_PREFIX = 0x67, REPNE_PREFIX = 0xF2, REP_PREFIX = 0xF3;
 constexpr uint8_t SEGMENT_PREFIXES[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65};
 
-bool is_segment_prefix(uint8_t byte)
+constexpr bool is_segment_prefix(uint8_t byte)
 {
     for (uint8_t prefix : SEGMENT_PREFIXES)
         if (byte == prefix) return true;
     return false;
 }
+
+// The bytes an instruction's prefixes are made of, by value: most instructions begin with none,
+// and are no repeated string instruction at the first look.
+constexpr bool is_prefix(uint8_t byte)
+{
+    return byte == REPNE_PREFIX || byte == REP_PREFIX || byte == OPERAND_SIZE_PREFIX || byte == ADDRESS_SIZE_PREFIX ||
+           is_segment_prefix(byte);
+}
+struct prefix_table {
+    bool prefix[256];
+    constexpr prefix_table() : prefix()
+    {
+        for (int byte = 0; byte < 256; ++byte) prefix[byte] = is_prefix(uint8_t(byte));
+    }
+};
+constexpr prefix_table prefixes;
 
 bool is_string_opcode(uint8_t byte)
 {
@@ -99,6 +118,7 @@ bool is_string_opcode(uint8_t byte)
 // Looked at as the library's core does, over the first four bytes.
 repeated_string repeated_string_at(uint32_t address)
 {
+    if (!prefixes.prefix[byte_at(address)]) return {byte_at(address), 0, 0, false};
     uint8_t repeat = 0;
     bool wide = false, wide_count = false;
     for (int i = 0; i < 4; ++i, ++address) {
@@ -199,6 +219,39 @@ void vector_interrupt(uint8_t number, bool instruction)
     processor_fault(what);
 }
 
+// The frame buffer of the graphics modes: no code runs there and no watch of the core's looks at
+// it, so that the steps of a string store there can be taken at once.
+constexpr uint32_t FRAME_BUFFER_START = 0xA0000, FRAME_BUFFER_END = 0xB0000;
+constexpr uint32_t DIRECTION_FLAG = 0x0400;
+
+// The iterations of a REP STOS into the frame buffer after the one under way, up to the deadline
+// and short of the last (whose step ends the instruction), stored at once: the bytes, CX and DI as
+// the steps one by one leave them, and the steps counted. Only where the steps one by one could do
+// nothing else: nothing at the 8259A, no debugger's stop or watch and no test looking at each step,
+// a 16-bit count and offset that run up within the frame buffer. Returns the steps taken.
+uint64_t store_at_once(const repeated_string& string)
+{
+    if (listener || debugger.stopped || machine->pic.request || string.wide_count ||
+        (string.opcode != STOSB_OPCODE && string.opcode != STOSW_OPCODE))
+        return 0;
+    x86::registers& r = cpu->state;
+    uint16_t count = uint16_t(r.general[x86::ECX]), di = uint16_t(r.general[x86::EDI]);
+    if (r.eflags & DIRECTION_FLAG || count < 2 || steps >= step_limit) return 0;
+    uint64_t n = std::min<uint64_t>(count - 1u, step_limit - steps);
+    n = std::min<uint64_t>(n, (0x10000u - di) / string.width);
+    uint32_t from = linear(r.segment[x86::ES], di);
+    uint32_t to = from + uint32_t(n) * string.width;
+    if (n == 0 || from < FRAME_BUFFER_START || to > FRAME_BUFFER_END) return 0;
+    uint32_t value = r.general[x86::EAX];
+    uint8_t* target = machine_memory + from;
+    for (uint32_t byte = 0; byte < string.width; ++byte) target[byte] = uint8_t(value >> (8 * byte));
+    for (uint32_t done = string.width; done < to - from; done *= 2)
+        memcpy(target + done, target, std::min(done, to - from - done));
+    r.general[x86::ECX] = (r.general[x86::ECX] & 0xFFFF0000u) | uint16_t(count - n);
+    r.general[x86::EDI] = (r.general[x86::EDI] & 0xFFFF0000u) | uint16_t(di + n * string.width);
+    return n;
+}
+
 // The interpreter's step, with the closing step of a repeated string instruction after its last
 // iteration (closing_step_due); a test's listener sees the step as the core made it.
 x86::step_result one_step(const repeated_string& string)
@@ -227,10 +280,17 @@ void run_steps()
         if (is_return_point(address)) return stop(stop_reason::returned, address);
         if (traps[address] != trap_kind::none) return stop(stop_reason::trap, address);
         if (steps == step_limit) return stop(stop_reason::step_limit, address);
-        if (state().pic.request && interrupt_can_be_taken()) return stop(stop_reason::interrupt_due, address);
+        if (machine->pic.request && interrupt_can_be_taken()) return stop(stop_reason::interrupt_due, address);
         if (debugger.stopped && debugger_stop_due(address)) return stop(stop_reason::debugger, address);
-        ++steps;
         repeated_string string = repeated_string_at(address);
+        if (address == last_address && string.width) {
+            if (uint64_t at_once = store_at_once(string)) {
+                steps += at_once;
+                string_repeats += at_once;
+                continue;  // the checks again before the next step
+            }
+        }
+        ++steps;
         if (address == last_address) {
             if (string.width) ++string_repeats;
         } else if (string.width && (string.opcode == STOSB_OPCODE || string.opcode == STOSW_OPCODE)) {

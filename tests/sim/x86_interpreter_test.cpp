@@ -261,6 +261,43 @@ TEST_F(X86Interpreter, ObserverSeesWritesInItsRangeAndEveryAccessWhenAsked)
     EXPECT_EQ(log.reads, std::vector<uint32_t>{linear(0x2000, 0x00FE)});
 }
 
+TEST_F(X86Interpreter, ObserverSeesEachDataReadButNoFetch)
+{
+    // With every_access: an instruction's data reads, by linear address, and none of its fetches
+    // (BX 0100h, SI 0010h, DI 0020h, DS 2000h, ES 3000h, SS:SP 4000:8000).
+    struct read_case {
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> reads;
+    };
+    const uint32_t ds = 0x20000, es = 0x30000, ss = 0x40000;
+    const read_case cases[] = {
+        {{0x01, 0x07}, {ds + 0x100}},                         // ADD [BX], AX: read, then written
+        {{0x89, 0x07}, {}},                                   // MOV [BX], AX: written only
+        {{0x8B, 0x07}, {ds + 0x100}},
+        {{0xA4}, {ds + 0x10}},                                // MOVSB: the source
+        {{0xA6}, {ds + 0x10, es + 0x20}},                     // CMPSB: both
+        {{0x58}, {ss + 0x8000}},                              // POP AX
+        {{0x50}, {}},                                         // PUSH AX
+        {{0xCB}, {ss + 0x8000, ss + 0x8002}},                 // RETF: IP, CS
+        {{0xC4, 0x07}, {ds + 0x100, ds + 0x102}},             // LES: offset, segment
+        {{0x0F, 0xA3, 0x07}, {ds + 0x100}},                   // BT [BX], AX
+        {{0x90}, {}},
+    };
+    for (const read_case& c : cases) {
+        SetUp();
+        code(c.bytes);
+        cpu.state.general[EBX] = 0x0100;
+        cpu.state.general[ESI] = 0x0010;
+        cpu.state.general[EDI] = 0x0020;
+        write_log log;
+        cpu.observer = &log;
+        cpu.every_access = true;
+        EXPECT_EQ(cpu.step(), step_result::executed);
+        EXPECT_EQ(log.reads, c.reads) << "opcode " << int(c.bytes[0]);
+        cpu.observer = nullptr;
+    }
+}
+
 TEST_F(X86Interpreter, LinearAddressesWrapAtTheMegabyte)
 {
     // MOV AX, [FFFFh] in segment FFFFh: the word at 10FFEFh, wrapping to 0FFEFh (A20 off).

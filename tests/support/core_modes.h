@@ -13,23 +13,35 @@ struct core_mode {
     void (*choose)();
 };
 
-inline void choose_library_in_blocks() { sim::run_per_instruction(false); }
-inline void choose_library_per_instruction() { sim::run_per_instruction(true); }
+inline void choose_library_in_blocks()
+{
+    sim::choose_processor_core(sim::processor_core_kind::library);
+    sim::run_per_instruction(false);
+}
+inline void choose_library_per_instruction()
+{
+    sim::choose_processor_core(sim::processor_core_kind::library);
+    sim::run_per_instruction(true);
+}
+inline void choose_interpreter() { sim::choose_processor_core(sim::processor_core_kind::interpreter); }
 
 inline constexpr core_mode CORE_MODES[] = {
     {"the library's core in blocks", choose_library_in_blocks},
     {"the library's core an instruction at a time", choose_library_per_instruction},
+    {"the interpreter's core", choose_interpreter},
 };
 
 // The reference for the others: every instruction through the library's hook before it.
 inline constexpr const core_mode& REFERENCE_CORE_MODE = CORE_MODES[1];
 
-// One run of `which` on `mode`, the default way chosen again afterwards.
+// One run of `which` on `mode`, the core chosen before it chosen again afterwards.
 inline sim::run_result run_on_core(const core_mode& mode, const sim::program& which, sim::machine_config config,
                                    std::function<bool()> end_hook = {})
 {
+    sim::processor_core_kind before = sim::chosen_processor_core();
     mode.choose();
     sim::run_result result = sim::run(which, std::move(config), std::move(end_hook));
-    choose_library_in_blocks();
+    sim::run_per_instruction(false);
+    sim::choose_processor_core(before);
     return result;
 }

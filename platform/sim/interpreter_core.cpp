@@ -5,6 +5,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "interpreter_core_testing.h"
 #include "processor_cores.h"
 #include "service_calls.h"
@@ -31,6 +33,14 @@ step_listener* listener;
 
 namespace {
 
+// An access that makes the machine want a look at once (a count written to the PIT, a byte read
+// from the keyboard controller that lets the next one come) ends the steps after this
+// instruction, and the loop works out the deadline again from the devices as they are now.
+void look_again_after_port_access()
+{
+    if (time_to_next_event() == 0) step_limit = std::min(step_limit, steps);
+}
+
 // IN and OUT reach the machine's devices a byte at a time, the clock caught up to the instruction
 // first: the device acts at the time the program reaches it.
 struct machine_ports final : x86::io_ports {
@@ -40,6 +50,7 @@ struct machine_ports final : x86::io_ports {
         uint32_t value = 0;
         for (unsigned byte = 0; byte < size; ++byte) value |= uint32_t(io_read(uint16_t(port + byte))) << (8 * byte);
         if (listener) listener->port_read(port, size, value);
+        look_again_after_port_access();
         return value;
     }
     void out(uint16_t port, unsigned size, uint32_t value) override
@@ -47,6 +58,7 @@ struct machine_ports final : x86::io_ports {
         catch_up_clock();
         if (listener) listener->port_written(port, size, value);
         for (unsigned byte = 0; byte < size; ++byte) io_write(uint16_t(port + byte), uint8_t(value >> (8 * byte)));
+        look_again_after_port_access();
     }
 };
 

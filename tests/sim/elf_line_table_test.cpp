@@ -148,10 +148,11 @@ TEST_P(line_tables, the_paths_and_inlined_calls_are_addr2lines)
         std::vector<std::string> chain = {ours->file + ":" + std::to_string(ours->line)};
         for (auto call = calls.rbegin(); call != calls.rend(); ++call)
             chain.push_back(call->file + ":" + std::to_string(call->line));
-        if (lines[0].find("<artificial>") != std::string::npos) chain[0] = lines[0];
         std::vector<std::string> theirs;
         for (const std::string& line : lines)
             theirs.push_back(line.rfind(root, 0) == 0 ? line.substr(root.size()) : line);
+        // The compilation's own name, where the build's folder is under the root or not.
+        if (theirs[0].find("<artificial>") != std::string::npos) chain[0] = theirs[0];
         EXPECT_EQ(chain, theirs);
         ++compared;
         inlined += calls.size() > 0;

@@ -18,9 +18,18 @@ using namespace sim;
 constexpr size_t LARGEST_COM = 0x10000 - 0x100 - 2;
 constexpr int FILES = 1000;
 constexpr clocks RUN_TIME = milliseconds(5);
-// Each run's process holds the machine's megabyte and the runner's code; a core that allocated
+// Each run's process holds what a program that ends at once holds (the machine's megabyte, the
+// runner's code, a sanitizer's shadow where there is one) and little more; a core that allocated
 // as it ran would pass this long before the thousandth file.
-constexpr long LARGEST_RUN_KIB = 256 * 1024;
+constexpr long GROWTH_KIB = 64 * 1024;
+
+// The largest of the run processes' peaks so far, in KiB.
+long largest_run_kib()
+{
+    rusage children{};
+    EXPECT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    return children.ru_maxrss;
+}
 
 bool said_clearly(const run_result& result)
 {
@@ -42,6 +51,11 @@ bool said_clearly(const run_result& result)
 TEST(RandomComFiles, EachEndsWithAClearOutcomeOnTheInterpretersCore)
 {
     choose_processor_core(processor_core_kind::interpreter);
+    program ends_at_once;
+    ends_at_once.com_image = {0xB8, 0x00, 0x4C, 0xCD, 0x21};  // MOV AX, 4C00h; INT 21h
+    run_result ended = run(ends_at_once, machine_config{});
+    ASSERT_EQ(ended.how, outcome::ended) << ended.describe();
+    const long baseline_kib = largest_run_kib();
     std::mt19937 random(20270101);
     std::uniform_int_distribution<size_t> size_of(1, LARGEST_COM);
     std::uniform_int_distribution<int> byte_of(0, 255);
@@ -59,9 +73,8 @@ TEST(RandomComFiles, EachEndsWithAClearOutcomeOnTheInterpretersCore)
         ASSERT_LE(result.end_time, RUN_TIME) << "file " << file << ": " << result.describe();
         if (result.message.find("does not run") != std::string::npos) ++faults_named;
     }
-    rusage children{};
-    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
-    EXPECT_LT(children.ru_maxrss, LARGEST_RUN_KIB) << "KiB at the largest run's peak";
+    EXPECT_LT(largest_run_kib(), baseline_kib + GROWTH_KIB)
+        << "KiB at the largest run's peak, against " << baseline_kib << " for a program that ends at once";
     // Random bytes reach an opcode the core leaves alone in most files: the named fault is the
     // path most of them take, so a core that named none would be a core that guessed.
     EXPECT_GT(faults_named, 0);

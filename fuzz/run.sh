@@ -25,7 +25,8 @@ fuzz_page_arguments page_arguments page_arguments
 fuzz_elf_symbols elf_symbols elf_symbols
 fuzz_elf_line_table elf_line_table elf_line_table
 fuzz_disassembly disassembly -
-fuzz_com_run com_run -"
+fuzz_com_run com_run -
+fuzz_interpreter interpreter -"
 
 # A leak is a finding too; the .COM target's forked runs end without freeing, as a run's process does.
 # A sanitizer's report ends the process with its exit status (fuzz_com_run.cpp tells them apart).

@@ -13,16 +13,15 @@
 #include "machine_state.h"
 #include "pc_hardware.h"
 #include "processor_core.h"
+#include "processor_cores.h"
 #include "x86_opcodes.h"
 
 namespace sim::core {
 
 namespace {
 
-// The 64 KiB less 16 bytes above the first megabyte that FFFF:0010 and up reach with the A20 line
-// enabled: mapped, so that a segment near the top does not crash the emulator.
-constexpr uint32_t HIGH_MEMORY_SIZE = 0x10000;
-
+// The high memory above the first megabyte (processor_traps.h): mapped, so that a segment near the
+// top does not crash the emulator.
 uint8_t high_memory[HIGH_MEMORY_SIZE];
 
 }  // namespace
@@ -140,41 +139,6 @@ void return_from_interrupt()
 
 namespace {
 
-void set_vector(uint8_t number, handler_address address)
-{
-    write_word(number * 4u, offset_of(address));
-    write_word(number * 4u + 2, segment_of(address));
-}
-
-void no_code() {}
-
-}  // namespace
-
-void install_traps()
-{
-    register_code(BIOS_VIDEO_SERVICE, no_code, code_owner::bios);
-    register_code(BIOS_KEYBOARD_SERVICE, no_code, code_owner::bios);
-    set_vector(VIDEO_SERVICE_VECTOR, BIOS_VIDEO_SERVICE);
-    set_vector(KEYBOARD_SERVICE_VECTOR, BIOS_KEYBOARD_SERVICE);
-    memcpy(state().initial_vectors, memory(), sizeof state().initial_vectors);
-    // Every address the core can run at, the high memory above the first megabyte too (where no
-    // C++ code lives): a program's far jump there is looked up as any other address is.
-    traps.assign(MEMORY_SIZE + HIGH_MEMORY_SIZE, trap_kind::none);
-    // The emulator reads ahead from where the processor runs: the code of the BIOS and DOS starts
-    // with an IRET there, and the BIOS's own return point is a HLT, so that nothing beyond them is
-    // taken for code.
-    for (handler_address address : code_addresses()) {
-        traps[linear_of(address)] = trap_kind::handler;
-        write_byte(linear_of(address), IRET_OPCODE);
-    }
-    write_byte(linear_of(NATIVE_CODE_RETURN), HLT_OPCODE);
-    traps[linear_of(BIOS_VIDEO_SERVICE)] = trap_kind::video;
-    traps[linear_of(BIOS_KEYBOARD_SERVICE)] = trap_kind::keyboard;
-    traps[linear_of(interrupt_vector(DOS_SERVICE_VECTOR))] = trap_kind::dos;
-}
-
-namespace {
-
 // The exact emulator maps the whole megabyte and watches text memory with a write hook; the block
 // one maps text memory as device memory (processor_blocks.cpp says why).
 bool map_memory(uc_engine* opened, bool per_instruction)
@@ -225,9 +189,9 @@ void open_engine()
 
 }  // namespace sim::core
 
-namespace sim {
+namespace sim::library_core {
 
-using namespace core;
+using namespace sim::core;
 
 void run_per_instruction(bool per_instruction) { per_instruction_only = per_instruction; }
 
@@ -241,5 +205,16 @@ std::vector<interrupt_under_way> interrupts_under_way()
 processor_registers processor_state() { return read_registers(); }
 uint64_t instructions_executed() { return steps - string_repeats; }
 uint64_t string_repeats_executed() { return string_repeats; }
+
+}  // namespace sim::library_core
+
+namespace sim {
+
+const processor_core_functions library_core_functions = {
+    library_core::run_com_program,     library_core::run_per_instruction,   library_core::set_instruction_watch,
+    library_core::set_debugger_stops,  library_core::watched_accesses,      library_core::request_debugger_stop,
+    library_core::set_processor_state, library_core::memory_changed,        library_core::interrupts_under_way,
+    library_core::processor_state,     library_core::instructions_executed, library_core::string_repeats_executed,
+};
 
 }  // namespace sim

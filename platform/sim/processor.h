@@ -1,6 +1,8 @@
-// The processor core that runs a real .COM file on the simulated PC: an x86 in real mode (Debian's
-// unicorn) whose memory is the machine's own megabyte and whose IN and OUT reach the same PIT,
-// 8259A and keyboard controller.
+// The processor core that runs a real .COM file on the simulated PC: an x86 in real mode whose
+// memory is the machine's own megabyte and whose IN and OUT reach the same PIT, 8259A and keyboard
+// controller. Two cores stand behind this one interface, chosen before the run: the library's
+// (Debian's unicorn, natively only) and our own interpreter's (x86_interpreter.h, natively and in
+// the page). Both do all that is said here, step for step alike.
 //
 // Interrupts go through the vector table in memory, as a processor takes them: FLAGS, CS and IP
 // pushed, IF and TF cleared, CS:IP loaded from the vector. Where a vector points to the simulated
@@ -45,16 +47,27 @@ struct processor_watch {
         interrupt_returned;
 };
 
+// The core that runs the program, chosen before the run starts (its process inherits the choice).
+// Natively the default is the library's, which runs the programs faster in blocks (the figures in
+// docs/internals.md), unless PCSIM_CORE names one ("library", "per-instruction", "interpreter");
+// the page has only the interpreter's.
+enum class processor_core_kind : uint8_t { library, interpreter };
+void choose_processor_core(processor_core_kind kind);
+processor_core_kind chosen_processor_core();
+// Whether this build has the core: the page's has only the interpreter's.
+bool processor_core_available(processor_core_kind kind);
+
 // Loads `image` as DOS loads a .COM file (program segment prefix at PROGRAM_SEGMENT, the file at
 // offset 100h, the registers as DOS sets them, the rest of memory as the previous program left
 // it) on the machine that `reset` made, and runs it until the machine ends the process.
 [[noreturn]] void run_com_program(const std::vector<uint8_t>& image, const processor_watch& watch,
                                   const std::function<bool()>& end_hook);
 
-// The processor runs the program a translated block at a time up to the next point where an
+// The library's core runs the program a translated block at a time up to the next point where an
 // interrupt can become due, and an instruction at a time where one instruction matters; with
 // `per_instruction` (or PCSIM_CORE=per-instruction in the environment) it runs every instruction
 // through the per-instruction hook, as a reference for the block runs. Set before the run starts.
+// The interpreter's core runs one instruction at a time always.
 void run_per_instruction(bool per_instruction);
 
 // The runner's instruction step: while set, `watch` is called before every instruction the

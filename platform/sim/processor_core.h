@@ -18,24 +18,12 @@
 #include "machine.h"
 #include "machine_state.h"
 #include "processor.h"
+#include "processor_traps.h"
 #include "service_calls.h"
 
 namespace sim::core {
 
-// The BIOS's video and keyboard services, at the entry points of the original PC's BIOS, and the
-// point in the BIOS where its own code stands when it lets an interrupt in (a wait for a key, the
-// timer handler calling INT 1Ch): an interrupt taken there returns to it.
-constexpr handler_address BIOS_VIDEO_SERVICE = make_handler_address(BIOS_SEGMENT, 0xF065);
-constexpr handler_address BIOS_KEYBOARD_SERVICE = make_handler_address(BIOS_SEGMENT, 0xE82E);
-constexpr handler_address NATIVE_CODE_RETURN = make_handler_address(BIOS_SEGMENT, 0xFF00);
-
-inline uint32_t linear_of(handler_address address) { return linear(segment_of(address), offset_of(address)); }
-
 enum class stop_reason : uint8_t { none, step_limit, interrupt_due, trap, returned, debugger };
-
-using service = void (*)(processor_registers&);
-enum class trap_kind : uint8_t { none, handler, video, keyboard, dos };
-inline constexpr service services[] = {nullptr, nullptr, video_service, keyboard_service, dos_service};
 
 // Where the innermost interrupt taken into program code returns: its IRET lands there with the
 // interrupted SS:SP back.
@@ -159,8 +147,7 @@ inline bool is_return_point(uint32_t address)
     return ss == returns.back().ss && uint16_t(esp) == returns.back().sp;
 }
 
-// The BIOS's services and the traps where its and DOS's code lives; the two emulators.
-void install_traps();
+// The two emulators.
 void open_engine();
 
 // --- Blocks (processor_blocks.cpp) ---
@@ -275,3 +262,24 @@ void forget_watched_accesses();
 bool any_memory_watch();
 
 }  // namespace sim::core
+
+// --- The core's side of processor.h (processor.cpp, processor_run.cpp, processor_stops.cpp), which
+// processor_choice.cpp calls through library_core_functions ---
+
+namespace sim::library_core {
+
+void run_com_program(const std::vector<uint8_t>& image, const processor_watch& watch,
+                     const std::function<bool()>& end_hook);
+void run_per_instruction(bool per_instruction);
+void set_instruction_watch(std::function<void()> watch);
+void set_debugger_stops(debugger_stops stops);
+const std::vector<watched_access>& watched_accesses();
+void request_debugger_stop();
+void set_processor_state(const processor_registers& registers);
+void memory_changed(uint32_t first, uint32_t size);
+std::vector<interrupt_under_way> interrupts_under_way();
+processor_registers processor_state();
+uint64_t instructions_executed();
+uint64_t string_repeats_executed();
+
+}  // namespace sim::library_core

@@ -8,16 +8,13 @@
 #include "machine.h"
 #include "machine_state.h"
 #include "processor_core.h"
+#include "processor_cores.h"
 #include "service_calls.h"
 #include "x86_opcodes.h"
 
 namespace sim::core {
 
 namespace {
-
-// DOS runs its functions on a stack of its own, as the real one does: an interrupt taken during a
-// DOS call finds SS:SP there.
-constexpr uint16_t DOS_STACK_TOP = 0x0E00;
 
 uint64_t steps_timed;
 uint64_t clock_carry;  // what the steps since the last whole clock have used, in 1/IPS clocks
@@ -239,12 +236,9 @@ void take_interrupt(uint8_t number, handler_address handler, bool interrupt_flag
 
 }  // namespace sim::core
 
-namespace sim {
+namespace sim::library_core {
 
-using namespace core;
-
-// Defined in the loader.
-void load_com_image(const std::vector<uint8_t>& image, processor_registers& registers);
+using namespace sim::core;
 
 namespace {
 
@@ -252,7 +246,7 @@ void start_loaded_program()
 {
     machine = &state();
     open_engine();
-    install_traps();
+    install_traps(traps);
     processor_registers registers = {};
     load_com_image(*image_to_load, registers);
     write_registers(registers);
@@ -273,4 +267,4 @@ void run_com_program(const std::vector<uint8_t>& image, const processor_watch& n
     run_real_program(start_loaded_program, end_hook);
 }
 
-}  // namespace sim
+}  // namespace sim::library_core

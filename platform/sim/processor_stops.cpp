@@ -132,9 +132,9 @@ bool debugger_stop_due(uint32_t address)
 
 }  // namespace sim::core
 
-namespace sim {
+namespace sim::library_core {
 
-using namespace core;
+using namespace sim::core;
 
 void set_debugger_stops(debugger_stops stops)
 {
@@ -174,4 +174,4 @@ void memory_changed(uint32_t first, uint32_t size)
 
 void set_instruction_watch(std::function<void()> new_watch) { instruction_watch = std::move(new_watch); }
 
-}  // namespace sim
+}  // namespace sim::library_core

@@ -30,6 +30,31 @@ std::string program_names(const char* last = " or ")
     return names;
 }
 
+// The processor cores that --core names, those of this build.
+struct core_name {
+    const char* name;
+    sim::processor_core_kind kind;
+};
+constexpr core_name core_names[] = {
+    {"library", sim::processor_core_kind::library},
+    {"interpreter", sim::processor_core_kind::interpreter},
+};
+
+std::string available_core_names()
+{
+    std::string names;
+    for (const core_name& core : core_names)
+        if (sim::processor_core_available(core.kind)) names += std::string(names.empty() ? "" : " or ") + core.name;
+    return names;
+}
+
+std::string default_core_name()
+{
+    for (const core_name& core : core_names)
+        if (core.kind == sim::chosen_processor_core()) return core.name;
+    return "";
+}
+
 std::string speed_names()
 {
     std::string names;
@@ -144,7 +169,7 @@ void read_options_or_throw(int argc, char** argv, pcsim_options& parsed)
     terminal.colours = detect_colour_depth();
 
     std::string program, keys, keys_file, time_limit, speed = clock_speeds[options.speed].name, colours, fps;
-    std::string commands, commands_file;
+    std::string commands, commands_file, core;
     bool no_panel = false, no_status = false;
     bool binary = false;
     std::string timeline_window;
@@ -155,6 +180,10 @@ void read_options_or_throw(int argc, char** argv, pcsim_options& parsed)
          "the real .COM file the DOS build made (build/dos), run instruction by instruction "
          "on the simulated PC's processor core",
          0, &binary},
+        {"core", "library|interpreter",
+         "with --binary, the processor core that runs it: the library's (Debian's unicorn) or our own "
+         "interpreter's, step for step alike (default " + default_core_name() + ")",
+         0, nullptr, &core},
         {"trace", nullptr,
          "the trace in a pane beside or below the screen (with --headless: on standard error)", in_terminal,
          &options.trace},
@@ -236,6 +265,12 @@ void read_options_or_throw(int argc, char** argv, pcsim_options& parsed)
     options.program_name = program;
     if (binary && access(options.com_path.c_str(), R_OK) != 0)
         usage_error(options, "no " + options.com_path + ": the DOS build makes it (cmake --build build)");
+    if (given.count("--core")) {
+        if (!binary) usage_error(options, "--core is for --binary");
+        for (const core_name& each : core_names)
+            if (core == each.name && sim::processor_core_available(each.kind)) options.core = each.kind;
+        if (!options.core) usage_error(options, "--core is " + available_core_names() + ", not " + core);
+    }
     terminal.panel = !no_panel;
     terminal.status_line = !no_status;
     options.speed = find_clock_speed(speed);

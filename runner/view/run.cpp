@@ -39,6 +39,7 @@ std::string program_run::open(const run_options& options)
     lines_note.clear();
     std::string error;
     if (!parse_key_script(options.key_script, keys, error)) return "in the key script: " + error;
+    if (options.core) sim::choose_processor_core(*options.core);
     if (options.com_path.empty()) return "";
 #ifdef PCSIM_PROCESSOR_CORE
     sim::com_build binary;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "interrupt_account.h"
 #include "keys.h"
 #include "machine.h"
+#include "processor.h"
 #include "program_symbols.h"
 #include "program_variables.h"
 #include "trace.h"
@@ -37,6 +39,8 @@ struct run_options {
     void (*main_procedure)() = nullptr;
     // --binary: the real .COM file, run instruction by instruction on the processor core.
     std::string com_path;
+    // --core: the processor core that runs it; none, the build's default.
+    std::optional<sim::processor_core_kind> core;
     program_watch watch{};        // the program's variables that the hardware panel shows
     std::string key_script;       // keys sent at their times (headless), or replayed to watch
     bool trace = false;           // shown, or written out headless

@@ -13,6 +13,7 @@
 
 #include "both_builds.h"
 #include "dos.h"
+#include "lockstep.h"
 #include "keydemo.h"
 #include "pit.h"
 #include "scenario.h"
@@ -108,7 +109,7 @@ run_result run_path(build_kind build, const program_path& path, uint32_t ctrl_c_
     config.dos_break_checking = true;
     config.ctrl_c_before_dos_call = ctrl_c_before_call;
     return run(program_for(build, path.program.main_procedure, path.program.com_path), config,
-               [] { return pit_period() == STANDARD_COUNT; });
+               [] { return pit_period() == STANDARD_COUNT && lockstep::compared_if_enabled(); });
 }
 
 // The program's writes to the PIT's command port: the rate set (34h, 9Bh, 2Eh) and put back
@@ -261,7 +262,7 @@ TEST_P(CtrlCSweep, EveryDosCallLeavesTheMachineAsItWasFound)
         EXPECT_EQ(vectors_changed(result, result.final_vectors), "") << "as the program left the table";
         std::vector<uint8_t> after_dos(result.memory.begin(), result.memory.begin() + 1024);
         EXPECT_EQ(vectors_changed(result, after_dos), "") << "after DOS's own end";
-        EXPECT_TRUE(result.end_hook_ok) << "the timer is not at count 65536";
+        EXPECT_TRUE(result.end_hook_ok) << "the timer is not at count 65536 (or, in lockstep, no step compared)";
         EXPECT_EQ(result.video_mode(), TEXT_MODE_03H);
         EXPECT_EQ(vector_written_twice(result), "");
         auto [sets, restores] = rate_sets_and_restores(result);
@@ -271,15 +272,16 @@ TEST_P(CtrlCSweep, EveryDosCallLeavesTheMachineAsItWasFound)
     }
 }
 
-// Named after the build and the path: Com_KeydemoF1AtThePrompt.
+// Named after the build and the path: ComOnLibrary_KeydemoF1AtThePrompt.
 std::string sweep_name(const ::testing::TestParamInfo<CtrlCSweep::ParamType>& info)
 {
     build_kind build = std::get<0>(info.param);
-    return std::string(build == build_kind::host ? "Host_" : "Com_") + paths()[std::get<1>(info.param)].name;
+    return build_kind_name(build) + "_" + paths()[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CtrlCSweep,
-                         ::testing::Combine(::testing::Values(build_kind::host, build_kind::com),
+                         ::testing::Combine(::testing::Values(build_kind::host, build_kind::com_on_library,
+                                                              build_kind::com_on_interpreter, build_kind::com_in_lockstep),
                                             ::testing::Range(size_t(0), paths().size())),
                          sweep_name);
 

@@ -298,7 +298,7 @@ TEST_P(Keydemo, CtrlCNoticedByDosWhileTheFilterIsInPutsBackTextModeAndVector09h)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Keydemo, ::testing::Values(build_kind::host, build_kind::com), build_name);
+INSTANTIATE_TEST_SUITE_P(Builds, Keydemo, ::testing::ValuesIn(every_build), build_name);
 
 // A routine of the program called directly: the host build only.
 TEST(KeydemoEarlyEnd, RoutinePutsBackWhatIsChangedAndLeavesTheRest)

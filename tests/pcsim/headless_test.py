@@ -92,6 +92,8 @@ def test_mistakes_in_the_options():
         (["keydemo", "--fps"], "--fps: missing argument"),
         (["--headless=yes", "keydemo"], "does not take an argument"),
         (["timerdemo", "keydemo"], "not timerdemo and keydemo"),
+        (["--binary", "--core=unicorn", "keydemo"], "--core is library or interpreter, not unicorn"),
+        (["--core=interpreter", "keydemo"], "--core is for --binary"),
     ]
     with open(ESCAPES_FILE, "w") as escapes:
         escapes.write("1:\x1b[2J\x1b]0;t\x07A\n")  # a clear screen and a window title
@@ -106,6 +108,60 @@ def test_mistakes_in_the_options():
     result = subprocess.run(["run-demo", "--fps=0", "keydemo"], executable=PCSIM, capture_output=True, text=True)
     check(result.returncode == 2 and result.stderr.startswith("run-demo: --fps") and "Try run-demo --help" in result.stderr,
           f"named after pcsim: {result.stderr!r}")
+
+
+def test_both_processor_cores_give_the_same_binary_runs_to_the_byte():
+    """--core: the library's core and the interpreter's run the real .COM to the same screen (its
+    attributes too), trace and exit code."""
+    cases = [
+        ("timerdemo", "0.5:Enter +2.5:A", 0),
+        ("timerdemo", "0.5:Enter +1:Pause +0.5:Space +0.5:Ctrl+Break", 255),
+        ("keydemo", "0.5:Enter +0.3:Pause +0.3:Ctrl+Pause +0.3:A", 0),
+        ("keydemo", "0.5:Enter +0.5:Ctrl+ScrollLock", 255),
+        ("keydemo", "", MACHINE_STOPPED),  # the intro waits for a key that never comes
+    ]
+    for program, script, exit_code in cases:
+        runs = {core: pcsim("--binary", "--core", core, "--trace", "--attributes", "--keys", script, program)
+                for core in ("library", "interpreter")}
+        library, interpreter = runs["library"], runs["interpreter"]
+        what = f"{program} with {script!r}"
+        check(library.returncode == exit_code, f"{what}: exit code {library.returncode}: {library.stderr[-2000:]}")
+        check(interpreter.returncode == library.returncode,
+              f"{what}: exit code {interpreter.returncode} on the interpreter: {interpreter.stderr[-2000:]}")
+        check(interpreter.stdout == library.stdout,
+              f"{what}: the final screens differ\n--- library\n{library.stdout}--- interpreter\n{interpreter.stdout}")
+        check(library.stderr.count("\n") > 5, f"{what}: hardly a trace: {library.stderr!r}")
+        if interpreter.stderr != library.stderr:
+            pairs = zip(library.stderr.split("\n"), interpreter.stderr.split("\n"))
+            first = next(((a, b) for a, b in pairs if a != b), ("(the same lines)", "(and more)"))
+            check(False, f"{what}: the traces differ first at\n  library:     {first[0]}\n  interpreter: {first[1]}")
+
+
+def test_core_and_pcsim_core_choose_the_core_that_runs_the_binary():
+    """The cores say an instruction they cannot run each in their own words: 0F 0B, written over the
+    first instruction at the first stop, shows which one ran. --core wins over PCSIM_CORE."""
+    unrun = ["--binary", "--commands", "set var word [1000:0100] = 0B0Fh; continue", "timerdemo"]
+    interpreters_words = "1000:0100: an instruction the interpreter does not run: 0F 0B"
+    cases = [  # the options, PCSIM_CORE, whether the interpreter's core ran it
+        (["--core", "interpreter"], None, True),
+        (["--core", "library"], None, False),
+        ([], "interpreter", True),
+        ([], "library", False),
+        (["--core", "library"], "interpreter", False),
+        (["--core", "interpreter"], "per-instruction", True),
+    ]
+    for options, environment, interpreter in cases:
+        env = dict(os.environ)
+        env.pop("PCSIM_CORE", None)
+        if environment:
+            env["PCSIM_CORE"] = environment
+        result = subprocess.run([PCSIM, "--headless", *options, *unrun], capture_output=True, text=True,
+                                timeout=60, env=env)
+        what = f"{options} with PCSIM_CORE={environment}"
+        check(result.returncode == MACHINE_STOPPED and "the processor stopped at 1000:0100" in result.stderr,
+              f"{what}: exit code {result.returncode}: {result.stderr!r}")
+        check((interpreters_words in result.stderr) == interpreter,
+              f"{what}: not the {'interpreter' if interpreter else 'library'}'s core: {result.stderr!r}")
 
 
 def test_outputs_that_cannot_be_written_are_said_and_fail_the_run():

@@ -174,7 +174,9 @@ TEST(RunTime, ARunTimeErrorWithTheTimerChangedPutsTheTimerBackOnceThenReports)
     static const row rows[] = {
         {"division by zero", build_kind::host, timer_error_main, 200},
         {"failed output check", build_kind::host, output_check_fails_with_the_timer_changed, 101},
-        {"division by zero in TIMERERR.COM", build_kind::com, timer_error_main, 200},
+        {"division by zero in TIMERERR.COM on the library's core", build_kind::com_on_library, timer_error_main, 200},
+        {"division by zero in TIMERERR.COM on the interpreter's core", build_kind::com_on_interpreter, timer_error_main,
+         200},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -1,4 +1,4 @@
-// The processor core runs translated blocks between the points where an interrupt can become due,
+// The library's processor core runs translated blocks between the points where an interrupt can become due,
 // and falls back to one instruction at a time where it must. Run both ways, a long stretch of each
 // program must give the same trace to the byte (every port access, text write and interrupt at the
 // same virtual time), the same screen and the same end.
@@ -21,7 +21,8 @@ traced_run run_on_core(const char* com_path, const key_script& keys, bool per_in
 {
     machine_config config;
     config.keyboard = keys.bytes;
-    // The run's process inherits the choice.
+    // The run's process inherits the choice: the library's core, one way or the other.
+    choose_processor_core(processor_core_kind::library);
     run_per_instruction(per_instruction);
     traced_run run = run_traced(program::com_file(com_path), config);
     run_per_instruction(false);
@@ -107,6 +108,7 @@ text_write_run run_with_text_writes(const std::vector<uint8_t>& code, bool per_i
     };
     program fixture;
     fixture.com_image = code;
+    choose_processor_core(processor_core_kind::library);
     run_per_instruction(per_instruction);
     text_write_run run = {sim::run(fixture, config,
                                    [] {

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "bios_data_area.h"
+#include "both_builds.h"
 #include "com_build.h"
 #include "keyboard_controller.h"
+#include "lockstep.h"
 #include "machine_state.h"
 #include "pic.h"
 #include "program_test.h"
@@ -96,9 +98,19 @@ void check_sweep(const run_result& result)
     EXPECT_EQ(result.pic_in_service, 0);
 }
 
-bool end_hook() { return sweep.failures == 0 && !::testing::Test::HasFailure(); }
+bool end_hook()
+{
+    EXPECT_TRUE(lockstep::compared_if_enabled()) << "in lockstep, and no step compared";
+    return sweep.failures == 0 && !::testing::Test::HasFailure();
+}
 
-TEST(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCall)
+// Each sweep on each processor core, and in lockstep.
+class InterruptBoundaries : public ::testing::TestWithParam<build_kind> {
+protected:
+    void SetUp() override { choose_core(GetParam()); }
+};
+
+TEST_P(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCall)
 {
     static constexpr int BOUNDARIES = 1000;
     com_build build = load_com_build(TIMERDEM_COM);
@@ -136,7 +148,7 @@ TEST(InterruptBoundaries, TimerTickAtEveryBoundaryOfTheColourLoopAndInsideADosCa
 // (no handler of the program's in between): the BIOS raises 1Bh, the console's hook notes the
 // break, and the IRET gives the loop back its interrupt flag, so that the end reports the break.
 // Each run puts the Break byte at the next boundary of two passes of the loop.
-TEST(InterruptBoundaries, CtrlBreakAtEachBoundaryOfTheColourLoopIsReportedAtTheEnd)
+TEST_P(InterruptBoundaries, CtrlBreakAtEachBoundaryOfTheColourLoopIsReportedAtTheEnd)
 {
     static constexpr int BOUNDARIES = 50;
     static constexpr uint8_t CTRL_PRESS = 0x1D, SCROLL_LOCK_PRESS = 0x46;  // Ctrl+ScrollLock: Break
@@ -168,6 +180,7 @@ TEST(InterruptBoundaries, CtrlBreakAtEachBoundaryOfTheColourLoopIsReportedAtTheE
         run_result result = run(build.com, config, [] {
             EXPECT_EQ(bytes_sent, 2);
             EXPECT_EQ(flag_lost, 0) << "the main flow goes on after 1Bh with interrupts disabled";
+            EXPECT_TRUE(lockstep::compared_if_enabled()) << "in lockstep, and no step compared";
             return !::testing::Test::HasFailure();
         });
         ASSERT_EQ(result.how, outcome::ended) << result.describe();
@@ -179,7 +192,7 @@ TEST(InterruptBoundaries, CtrlBreakAtEachBoundaryOfTheColourLoopIsReportedAtTheE
     }
 }
 
-TEST(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
+TEST_P(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
 {
     // A little over one fill: 16,000 steps of its string store and the loop around it.
     static constexpr int BOUNDARIES = 16200;
@@ -209,5 +222,7 @@ TEST(InterruptBoundaries, KeyboardByteAtEveryBoundaryOfTheFillLoop)
     EXPECT_EQ(result.video_mode(), 0x03);
     EXPECT_EQ(result.keyboard_buffer().size(), 1u) << "only the A";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, InterruptBoundaries, ::testing::ValuesIn(every_core_and_lockstep), build_name);
 
 }  // namespace

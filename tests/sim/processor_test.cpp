@@ -8,12 +8,19 @@
 
 #include <regex>
 
+#include "both_builds.h"
 #include "machine_state.h"
 #include "scenario.h"
 
 using namespace sim;
 
 namespace {
+
+// Each promise on each processor core.
+class ProcessorCore : public ::testing::TestWithParam<build_kind> {
+protected:
+    void SetUp() override { choose_core(GetParam()); }
+};
 
 // DIV or IDIV (F6h or F7h with /6 or /7), after operand and address size prefixes.
 bool is_division(const std::vector<uint8_t>& image, size_t at)
@@ -23,7 +30,7 @@ bool is_division(const std::vector<uint8_t>& image, size_t at)
            ((image[at + 1] >> 3) & 7) >= 6;
 }
 
-TEST(ProcessorCore, DivisionByZeroReachesTheRunTimeWithTheDivisionsOwnAddress)
+TEST_P(ProcessorCore, DivisionByZeroReachesTheRunTimeWithTheDivisionsOwnAddress)
 {
     program divide = program::com_file(DIVIDE_COM);
     run_result result = run(divide, machine_config{});
@@ -42,9 +49,12 @@ struct going_wrong {
     std::vector<uint8_t> code;
     outcome how;
     const char* message;  // a regular expression for the run's message
+    // Where the interpreter's core says otherwise: an instruction its interpreter does not run
+    // ends the run there, with its bytes.
+    const char* interpreter_message = nullptr;
 };
 
-TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
+TEST_P(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
 {
     const going_wrong rows[] = {
         {"an invalid instruction", {0x90, 0x0F, 0x0B}, outcome::fault, "1000:0101"},
@@ -53,7 +63,10 @@ TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
         {"an exception other than the divide error",
          {0xB8, 0x05, 0x00, 0xBB, 0x0A, 0x01, 0x62, 0x07, 0xEB, 0xFE, 0x00, 0x00, 0x01, 0x00},
          outcome::fault,
-         "1000:0106: exception 5"},
+         "1000:0106: exception 5",
+         "1000:0106: an instruction the interpreter does not run: 62 07 EB FE"},
+        {"a breakpoint instruction, which no program of ours has", {0x90, 0xCC}, outcome::fault,
+         "1000:0102: exception 3"},
         {"a DOS function not simulated", {0xB4, 0x09, 0xCD, 0x21}, outcome::fault, "INT 21h function 09h"},
         {"a halt with interrupts disabled", {0xFA, 0xF4}, outcome::hang, "halted with interrupts disabled"},
         {"a halt that no key can end", {0xFB, 0xF4}, outcome::hang, "halted, and no scripted key"},
@@ -76,13 +89,16 @@ TEST(ProcessorCore, AProgramThatGoesWrongEndsTheRunSayingWhere)
         config.time_limit = milliseconds(50);
         run_result result = run(wrong, config);
         EXPECT_EQ(result.how, row.how) << result.describe();
-        EXPECT_TRUE(std::regex_search(result.message, std::regex(row.message))) << result.message;
+        const char* message = GetParam() == build_kind::com_on_interpreter && row.interpreter_message
+                                  ? row.interpreter_message
+                                  : row.message;
+        EXPECT_TRUE(std::regex_search(result.message, std::regex(message))) << result.message;
     }
 }
 
 // A signal that the caller's process takes while a run goes on (here a timer's, with no restart of
 // the call it interrupts) leaves the run to end as it ends.
-TEST(ProcessorCore, ASignalToTheCallerWhileARunGoesOnLeavesTheRunToItsEnd)
+TEST_P(ProcessorCore, ASignalToTheCallerWhileARunGoesOnLeavesTheRunToItsEnd)
 {
     struct sigaction ticking = {}, before = {};
     ticking.sa_handler = [](int) {};
@@ -102,7 +118,7 @@ TEST(ProcessorCore, ASignalToTheCallerWhileARunGoesOnLeavesTheRunToItsEnd)
 // A fault of the runner's own code (here a hook of its view; in the field the core's or the
 // simulated BIOS's) while the core runs a program is not the program's crash: the run says it is
 // the runner's, with the place in the program it had reached.
-TEST(ProcessorCore, AFaultOfTheRunnerIsSaidAsTheRunnersWithWhereTheProgramStood)
+TEST_P(ProcessorCore, AFaultOfTheRunnerIsSaidAsTheRunnersWithWhereTheProgramStood)
 {
     for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) {
         SCOPED_TRACE(number);
@@ -128,7 +144,7 @@ struct fill_watch {
 };
 fill_watch fills;
 
-TEST(ProcessorCore, AStringStoreIsShownAsTheFillInProgress)
+TEST_P(ProcessorCore, AStringStoreIsShownAsTheFillInProgress)
 {
     machine_config config;
     config.keyboard = key_script().press(milliseconds(10), "Enter").press(milliseconds(300), "A").bytes;
@@ -155,7 +171,7 @@ TEST(ProcessorCore, AStringStoreIsShownAsTheFillInProgress)
 
 std::vector<uint32_t> stepped;
 
-TEST(ProcessorCore, TheInstructionWatchStepsThroughAHandlerOfTheProgramsOwn)
+TEST_P(ProcessorCore, TheInstructionWatchStepsThroughAHandlerOfTheProgramsOwn)
 {
     // Vector 08h to the handler at 0112h, then a loop until the handler has counted a tick in BX.
     program counting;
@@ -181,7 +197,7 @@ TEST(ProcessorCore, TheInstructionWatchStepsThroughAHandlerOfTheProgramsOwn)
     EXPECT_TRUE(result.end_hook_ok);
 }
 
-TEST(ProcessorCore, ACrashOfTheEmulatorComesBackAsAFault)
+TEST_P(ProcessorCore, ACrashOfTheEmulatorComesBackAsAFault)
 {
     program crashing;
     crashing.com_image = {0x90, 0x90, 0xEB, 0xFE};
@@ -191,5 +207,7 @@ TEST(ProcessorCore, ACrashOfTheEmulatorComesBackAsAFault)
     EXPECT_TRUE(std::regex_search(result.message, std::regex("a fault in the runner \\(SIGSEGV, .* at CS:IP 1000:010[0-3]")))
         << result.message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, ProcessorCore, ::testing::ValuesIn(every_core), build_name);
 
 }  // namespace

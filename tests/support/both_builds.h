@@ -12,16 +12,29 @@
 
 #include "com_build.h"
 #include "machine.h"
+#include "processor.h"
 
-enum class build_kind { host, com };
+// The host build, and the real .COM on each processor core; and on the interpreter's core with
+// the library's run in lockstep beside it, each step compared (lockstep.h).
+enum class build_kind { host, com_on_library, com_on_interpreter, com_in_lockstep };
+inline constexpr build_kind every_build[] = {build_kind::host, build_kind::com_on_library,
+                                             build_kind::com_on_interpreter};
+inline constexpr build_kind every_core[] = {build_kind::com_on_library, build_kind::com_on_interpreter};
+inline constexpr build_kind every_core_and_lockstep[] = {build_kind::com_on_library, build_kind::com_on_interpreter,
+                                                         build_kind::com_in_lockstep};
+inline bool runs_com(build_kind kind) { return kind != build_kind::host; }
 
-// "Host" and "Com", for the tests' names.
+// "Host", "ComOnLibrary", "ComOnInterpreter" and "ComInLockstep", for the tests' names.
+std::string build_kind_name(build_kind kind);
 std::string build_name(const ::testing::TestParamInfo<build_kind>& info);
 
 // The program to run on `kind`: `main_procedure` on the host build, the file at `com_path` (and its
-// symbols, which the readers below use in the run's process) on the other; with DOS_PROGRAMS_DIR
-// set in the environment, the file of that name in that folder instead (the clang build's).
+// symbols, which the readers below use in the run's process) on the others, with the processor
+// core chosen for the runs to come; with DOS_PROGRAMS_DIR set in the environment, the file of that
+// name in that folder instead (the clang build's).
 sim::program program_for(build_kind kind, void (*main_procedure)(), const char* com_path);
+// The processor core of `kind` (one of every_core) for the runs to come, which inherit it.
+void choose_core(build_kind kind);
 
 // The symbols of the .COM that program_for last chose, or null on the host build.
 const sim::com_build* running_com();

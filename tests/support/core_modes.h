@@ -13,8 +13,16 @@ struct core_mode {
     void (*choose)();
 };
 
-inline void choose_library_in_blocks() { sim::run_per_instruction(false); }
-inline void choose_library_per_instruction() { sim::run_per_instruction(true); }
+inline void choose_library_in_blocks()
+{
+    sim::choose_processor_core(sim::processor_core_kind::library);
+    sim::run_per_instruction(false);
+}
+inline void choose_library_per_instruction()
+{
+    sim::choose_processor_core(sim::processor_core_kind::library);
+    sim::run_per_instruction(true);
+}
 
 inline constexpr core_mode CORE_MODES[] = {
     {"the library's core in blocks", choose_library_in_blocks},

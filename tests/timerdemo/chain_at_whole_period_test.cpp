@@ -86,7 +86,7 @@ TEST(ChainAtWholePeriod, TheTickThatMakesExactly65536ChainsAndOneClockShortDoesN
         {"the sum exactly 65536", WHOLE_PERIOD - TICK_AT_100_HZ, true},
         {"the sum 65535", WHOLE_PERIOD - TICK_AT_100_HZ - 1, false},
     };
-    program timerdemo_com = program_for(build_kind::com, timerdemo_main, TIMERDEM_COM);
+    program timerdemo_com = program_for(build_kind::com_on_library, timerdemo_main, TIMERDEM_COM);
     for (const core_mode& core : CORE_MODES) {
         for (const edge_case& row : cases) {
             SCOPED_TRACE(std::string(core.name) + ", " + row.what);

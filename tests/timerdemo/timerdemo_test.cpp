@@ -364,6 +364,6 @@ TEST_P(Timerdemo, CtrlCNoticedByDosPutsBackRateThenVectorOnEveryPath)
     EXPECT_EQ(paths.size(), expected_logs.size()) << "the sweep missed a path";
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Timerdemo, ::testing::Values(build_kind::host, build_kind::com), build_name);
+INSTANTIATE_TEST_SUITE_P(Builds, Timerdemo, ::testing::ValuesIn(every_build), build_name);
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_P(TraceOnBothBuilds, TimerdemoProgramsThePitAndTicksInsideTheBiosPauseLoop)
     EXPECT_EQ(messages_inside, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, TraceOnBothBuilds, ::testing::Values(build_kind::host, build_kind::com),
+INSTANTIATE_TEST_SUITE_P(Builds, TraceOnBothBuilds, ::testing::ValuesIn(every_build),
                          build_name);
 
 }  // namespace

@@ -151,6 +151,14 @@ void debugger::stop_at_next_instruction()
     request_stop("The program stands before its first instruction.");
 }
 
+void debugger::interrupt_run()
+{
+    if (!processor || ended) return;
+    arm();
+    step_stop_asked = true;
+    request_stop("Interrupted.");
+}
+
 void debugger::detach()
 {
     attached = false;

@@ -383,6 +383,24 @@ bool for_the_ended_run(page_input kind, int argument)
     }
 }
 
+// A canvas's side in pixels, at most: more than any screen's.
+constexpr unsigned long long PAGE_LARGEST_PIXELS = 1 << 16;
+
+// "N N N N", decimal numbers with a space between, into `numbers`. strtoull rather than sscanf:
+// the C library's scanf brings its whole reader of floating-point numbers into the module.
+template <size_t count> bool page_numbers(const std::string& text, unsigned long long (&numbers)[count])
+{
+    const char* at = text.c_str();
+    for (size_t i = 0; i < count; ++i) {
+        if (i && *at++ != ' ') return false;
+        if (*at < '0' || *at > '9') return false;
+        char* end = nullptr;
+        numbers[i] = strtoull(at, &end, 10);
+        at = end;
+    }
+    return *at == 0;
+}
+
 void take_inputs(bool at_poll)
 {
     char bytes[4096];
@@ -422,10 +440,11 @@ void take_inputs(bool at_poll)
             break;
         case page_input::leave: leave_now = true; break;
         case page_input::timeline: {
-            unsigned long long span = 0, end = 0;
-            int width = 0, height = 0;
-            if (sscanf(text.c_str(), "%llu %llu %d %d", &span, &end, &width, &height) == 4 && span > 0 &&
-                width > 0 && height > 0) {
+            unsigned long long numbers[4];
+            if (page_numbers(text, numbers) && numbers[0] > 0 && numbers[2] > 0 && numbers[3] > 0 &&
+                numbers[2] <= PAGE_LARGEST_PIXELS && numbers[3] <= PAGE_LARGEST_PIXELS) {
+                unsigned long long span = numbers[0], end = numbers[1];
+                int width = int(numbers[2]), height = int(numbers[3]);
                 timeline_span = span;
                 timeline_end = end;
                 timeline_width = width;

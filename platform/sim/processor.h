@@ -48,9 +48,9 @@ struct processor_watch {
 };
 
 // The core that runs the program, chosen before the run starts (its process inherits the choice).
-// Natively the default is the library's, which runs the programs faster in blocks (the figures in
-// docs/internals.md), unless PCSIM_CORE names one ("library", "per-instruction", "interpreter");
-// the page has only the interpreter's.
+// The default is the interpreter's, natively as exact as the library's and as fast or faster (the
+// figures in docs/internals.md), unless PCSIM_CORE names one ("library", "per-instruction",
+// "interpreter"); the page has only the interpreter's.
 enum class processor_core_kind : uint8_t { library, interpreter };
 void choose_processor_core(processor_core_kind kind);
 processor_core_kind chosen_processor_core();

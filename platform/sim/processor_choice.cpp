@@ -19,11 +19,9 @@ const processor_core_functions* const cores[] = {
     &interpreter_core_functions,
 };
 
-#ifdef PCSIM_LIBRARY_CORE
-constexpr processor_core_kind BUILD_DEFAULT = processor_core_kind::library;
-#else
+// The interpreter's, natively too: as exact as the library's and as fast or faster on both programs
+// (docs/internals.md has the figures).
 constexpr processor_core_kind BUILD_DEFAULT = processor_core_kind::interpreter;
-#endif
 
 // PCSIM_CORE in the environment names the core where nothing chooses one: "library" (or
 // "per-instruction", the library's core one instruction at a time) or "interpreter".

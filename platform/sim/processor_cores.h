@@ -32,9 +32,7 @@ struct processor_core_functions {
 // the file, the registers as DOS sets them.
 void load_com_image(const std::vector<uint8_t>& image, processor_registers& registers);
 
-#ifdef PCSIM_LIBRARY_CORE
-extern const processor_core_functions library_core_functions;  // processor.cpp
-#endif
+extern const processor_core_functions library_core_functions;  // processor.cpp, natively only
 extern const processor_core_functions interpreter_core_functions;  // interpreter_core.cpp
 
 }  // namespace sim

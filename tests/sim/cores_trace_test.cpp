@@ -71,7 +71,9 @@ TEST(ProcessorCores, RunTheRealProgramsToTheSameTraceScreenAndEnd)
         traced_run library = run_on(build_kind::com_on_library, row.com_path, row.keys);
         traced_run interpreter = run_on(build_kind::com_on_interpreter, row.com_path, row.keys);
         ASSERT_EQ(library.result.how, row.how) << library.result.describe();
-        if (row.how == outcome::ended) EXPECT_EQ(library.result.exit_code, row.exit_code);
+        if (row.how == outcome::ended) {
+            EXPECT_EQ(library.result.exit_code, row.exit_code);
+        }
         EXPECT_GT(library.trace.size(), 100u);
         EXPECT_TRUE(library.trace == interpreter.trace) << first_difference(library.trace, interpreter.trace);
         EXPECT_EQ(interpreter.result.how, library.result.how) << interpreter.result.describe();

@@ -2,7 +2,8 @@
 """The debugger in the page's WebAssembly build, run headless under node on the real .COM files,
 against the native pcsim --headless --binary: the same words for the same commands, to the byte.
 The listing of every instruction of both programs, walked from each symbol of their code to the
-next (x/Ni), reads the same, as do the stops, finish's counts, the registers and the chips' views.
+next (x/Ni), reads the same, as do the stops (on code, an IRQ, a port, an INT with its condition,
+the three kinds of watch), finish's counts, the registers and the chips' views.
 
 Usage: wasm_debugger_matches_native_test.py PCSIM SITE"""
 import os
@@ -17,7 +18,10 @@ PROGRAMS = os.path.join(SITE, "programs")
 CASES = [
     ("timerdemo", "TIMERDEM", "0.5:Enter +2:Esc",
      ["break timer_tick_handler", *["continue", "finish"] * 7, "stepi", "nexti", "info registers", "info pic",
-      "info pit", "info ivt 8", "x/16xb chain_accumulator"]),
+      "info pit", "info ivt 8", "x/16xb chain_accumulator", "delete", "break irq 0", "continue", "delete",
+      "break port 20h", "continue", "delete", "break int 16h if ah == 1", "continue", "delete",
+      "watch chain_accumulator", "continue", "delete", "rwatch tick_count", "continue", "delete",
+      "awatch tick_count", "continue", "info breakpoints", "until-interrupt", "print $ax + 1"]),
     ("keydemo", "KEYDEMO", "0.5:Enter 1.5:Pause 3:Esc",
      ["break keyboard_filter_handler", *["continue", "info kbc"] * 3, "delete", "watch pause_sequence_active", "continue", "continue",
       "info bda"]),

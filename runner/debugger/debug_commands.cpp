@@ -33,7 +33,7 @@ const std::vector<command_description> commands = {
     {command_kind::until_interrupt, "until-interrupt", "ui", "until-interrupt",
      "run until the processor takes the next interrupt", true},
     {command_kind::examine, "x", "", "x[/NFU] SYMBOL|SEG:OFF",
-     "N units: F x hex, d u decimal, c characters; U b 1 byte, h 2, w 4", false},
+     "N units: F x hex, d u decimal, c chars, i instructions; U b 1 byte, h 2, w 4", false},
     {command_kind::print, "print", "p", "print EXPR",
      "in hex and decimal: $ax, al, variables, byte|word|dword [SEG:OFF], 20h+1", true},
     {command_kind::set, "set", "", "set var NAME = EXPR | set $REG = EXPR | set var byte [SEG:OFF] = N",
@@ -155,7 +155,7 @@ struct examine_size_letter {
 };
 constexpr examine_size_letter examine_sizes[] = {
     {'b', examine_unit::bytes}, {'h', examine_unit::words}, {'w', examine_unit::doublewords}};
-constexpr const char* EXAMINE_FORMATS = "xduc";
+constexpr const char* EXAMINE_FORMATS = "xduci";  // i: instructions, as the code view reads them
 
 bool examine_format(const std::string& format, debug_command& command)
 {
@@ -319,7 +319,7 @@ parsed_command parse_command(const std::string& line)
             return usage();
     } else if (name == "x") {
         if (!examine_format(format, command))
-            return failure("\"" + words[0] + "\": the format is /NFU: a count, x d u or c, b h or w (x/4xb)");
+            return failure("\"" + words[0] + "\": the format is /NFU: a count, x d u c or i, b h or w (x/4xb, x/8i)");
         if (arguments != 1) return usage();
         std::string error;
         if (!location_of(words[1], command.where, error)) return failure(error);

@@ -151,6 +151,14 @@ void debugger::stop_at_next_instruction()
     request_stop("The program stands before its first instruction.");
 }
 
+void debugger::interrupt_run()
+{
+    if (!processor || ended) return;
+    arm();
+    step_stop_asked = true;
+    request_stop("Interrupted.");
+}
+
 void debugger::detach()
 {
     attached = false;
@@ -671,6 +679,16 @@ void debugger::examine(const debug_command& command)
     uint16_t segment = 0, offset = 0;
     uint32_t size = 0;
     if (!resolve(command.where, segment, offset, size)) return;
+    if (command.format == 'i') {
+        // N instructions from there, one after another as the processor would read them.
+        uint16_t at = offset;
+        for (uint32_t i = 0; i < std::max(1u, command.number); ++i) {
+            disassembled_instruction instruction = disassemble(segment, at, namer());
+            say(listing_line(named_address(segment, at), instruction));
+            at = uint16_t(at + instruction.length);
+        }
+        return;
+    }
     // Without a size letter: a variable's own size where it is 2 or 4 bytes, else bytes.
     examine_unit unit_kind = command.unit;
     if (!command.unit_given && command.number == 0 && (size == 2 || size == 4))

@@ -50,6 +50,8 @@ class debugger {
     bool execute(const std::string& line);
     // Stops the processor before its next instruction: the program's first, before it starts.
     void stop_at_next_instruction();
+    // The same while the program runs (the page's Stop, Ctrl+C in its command line), said so.
+    void interrupt_run();
     // Stops no more: the breakpoints stay listed but the processor runs on past them.
     void detach();
     // The program has ended (`how`, in words): said, then a last turn for the face, in which the

@@ -1,12 +1,15 @@
 #include "program_symbols.h"
 
-#include <cxxabi.h>
 #include <stdlib.h>
+#ifndef __EMSCRIPTEN__
+#include <cxxabi.h>
+#endif
 
 #include <algorithm>
 #include <numeric>
 
 #include "machine_types.h"
+#include "plain_mangled_name.h"
 
 namespace {
 
@@ -16,10 +19,18 @@ constexpr const char ANONYMOUS_NAMESPACE[] = "(anonymous namespace)::";
 
 std::string source_name(const std::string& link_name)
 {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(link_name.c_str(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : link_name;
-    free(demangled);
+    // The plain forms by our own reader, in the page and natively alike (a template function's
+    // name without its return type and arguments); natively the run time's demangler for the rest.
+    std::optional<std::string> plain = plain_mangled_name(link_name);
+    std::string name = plain.value_or(link_name);
+#ifndef __EMSCRIPTEN__
+    if (!plain) {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle(link_name.c_str(), nullptr, nullptr, &status);
+        if (status == 0 && demangled) name = demangled;
+        free(demangled);
+    }
+#endif
     if (name.rfind(ANONYMOUS_NAMESPACE, 0) == 0) name.erase(0, sizeof ANONYMOUS_NAMESPACE - 1);
     if (size_t parameters = name.find('('); parameters != std::string::npos) name.erase(parameters);
     if (size_t clone = name.find('.'); clone != std::string::npos) name.erase(clone);

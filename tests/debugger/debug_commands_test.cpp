@@ -70,6 +70,8 @@ TEST(DebugCommands, InfoTopicsHelpDeleteAndTheUnitOfX)
     EXPECT_EQ(parse_command("x/4w tick_count").command.unit, examine_unit::doublewords);
     EXPECT_EQ(parse_command("x/4xb 0000:0020").command.format, 'x');
     EXPECT_EQ(parse_command("x/2dh tick_count").command.format, 'd');
+    EXPECT_EQ(parse_command("x/8i timer_tick_handler").command.format, 'i');
+    EXPECT_EQ(parse_command("x/8i timer_tick_handler").command.number, 8u);
     EXPECT_EQ(parse_command("x/2dh tick_count").command.number, 2u);
     EXPECT_EQ(parse_command("p/x $ax + 1").command.expression, "$ax + 1");
     EXPECT_EQ(parse_command("set var tick_count = 0").command.expression, "tick_count = 0");

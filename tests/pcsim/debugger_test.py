@@ -345,6 +345,16 @@ def test_print_set_and_x_read_and_write_as_a_command_line_debugger_does():
         check(any(wanted in line for line in answers[command]), f"{command}: {answers[command]}, not {wanted!r}")
 
 
+def test_x_i_lists_the_instructions_as_the_stops_say_them():
+    run, lines = debug("timerdemo", TIMERDEMO_KEYS, "break timer_tick_handler", "continue", "x/2i timer_tick_handler",
+                       "stepi")
+    listed = said_after(lines, "x/2i timer_tick_handler")[0]
+    stops = [line[3:] for stop in said_after(lines, "continue") + said_after(lines, "stepi")
+             for line in stop if line.startswith("=> ")]
+    check(len(listed) == 2 and listed == stops[:2], f"x/2i said {listed}; the stops {stops}")
+    check("pushal" in listed[0] and "call 0x14a <interrupt_entry_common>" in listed[1], f"x/2i: {listed}")
+
+
 def test_info_kbc_and_the_breakpoint_warnings_say_what_is_true():
     run, lines = debug("timerdemo", "0.5:Enter +1:A", "break irq 1", "continue", "info kbc",
                        "break timer_tick_handler+1", "break chain_accumulator", "break timer_tick_handler",

@@ -303,6 +303,9 @@ BAD_ADDRESSES = [
     ("paused=yes", ["paused=yes", "1 or 0"]),
     ("program=timerdemo&colour=red", ['"colour" is not a parameter', "program, speed, paused, keys"]),
     ("program=%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E", ["program=<img src=x onerror=alert(1)>"]),
+    ("program=timerdemo&binary=2", ["binary=2", "1 (the real .COM"]),
+    ("program=timerdemo&binary=yes", ["binary=yes", "1 (the real .COM"]),
+    ("binary=1&program=nope", ["program=nope", "timerdemo or keydemo"]),
 ]
 
 
@@ -534,6 +537,144 @@ def test_each_frame_shows_the_panel_trace_and_screen_it_gives():
             check(unshown == 0, f"at speed {speed}, {unshown} of {frames} frames drawn over one not shown yet")
             check(not mismatches, f"at speed {speed}, {len(mismatches)} of {frames} frames shown otherwise than they "
                   f"came; the first:\n{mismatches[:1]}")
+
+class Debugger:
+    """The debugger's part of the page: commands typed into its line, and what it said."""
+
+    def __init__(self, page):
+        self.page = page
+        self.line = page.browser.find_element(By.ID, "command")
+
+    def output(self):
+        return self.page.text("debugger-output").splitlines()
+
+    def said_after(self, command, nth=-1):
+        """What the nth use of `command` has said so far, up to the next command."""
+        answers, current = [], None
+        for line in self.output():
+            if line.startswith("(pcsim) "):
+                current = [] if line == "(pcsim) " + command else None
+                if current is not None:
+                    answers.append(current)
+            elif current is not None:
+                current.append(line)
+        return answers[nth] if answers else []
+
+    def run(self, command, until, button=None):
+        """Types `command` (or presses the button that sends it) and waits until what it said
+        holds a line that `until` matches; returns what it said."""
+        uses = sum(line == "(pcsim) " + command for line in self.output())
+        if button:
+            self.page.browser.find_element(By.CSS_SELECTOR, f'#debugger-controls [data-command="{button}"]').click()
+        else:
+            self.line.send_keys(command, Keys.ENTER)
+        self.page.wait_for(f"the answer to {command}", lambda: sum(line == "(pcsim) " + command
+                                                                   for line in self.output()) > uses and
+                           any(re.search(until, line) for line in self.said_after(command)), seconds=30)
+        return self.said_after(command)
+
+    def send(self, command):
+        """Types `command`, for one that says nothing until its stop."""
+        self.line.send_keys(command, Keys.ENTER)
+
+    def stopped_at(self, where):
+        self.page.wait_for(f"the stop at {where}", lambda: self.page.text("debugger-state").startswith(f"stopped at {where}"))
+
+
+FINISH = re.compile(r"returned: (\d+) instructions from its entry to its IRET(, with a call of the previous handler)?")
+
+
+def test_timerdemos_real_com_runs_in_the_page_with_each_ticks_instructions_in_the_trace():
+    with Page() as page:
+        page.open("program=timerdemo&binary=1&keys=0.3:Enter")
+        message = "************** Quorvane Rulz ****************"
+        page.wait_for("message lines", lambda: page.text("screen-text").count(message) >= 2, seconds=30)
+        check(re.search(r"08h timer\s+program 1000:", page.text("panel")), page.text("panel"))
+        check(not page.browser.find_element(By.ID, "debugger-section").get_attribute("hidden"), "no debugger shown")
+        page.browser.find_element(By.ID, "folding").click()
+        page.wait_for("ticks with their instructions", lambda: re.search(
+            r"IRQ0 tick \d+\s+program: EOI by program, 30 instructions", page.text("trace")))
+        page.wait_for("a chained tick's", lambda: re.search(r"IRQ0 tick \d+ .*chained.*31 instructions", page.text("trace")))
+        # A link to the run keeps it on the real .COM.
+        check("binary=1" in page.browser.find_element(By.ID, "link").get_attribute("href"), "the link runs the host build")
+
+
+def test_the_debugger_stops_in_the_tick_handler_finishes_it_and_steps_an_instruction():
+    with Page() as page:
+        page.open("program=timerdemo&binary=1&keys=0.3:Enter")
+        page.wait_for("the run", lambda: page.clock_seconds() > 0.5, seconds=30)
+        debugger = Debugger(page)
+        debugger.run("break timer_tick_handler", r"Breakpoint 1: 1000:[0-9A-F]{4} <timer_tick_handler>")
+        debugger.stopped_at("1000:")
+        check("<timer_tick_handler>" in page.text("debugger-state"), page.text("debugger-state"))
+        # At the handler's first instruction, the frame the interrupt pushed: the code it interrupted.
+        frame = page.text("entry-frame")
+        check(re.match(r"interrupt 08h pushed at 1000:[0-9A-F]{4}: IP=[0-9A-F]{4} CS=[0-9A-F]{4} FLAGS=[0-9A-F]{4}", frame),
+              "the frame: " + frame)
+        code = page.browser.execute_script(
+            "return [...document.querySelectorAll('#code span')].map((row) => [row.className, row.textContent])")
+        current = [text for kind, text in code if kind == "code-current"]
+        check(len(current) == 1 and "pushal" in current[0] and current[0].startswith("=>"), f"the code view: {code}")
+        check(any(kind == "code-function" and text.startswith("timer_tick_handler:") for kind, text in code), str(code))
+        # stepi, by its button: the registers after it, the frame gone.
+        said = debugger.run("stepi", r"^=> ", button="stepi")
+        check("call 0x14a <interrupt_entry_common>" in said[-1], f"stepi said {said}")
+        debugger.stopped_at("1000:01A3 <timer_tick_handler+2>")
+        registers = page.text("registers").splitlines()
+        check(len(registers) == 2 and registers[0].startswith("EAX=") and registers[1].startswith("1000:01A3 DS=1000"),
+              f"the registers: {registers}")
+        check(page.text("entry-frame") == "", "the frame after the handler's first instruction: " + page.text("entry-frame"))
+        # finish, as typed and by its button, over ordinary and chaining ticks alike.
+        seen = {"ordinary": set(), "chaining": set()}
+        for turn in range(13):
+            said = debugger.run("finish", FINISH.pattern, button="finish" if turn % 2 else None)
+            found = [FINISH.search(line) for line in said if FINISH.search(line)]
+            seen["chaining" if found[0].group(2) else "ordinary"].add(int(found[0].group(1)))
+            debugger.run("continue", r"^Breakpoint 1, ", button="continue" if turn % 2 else None)
+        check(seen == {"ordinary": {30}, "chaining": {31}}, f"finish counted {seen}")
+
+
+def test_the_stop_button_and_ctrl_c_interrupt_a_run_that_goes_on():
+    with Page() as page:
+        page.open("program=timerdemo&binary=1&keys=0.3:Enter")
+        page.wait_for("the run", lambda: page.clock_seconds() > 0.5, seconds=30)
+        debugger = Debugger(page)
+        interrupted = lambda: sum(line.startswith("Interrupted. (at ") for line in debugger.output())
+        for stops, how in enumerate(["button", "Ctrl+C"]):
+            if how == "button":
+                page.browser.find_element(By.ID, "debugger-stop").click()
+            else:
+                debugger.line.send_keys(Keys.CONTROL, "c")
+            page.wait_for(f"the stop by {how}", lambda: page.text("debugger-state").startswith("stopped at 1000:"))
+            check(interrupted() == stops + 1, f"{how}: {debugger.output()[-4:]}")
+            held = page.clock_seconds()
+            time.sleep(0.5)
+            check(page.clock_seconds() == held, f"the clock went on at the stop by {how}")
+            debugger.send("continue")
+            page.wait_for("the run again", lambda: page.clock_seconds() > held + 0.2)
+            check(page.text("debugger-state").startswith("running"), page.text("debugger-state"))
+
+
+def test_keydemos_filter_stops_for_each_of_the_six_bytes_of_pause():
+    with Page() as page:
+        page.open("program=keydemo&binary=1&keys=0.3:Enter")
+        page.wait_for("the fills", lambda: page.clock_seconds() > 0.8, seconds=30)
+        debugger = Debugger(page)
+        debugger.run("break keyboard_filter_handler", r"Breakpoint 1: 1000:[0-9A-F]{4} <keyboard_filter_handler>")
+        page.browser.find_element(By.CSS_SELECTOR, '[data-stroke="Pause"]').click()
+        bytes_read = []
+        for stop in range(6):
+            debugger.stopped_at("1000:")
+            check("<keyboard_filter_handler>" in page.text("debugger-state"), page.text("debugger-state"))
+            kbc = debugger.run("info kbc", r"output buffer, port 60h")
+            bytes_read += [re.search(r"port 60h: ([0-9A-F]{2})h", line).group(1) for line in kbc if "port 60h:" in line]
+            breakpoints = sum(line.startswith("Breakpoint 1, ") for line in debugger.output())
+            debugger.send("continue")
+            if stop < 5:
+                page.wait_for("the next stop", lambda: sum(line.startswith("Breakpoint 1, ")
+                                                           for line in debugger.output()) > breakpoints)
+        check(bytes_read == ["E1", "1D", "45", "E1", "9D", "C5"], f"the filter stopped for {bytes_read}")
+
 
 if __name__ == "__main__":
     globals()["test_" + sys.argv[3]]()

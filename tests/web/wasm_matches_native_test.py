@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The page's WebAssembly build, run headless under node, against the native pcsim --headless: the
 same final screen with its attributes, the same trace and the same exit code, for key scripts of
-both programs.
+both programs, as the host build compiles them and as the real .COM files (--binary, each
+interrupt's instruction count in the trace).
 
 Usage: wasm_matches_native_test.py PCSIM SITE"""
 import os
@@ -23,25 +24,30 @@ CASES = [
     ("keydemo", "0.5:Enter +1:Ctrl+Break +1:A"),
     ("keydemo", "0.5:Enter +1:F1 +0.5:Ctrl+ScrollLock"),
     ("keydemo", "0.5:Enter +0.7:Shift +0.3:A"),
+    ("timerdemo", "0.5:Enter +2:A", "--binary"),
+    ("keydemo", "0.5:Enter +1:Pause +1:Ctrl+Break +1:A", "--binary"),
 ]
 
 
-def native(program, keys):
-    return subprocess.run([PCSIM, "--headless", "--attributes", "--trace", "--keys", keys, program],
+def native(program, keys, *binary):
+    # The real .COM natively on the library's core, the reference, against the page's interpreter.
+    reference = ["--core=library"] if binary else []
+    return subprocess.run([PCSIM, "--headless", "--attributes", "--trace", "--keys", keys, *binary, *reference,
+                           program],
                           capture_output=True, text=True, timeout=120)
 
 
-def wasm(program, keys):
+def wasm(program, keys, *binary):
     return subprocess.run(["node", "--no-experimental-fetch", NODE_RUNNER, SITE, "--headless", "--attributes",
-                           "--trace", f"--keys={keys}", f"--program={program}"],
+                           "--trace", f"--keys={keys}", f"--program={program}", *binary],
                           capture_output=True, text=True, timeout=120)
 
 
 def main():
     failures = []
-    for program, keys in CASES:
-        expected, got = native(program, keys), wasm(program, keys)
-        case = f"{program} with {keys!r}"
+    for program, keys, *binary in CASES:
+        expected, got = native(program, keys, *binary), wasm(program, keys, *binary)
+        case = f"{program}{' ' + binary[0] if binary else ''} with {keys!r}"
         if got.returncode != expected.returncode:
             failures.append(f"{case}: exit code {got.returncode}, natively {expected.returncode}\n{got.stderr[-2000:]}")
         if got.stdout != expected.stdout:
@@ -54,6 +60,8 @@ def main():
                             f"  natively {expected.stderr.splitlines()[differing:differing + 1]}")
         if not expected.stderr.strip():
             failures.append(f"{case}: no trace to compare")
+        if binary and " instructions" not in expected.stderr:
+            failures.append(f"{case}: no interrupt's instruction count in the trace")
     if failures:
         raise AssertionError("\n".join(failures))
     print(f"passed: {len(CASES)} runs the same")

@@ -28,10 +28,17 @@ bool parse_page_arguments(int argc, char** argv, page_arguments& parsed, std::st
     run_options& options = parsed.run;
     headless_options& headless = parsed.headless_run;
     std::string value, speed = clock_speeds[options.speed].name;
+    bool binary = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (option(argument, "--headless", value)) {
             parsed.headless = true;
+        } else if (option(argument, "--binary", value)) {
+            binary = true;
+        } else if (option(argument, "--commands", value)) {
+            for (char& c : value)
+                if (c == ';') c = '\n';
+            headless.debugger_commands += value + "\n";
         } else if (option(argument, "--program", value)) {
             options.program_name = value;
         } else if (option(argument, "--keys", value)) {
@@ -63,6 +70,7 @@ bool parse_page_arguments(int argc, char** argv, page_arguments& parsed, std::st
         if (options.program_name != hosted_programs[i].name) continue;
         options.main_procedure = hosted_programs[i].main_procedure;
         options.watch = hosted_programs[i].watch;
+        if (binary) options.com_path = std::string(PAGE_PROGRAMS_FOLDER) + "/" + hosted_programs[i].com_file;
     }
     if (!options.main_procedure) {
         mistake = "no program called " + options.program_name;

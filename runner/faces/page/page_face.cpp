@@ -19,6 +19,8 @@
 
 #include "cp437.h"
 #include "hardware_panel.h"
+#include "page_debugger.h"
+#include "page_json.h"
 #include "keys.h"
 #include "machine.h"
 #include "machine_views.h"
@@ -54,7 +56,9 @@ EM_JS(void, page_recorded, (const char* line), { Module.pcsimPage.recorded(UTF8T
 
 namespace {
 
+using page::append_json_string;
 using page::FILTER_ACTION;
+using page::json_string;
 using page::page_screen;
 using page::search_step;
 using page_input = page::input;
@@ -110,6 +114,7 @@ std::string ending;
 std::string note;  // why the learner's last action did nothing, or ""
 trace_search search(session.trace());
 source_beside_trace source;
+page_debugger debugging(session);  // the real .COM's (?binary=1)
 
 double wall_clock() { return page_wall_seconds(); }
 
@@ -145,38 +150,6 @@ void physical_key(const std::string& code, bool released, bool at_poll)
         sim::append_key_bytes(bytes, key, released);
     }
     session.type(bytes, at_poll);
-}
-
-// A text as a JSON string, added to `out`: the runs that need no escape in one piece each. The
-// frame's JSON is a few hundred strings, made at every frame; made a character and a temporary
-// string at a time they took a quarter of the module's building of it.
-void append_json_string(std::string& out, const std::string& text)
-{
-    out += '"';
-    size_t run = 0;
-    for (size_t at = 0; at < text.size(); ++at) {
-        unsigned char c = static_cast<unsigned char>(text[at]);
-        if (c != '"' && c != '\\' && c >= 0x20) continue;
-        out.append(text, run, at - run);
-        if (c < 0x20) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += '\\';
-            out += char(c);
-        }
-        run = at + 1;
-    }
-    out.append(text, run, std::string::npos);
-    out += '"';
-}
-
-std::string json_string(const std::string& text)
-{
-    std::string out;
-    append_json_string(out, text);
-    return out;
 }
 
 // Lines of spans as [[role, text], ...] a line, added to `out`.
@@ -363,6 +336,7 @@ void draw()
     json += ",\"trace\":";
     append_json_lines(json, session.trace_rows(trace_rows, trace_columns));
     json += ",\"source\":" + source_json();
+    json += ",\"debugger\":" + debugging.frame_json();
     double wall = wall_clock();
     bool with_picture = false;
     if (redraw || wall - last_timeline >= TIMELINE_SECONDS) {
@@ -409,6 +383,24 @@ bool for_the_ended_run(page_input kind, int argument)
     }
 }
 
+// A canvas's side in pixels, at most: more than any screen's.
+constexpr unsigned long long PAGE_LARGEST_PIXELS = 1 << 16;
+
+// "N N N N", decimal numbers with a space between, into `numbers`. strtoull rather than sscanf:
+// the C library's scanf brings its whole reader of floating-point numbers into the module.
+template <size_t count> bool page_numbers(const std::string& text, unsigned long long (&numbers)[count])
+{
+    const char* at = text.c_str();
+    for (size_t i = 0; i < count; ++i) {
+        if (i && *at++ != ' ') return false;
+        if (*at < '0' || *at > '9') return false;
+        char* end = nullptr;
+        numbers[i] = strtoull(at, &end, 10);
+        at = end;
+    }
+    return *at == 0;
+}
+
 void take_inputs(bool at_poll)
 {
     char bytes[4096];
@@ -448,10 +440,11 @@ void take_inputs(bool at_poll)
             break;
         case page_input::leave: leave_now = true; break;
         case page_input::timeline: {
-            unsigned long long span = 0, end = 0;
-            int width = 0, height = 0;
-            if (sscanf(text.c_str(), "%llu %llu %d %d", &span, &end, &width, &height) == 4 && span > 0 &&
-                width > 0 && height > 0) {
+            unsigned long long numbers[4];
+            if (page_numbers(text, numbers) && numbers[0] > 0 && numbers[2] > 0 && numbers[3] > 0 &&
+                numbers[2] <= PAGE_LARGEST_PIXELS && numbers[3] <= PAGE_LARGEST_PIXELS) {
+                unsigned long long span = numbers[0], end = numbers[1];
+                int width = int(numbers[2]), height = int(numbers[3]);
                 timeline_span = span;
                 timeline_end = end;
                 timeline_width = width;
@@ -461,6 +454,8 @@ void take_inputs(bool at_poll)
         }
         case page_input::show_time: session.trace().show_line_of(strtoull(text.c_str(), nullptr, 10)); break;
         case page_input::choose_line: source.choose(text); break;
+        case page_input::command: debugging.command(text, wall_clock()); break;
+        case page_input::interrupt: debugging.interrupt(); break;
         }
     }
 }
@@ -491,7 +486,7 @@ void take_turn(bool at_poll)
     for (;;) {
         take_inputs(at_poll);
         if (leave_now && !ended) _exit(MACHINE_STOPPED_EXIT_CODE);  // the page starts another run
-        if (leave_now) return;
+        if (leave_now || debugging.runs_on_from_the_stop()) return;
         double wall = wall_clock();
         // A frame is drawn when it is due and the browser has shown the one before; until then
         // the page gets its turns sooner.
@@ -525,6 +520,17 @@ void take_turn(bool at_poll)
     }
 }
 
+// The debugger's stop: the clock held, and the page's turns (each a sleep, the browser's turn)
+// until a command runs the processor on, the clock runs again, or the page starts another run.
+void debugger_stop()
+{
+    debugging.begin_stop();
+    redraw = true;
+    while (!leave_now && debugging.holding_the_stop()) take_turn(false);
+    debugging.end_stop(wall_clock());
+    redraw = true;
+}
+
 bool at_end()
 {
     const sim::machine_state& s = sim::state();
@@ -536,6 +542,8 @@ bool at_end()
                        ",\"seconds\":" + std::to_string(session.virtual_seconds()) + "}";
     page_ended(json.c_str());
     redraw = true;
+    // Under the debugger the end is a last stop, where the commands that read the machine work.
+    if (debugging.available()) debugging.program_ended(how);
     // The last screen and the trace stay for the page until it starts another run.
     while (!leave_now) take_turn(false);
     return true;
@@ -566,6 +574,8 @@ void run_in_page(const run_options& given)
     face.record = [](const std::string& line) { page_recorded(line.c_str()); };
     face.trace_line = [](const trace_entry& entry) { source.add(entry); };
     source.start(options.program_name);
+    // The debugger follows the run ahead of the view, so that it hears an IRQ's entry first.
+    if (run.binary()) debugging.attach(run, [] { redraw = true; }, debugger_stop);
     session.start(run, face);
     run.go(at_end);
 }

@@ -25,6 +25,8 @@ enum class input : int {
     timeline = 8,    // bytes: "SPAN END WIDTH HEIGHT", clocks and pixels; END 0 follows the clock
     show_time = 9,   // bytes: an instant in clocks, whose trace line the trace pane shows
     choose_line = 10,  // bytes: a row of the trace as shown, whose line the source marks ("": none)
+    command = 11,      // bytes: a debugger's command line as typed (?binary=1)
+    interrupt = 12,    // the debugger's Stop: the processor stops before its next instruction
 };
 
 // What a search input asks: the next line that holds the text, the one before, or only the text

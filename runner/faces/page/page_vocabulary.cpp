@@ -3,6 +3,7 @@
 
 #include "clock_control.h"
 #include "machine_types.h"
+#include "page_arguments.h"
 #include "page_protocol.h"
 #include "programs.h"
 #include "trace_pane.h"
@@ -38,6 +39,7 @@ constexpr named<input> inputs[] = {
     {"action", input::action},    {"scroll", input::scroll},        {"traceSize", input::trace_size},
     {"search", input::search},    {"leave", input::leave},          {"timeline", input::timeline},
     {"showTime", input::show_time}, {"chooseLine", input::choose_line},
+    {"command", input::command},  {"interrupt", input::interrupt},
 };
 constexpr named<view_action> actions[] = {
     {"pauseOrResume", view_action::pause_or_resume}, {"step", view_action::step},
@@ -64,8 +66,9 @@ constexpr named<size_t> screen_layout[] = {
 
 std::string vocabulary_json()
 {
-    std::vector<const char*> programs, speeds;
+    std::vector<const char*> programs, com_files, speeds;
     for (int i = 0; i < hosted_program_count; ++i) programs.push_back(hosted_programs[i].name);
+    for (int i = 0; i < hosted_program_count; ++i) com_files.push_back(hosted_programs[i].com_file);
     for (int i = 0; i < clock_speed_count; ++i) speeds.push_back(clock_speeds[i].name);
     std::string shape = "{";
     for (size_t i = 0; i < sizeof TIMELINE_SHAPE_FIELDS / sizeof *TIMELINE_SHAPE_FIELDS; ++i)
@@ -76,6 +79,8 @@ std::string vocabulary_json()
            ",\"search\":" + object(search_steps) +
            ",\"filterNames\":" + strings(TRACE_KIND_NAMES, FILTERED_TRACE_KINDS) +
            ",\"programs\":" + strings(programs.data(), int(programs.size())) +
+           ",\"comFiles\":" + strings(com_files.data(), int(com_files.size())) +
+           ",\"programsFolder\":\"" + PAGE_PROGRAMS_FOLDER + "\"" +
            ",\"speeds\":" + strings(speeds.data(), int(speeds.size())) + ",\"screen\":" + object(screen_layout) +
            ",\"pitInputHz\":" + std::to_string(sim::PIT_INPUT_HZ) + ",\"shape\":" + shape + "}";
 }

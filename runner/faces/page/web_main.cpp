@@ -1,7 +1,8 @@
 // The page's module: one run of one program on the simulated PC, a fresh module instance for each
 // run as a fresh process is elsewhere. Its arguments come from the page (or from node):
-//   --program=NAME [--speed=SPEED] [--paused] [--keys=SCRIPT]      the page's run
-//   --headless --program=NAME [--keys=SCRIPT] [--trace] [--attributes] [--time-limit=SECONDS]
+//   --program=NAME [--binary] [--speed=SPEED] [--paused] [--keys=SCRIPT]      the page's run
+//   --headless --program=NAME [--binary] [--keys=SCRIPT] [--trace] [--attributes] [--time-limit=SECONDS]
+//              [--commands=COMMANDS]
 // the second as pcsim --headless has it: the final screen on standard output, the trace on
 // standard error, the program's exit code.
 #include <emscripten.h>
@@ -9,6 +10,7 @@
 
 #include <string>
 
+#include "debug_script.h"
 #include "headless.h"
 #include "machine.h"
 #include "page_arguments.h"
@@ -52,5 +54,6 @@ int main(int argc, char** argv)
     }
     std::function<bool()> end_hook;
     if (!start_headless(run, headless, end_hook)) return USAGE_ERROR_EXIT_CODE;
+    start_debug_script(run, headless.debugger_commands, end_hook);
     run.go(end_hook);
 }

@@ -8,13 +8,14 @@
 // inputs it queues (INPUT), the view's actions (ACTION, and a filter as FILTER_ACTION + its
 // kind), the trace's scrolls and search steps, the filters' names, the programs, the speeds, and
 // where the screen's parts are in what the module hands back.
-let INPUT, ACTION, FILTER_ACTION, SCROLL, SEARCH, FILTER_NAMES, PROGRAMS, SPEEDS;
+let INPUT, ACTION, FILTER_ACTION, SCROLL, SEARCH, FILTER_NAMES, PROGRAMS, COM_FILES, PROGRAMS_FOLDER, SPEEDS;
 let ROWS, COLUMNS, WIDTH, HEIGHT, CELLS, PALETTE, PIXELS;
 let PIT_INPUT_HZ, SPANS, SHAPE;
 
 function learn(vocabulary) {
   ({ input: INPUT, action: ACTION, filterAction: FILTER_ACTION, scroll: SCROLL, search: SEARCH,
-     filterNames: FILTER_NAMES, programs: PROGRAMS, speeds: SPEEDS, pitInputHz: PIT_INPUT_HZ,
+     filterNames: FILTER_NAMES, programs: PROGRAMS, comFiles: COM_FILES, programsFolder: PROGRAMS_FOLDER,
+     speeds: SPEEDS, pitInputHz: PIT_INPUT_HZ,
      shape: SHAPE } = vocabulary);
   ({ rows: ROWS, columns: COLUMNS, width: WIDTH, height: HEIGHT, cells: CELLS, palette: PALETTE,
      pixels: PIXELS } = vocabulary.screen);
@@ -62,9 +63,10 @@ const URL_PARAMETERS = {
   speed: { accepts: () => SPEEDS.join(", "), read: (value) => (SPEEDS.includes(value) ? value : undefined) },
   paused: { accepts: () => "1 or 0", read: (value) => ({ 1: true, 0: false, true: true, false: false })[value] },
   keys: { accepts: () => "a key script (see the guide)", read: (value) => value },
+  binary: { accepts: () => "1 (the real .COM on the processor core, with the debugger) or 0", read: (value) => ({ 1: true, 0: false })[value] },
 };
 
-function defaultSettings(program = PROGRAMS[0]) { return { program, speed: "1", paused: false, keys: "" }; }
+function defaultSettings(program = PROGRAMS[0]) { return { program, speed: "1", paused: false, keys: "", binary: false }; }
 
 // The run the address asks for, and what in it is not understood: the page runs nothing it would
 // have to guess.
@@ -91,6 +93,17 @@ function showProblem(lines) {
 
 function send(kind, argument = 0, text = "") { queue.push({ kind, argument, text }); }
 
+// The real .COM and its ELF file (symbols, line table), from the site's own programs/ folder, as
+// the module's files: [[path, bytes], ...].
+async function fetchProgramFiles(program) {
+  const name = COM_FILES[PROGRAMS.indexOf(program)].replace(/\.COM$/, "");
+  return Promise.all([`${name}.COM`, `${name}.elf`].map(async (file) => {
+    const response = await fetch(`programs/${file}`);
+    if (!response.ok) throw new Error(`programs/${file} is not in this site (${response.status}): the page's build copies it from the DOS build`);
+    return [`${PROGRAMS_FOLDER}/${file}`, new Uint8Array(await response.arrayBuffer())];
+  }));
+}
+
 function start(options) {
   if (run) send(INPUT.leave);  // the old instance ends; its queue goes with it
   queue = [];
@@ -106,10 +119,20 @@ function start(options) {
   const args = [`--program=${options.program}`, `--speed=${options.speed}`];
   if (options.paused) args.push("--paused");
   if (options.keys) args.push(`--keys=${options.keys}`);
+  if (options.binary) args.push("--binary");
+  element("debugger-section").hidden = !options.binary;
+  resetDebugger();
   const mine = queue;
   let shown = true;  // the last frame drawn has been shown: a frame of the browser's has begun since
-  createPcsim({
+  const files = options.binary ? fetchProgramFiles(options.program) : Promise.resolve([]);
+  files.catch((error) => { if (run === options) showOutcome({ how: error.message, ended: false, exitCode: 2 }); });
+  files.then((programFiles) => run === options && createPcsim({
     arguments: args,
+    preRun: [(module) => {
+      if (!programFiles.length) return;
+      module.FS.mkdir(PROGRAMS_FOLDER);
+      for (const [path, bytes] of programFiles) module.FS.writeFile(path, bytes);
+    }],
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     pcsimPage: {
@@ -125,7 +148,7 @@ function start(options) {
       ended: (outcome) => { if (run === options) showOutcome(outcome); },
       recorded: (line) => { if (run === options) { recorded.push(line); showLink(lastFrame ? lastFrame.frame.speed : run.speed); } },
     },
-  });
+  }));
   sendTraceSize();
   sendTimeline();
   linkState = "";
@@ -343,7 +366,54 @@ function draw(frame, screen, shapes) {
   element("screen").dataset.mode = frame.rows.length ? "text" : "13h";
   if (frame.timeline) drawTimeline(withShapes(frame.timeline, shapes), screen.subarray(PALETTE, PALETTE + 768));
   drawSource(frame.source);
+  drawDebugger(frame.debugger);
 }
+
+// The debugger of the real .COM: at a stop the registers and flags, the frame an interrupt pushed
+// (at a handler's first instruction), the code view as the terminal draws it (a function's name,
+// the C++ line above its instructions, the instruction about to run marked =>); always what it
+// said, its newest lines added as they come.
+const DEBUGGER_KEPT_LINES = 2000;
+function resetDebugger() {
+  for (const id of ["registers", "entry-frame", "code", "debugger-output"]) element(id).replaceChildren();
+  setText(element("debugger-state"), "");
+}
+
+function drawDebugger(state) {
+  if (!state) return;
+  setText(element("debugger-state"), state.stopped ? `stopped at ${state.where}` : "running: Stop or Ctrl+C stops it");
+  for (const button of document.querySelectorAll("#debugger-controls [data-command]"))
+    button.disabled = !state.stopped && !button.dataset.command.startsWith("info");
+  element("debugger-stop").disabled = state.stopped;
+  if (state.stopped) {
+    setText(element("registers"), state.registers.join("\n"));
+    setText(element("entry-frame"), state.frame.join("\n"));
+    const shown = JSON.stringify(state.code);
+    const code = element("code");
+    if (code.dataset.shown !== shown) {
+      code.dataset.shown = shown;
+      code.replaceChildren(...state.code.map(([kind, text]) => {
+        const row = document.createElement("span");
+        row.className = `code-${kind}`;
+        row.textContent = `${text}\n`;
+        return row;
+      }));
+    }
+  }
+  if (!state.said.length) return;
+  const output = element("debugger-output");
+  const atBottom = output.scrollTop + output.clientHeight >= output.scrollHeight - 4;
+  for (const line of state.said) {
+    const row = document.createElement("span");
+    if (line.startsWith("(pcsim) ")) row.className = "command";
+    row.textContent = `${line}\n`;
+    output.append(row);
+  }
+  while (output.childNodes.length > DEBUGGER_KEPT_LINES) output.firstChild.remove();
+  if (atBottom) output.scrollTop = output.scrollHeight;
+}
+
+function sendCommand(line) { send(INPUT.command, 0, line); }
 
 // The handler's C++ in its section, a line a row with its number, the lines that did what the
 // chosen trace line says (or the newest) marked. Drawn again only when it changes.
@@ -597,13 +667,14 @@ function sendTraceSize() {
 // time (the run's own key script is in what the module records), so that it replays to the same end.
 function showLink(speed = run.speed) {
   const keys = recorded.map((line) => line.replace(/\s*#.*$/, "")).join(" ");
-  const state = `${run.program} ${speed} ${keys.length} ${recorded.length}`;
+  const state = `${run.program} ${speed} ${run.binary} ${keys.length} ${recorded.length}`;
   if (state === linkState) return;
   linkState = state;
   const url = new URL(window.location.href);
   url.search = "";
   url.searchParams.set("program", run.program);
   url.searchParams.set("speed", speed);
+  if (run.binary) url.searchParams.set("binary", "1");
   if (keys) url.searchParams.set("keys", keys);
   element("link").href = url.toString();
 }
@@ -714,6 +785,20 @@ function setUp() {
     const file = element("replay").files[0];
     if (file) start({ ...run, keys: await file.text() });
     element("replay").value = "";
+  });
+  // The debugger's command line and its buttons, each sending the words typed for it.
+  for (const button of document.querySelectorAll("[data-command]"))
+    button.addEventListener("click", () => sendCommand(button.dataset.command));
+  element("debugger-stop").addEventListener("click", () => send(INPUT.interrupt));
+  element("command").addEventListener("keydown", (event) => {
+    const input = element("command");
+    if (event.key === "Enter") {
+      sendCommand(input.value);
+      input.value = "";
+    } else if (event.key === "c" && event.ctrlKey && input.selectionStart === input.selectionEnd) {
+      event.preventDefault();  // Ctrl+C with nothing to copy: stop the run, as a debugger's does
+      send(INPUT.interrupt);
+    }
   });
   element("zoom-in").addEventListener("click", () => zoom(-1));
   element("zoom-out").addEventListener("click", () => zoom(1));

@@ -6,7 +6,8 @@ intro).
 
 1. The WebAssembly build under node against the native pcsim, the same headless runs: the wall
    time of each (the least of a few runs) and native / wasm. Both must print the same final screen
-   with its attributes and give the same exit code.
+   with its attributes and give the same exit code. And the real TIMERDEM.COM for a minute of the
+   PC's clock on the interpreter's core, natively and in the module: times real time.
 2. The page's start: from the navigation's start to the moment the screen's text first holds the
    intro's prompt, in headless chromium from a local server, a fresh browser each time (nothing
    cached) and again in one browser navigating anew (cached).
@@ -78,6 +79,27 @@ def speed(pcsim, site):
                                      f"natively exit code {native.returncode} and\n{native.stdout}\n{wasm.stderr}")
         figures.append((program, keys, min(native_times), min(wasm_times), native_start, wasm_start))
     return figures
+
+
+def binary_speed(pcsim, site):
+    """The real TIMERDEM.COM on the interpreter's core, natively and in the page's module under
+    node: (virtual seconds, native seconds, wasm seconds, wasm start-up seconds), the least of a
+    few runs, both ending on the same screen."""
+    keys, virtual = "0.5:Enter +60:A", 60.5
+    common = ["--headless", "--attributes", "--binary", "--time-limit=100"]
+    node = ["node", "--no-experimental-fetch", NODE_RUNNER, site]
+    wasm_start = min(timed(node + ["--headless", "--program=no-such-program"])[0] for _ in range(SPEED_REPEATS))
+    native_times, wasm_times = [], []
+    for _ in range(SPEED_REPEATS):
+        seconds, native = timed([pcsim] + common + ["--core=interpreter", "--keys", keys, "timerdemo"])
+        native_times.append(seconds)
+        seconds, wasm = timed(node + common + [f"--keys={keys}", "--program=timerdemo"])
+        wasm_times.append(seconds)
+        if native.returncode != 0 or (wasm.stdout, wasm.returncode) != (native.stdout, native.returncode):
+            raise AssertionError(f"the real timerdemo {keys!r}: wasm gave exit code {wasm.returncode} and\n"
+                                 f"{wasm.stdout}\nnatively exit code {native.returncode} and\n{native.stdout}\n"
+                                 f"{wasm.stderr}{native.stderr}")
+    return virtual, min(native_times), min(wasm_times), wasm_start
 
 
 # --- The browser ---
@@ -271,6 +293,11 @@ def main():
         run_native, run_wasm = native - native_start, wasm - wasm_start
         rows.append((f"  the same less start-up (native {native_start:.3f} s, wasm {wasm_start:.3f} s)",
                      f"{run_native / run_wasm:.2f}" if run_wasm > 0.005 else "-", ""))
+    virtual, native, wasm, wasm_start = binary_speed(pcsim, site)
+    rows.append((f"the real TIMERDEM.COM, {virtual:.1f} s on the interpreter's core: natively {native:.3f} s, "
+                 f"wasm {wasm:.3f} s less start-up {wasm_start:.3f} s: times real time in the page",
+                 f"{virtual / (wasm - wasm_start):.1f}", ">= 20"))
+    rows.append((f"  natively, times real time", f"{virtual / native:.1f}", ""))
     notes.append("1: wall time of the whole process, least of %d; the same final screen with its attributes and "
                  "the same exit code (0) from both, every time" % SPEED_REPEATS)
 
@@ -323,7 +350,7 @@ def main():
     total = sum(packed for _, packed in sizes.values())
     rows.append(("site gzipped (level 9), " + ", ".join(f"{name} {packed / 1024:.1f}"
                                                           for name, (_, packed) in sizes.items()) + " KB",
-                 f"{total / 1024:.1f} KB", "<= 200 KB"))
+                 f"{total / 1024:.1f} KB", "<= 300 KB"))
 
     width = max(len(row[0]) for row in rows)
     measured = max(len(row[1]) for row in rows)

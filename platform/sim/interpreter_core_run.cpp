@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "bios.h"
+#include "costs.h"
 #include "interpreter_core.h"
 #include "interpreter_core_testing.h"
 #include "machine.h"
@@ -268,6 +269,38 @@ x86::step_result one_step(const repeated_string& string)
     return result;
 }
 
+void run_native_code(uint32_t address);
+
+// A BIOS function that only reads the machine (the key test, the cursor), reached by the INT just
+// stepped, runs at once and the steps go on after its IRET, as the library's core serves it in its
+// hook: a loop that polls the keyboard calls one every few instructions. It does what the stop at
+// the trap and the loop after it do, at the same clock: the fill followed from the service's
+// entry, the service and its IRET (run_native_code), IF as the machine sees it, the deadline
+// worked out again from the clock the service moved. Only where that stop could do nothing else:
+// no request at the 8259A and nothing due until the clock is past the service's cost (its
+// advance(0) then does nothing), no watch of each instruction, and the instruction after the INT
+// neither a trap nor the innermost interrupt's return point, which the loop looks for first.
+void serve_in_place_if_it_only_reads()
+{
+    uint32_t target = current_linear();
+    trap_kind kind = traps[target];
+    if (kind != trap_kind::video && kind != trap_kind::keyboard) return;
+    if (instruction_watch || (returns.empty() && watch.at_boundary)) return;
+    const x86::registers& r = cpu->state;
+    uint8_t function = uint8_t(r.general[x86::EAX] >> 8);
+    if (!(kind == trap_kind::video ? video_function_only_reads(function) : keyboard_function_only_reads(function)))
+        return;
+    if (machine->pic.request || time_to_next_event() <= BIOS_CALL_COST) return;
+    uint16_t sp = uint16_t(r.general[x86::ESP]), ss = r.segment[x86::SS];
+    uint32_t return_linear = linear(read_word(linear(ss, uint16_t(sp + 2))), read_word(linear(ss, sp)));
+    if (traps[return_linear] != trap_kind::none || (!returns.empty() && returns.back().linear == return_linear))
+        return;
+    follow_fill();
+    run_native_code(target);
+    machine->interrupt_flag = interrupt_flag_set();
+    step_limit = steps + steps_to_next_event();
+}
+
 // Runs from where the processor stands until a stop before an instruction (at step_limit, a trap,
 // the innermost interrupt's return, an interrupt due, a debugger's stop), or a HLT (stopped
 // `none`): the checks the library's exact emulator makes in its hook before every instruction, in
@@ -306,6 +339,7 @@ void run_steps()
             uint32_t after = current_linear();
             bool int_n = byte_at(after - 2) == INT_OPCODE && byte_at(after - 1) == cpu->interrupt_number;
             vector_interrupt(cpu->interrupt_number, int_n);
+            if (int_n) serve_in_place_if_it_only_reads();
             break;
         }
         case x86::step_result::divide_error: vector_interrupt(DIVIDE_ERROR_VECTOR, false); break;

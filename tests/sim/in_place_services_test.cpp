@@ -1,6 +1,7 @@
 // The BIOS functions that only read the machine (the key test, the cursor read, the video mode),
-// which the core in blocks serves inside the emulator's interrupt hook: each must answer a program
-// with the registers and flags the ordinary loop between runs gives it, and those the BIOS promises.
+// which the core in blocks serves inside the emulator's interrupt hook and the interpreter's core
+// between two of its steps: each must answer a program with the registers and flags the ordinary
+// loop between runs gives it, and those the BIOS promises.
 #include <gtest/gtest.h>
 #include <string.h>
 

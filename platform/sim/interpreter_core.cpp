@@ -34,9 +34,10 @@ step_listener* listener;
 namespace {
 
 // An access that makes the machine want a look at once (a count written to the PIT, a byte read
-// from the keyboard controller that lets the next one come) ends the steps after this
+// from the keyboard controller that lets the next one come, a text write whose trace line a
+// runner wants to stop after: poll_at_next_point) ends the steps after this
 // instruction, and the loop works out the deadline again from the devices as they are now.
-void look_again_after_port_access()
+void look_again_after_access()
 {
     if (time_to_next_event() == 0) step_limit = std::min(step_limit, steps);
 }
@@ -50,7 +51,7 @@ struct machine_ports final : x86::io_ports {
         uint32_t value = 0;
         for (unsigned byte = 0; byte < size; ++byte) value |= uint32_t(io_read(uint16_t(port + byte))) << (8 * byte);
         if (listener) listener->port_read(port, size, value);
-        look_again_after_port_access();
+        look_again_after_access();
         return value;
     }
     void out(uint16_t port, unsigned size, uint32_t value) override
@@ -58,7 +59,7 @@ struct machine_ports final : x86::io_ports {
         catch_up_clock();
         if (listener) listener->port_written(port, size, value);
         for (unsigned byte = 0; byte < size; ++byte) io_write(uint16_t(port + byte), uint8_t(value >> (8 * byte)));
-        look_again_after_port_access();
+        look_again_after_access();
     }
 };
 
@@ -78,6 +79,7 @@ struct machine_memory_observer final : x86::memory_observer {
         };
         for (uint32_t cell = first & ~1u; cell < end; cell += 2)
             record(event_kind::text_write, byte_after_write(cell), byte_after_write(cell + 1), 0, cell);
+        look_again_after_access();
     }
     void before_read(uint32_t first, unsigned size) override
     {

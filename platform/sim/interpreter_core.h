@@ -26,7 +26,9 @@ namespace sim::interpreter_core {
 using core::trap_kind;
 
 // Why the steps stopped before the instruction at stopped_at; `none` after a HLT.
-enum class stop_reason : uint8_t { none, step_limit, interrupt_due, trap, returned, debugger };
+// `fault`: the step just taken ended the run (processor_fault, with fault_found), which the loop
+// outside the steps reports, so that no sleep of the page's end comes with the steps on the stack.
+enum class stop_reason : uint8_t { none, step_limit, interrupt_due, trap, returned, debugger, fault };
 
 // Where the innermost interrupt taken into program code returns: its IRET lands there with the
 // interrupted SS:SP back.

@@ -190,14 +190,16 @@ bool interrupt_can_be_taken()
     return pic_deliverable() >= 0 && interrupt_flag_set() && !interrupt_held_back;
 }
 
+// What ended the run in the last step (stop_reason::fault), for processor_fault.
+char fault_found[96];
+
 // INT n and the divide error: through the vector table, as the processor does it. INT3 and INTO
-// mean the program went wrong: the run ends there.
-void vector_interrupt(uint8_t number, bool instruction)
+// mean the program went wrong: the run ends there (a fault stop).
+bool vector_interrupt(uint8_t number, bool instruction)
 {
     if (!instruction && number != DIVIDE_ERROR_VECTOR) {
-        char what[48];
-        snprintf(what, sizeof what, "exception %u", number);
-        processor_fault(what);
+        snprintf(fault_found, sizeof fault_found, "exception %u", number);
+        return false;
     }
     catch_up_clock();
     if (instruction && debugger.software_interrupt) debugger.software_interrupt(number);
@@ -205,19 +207,20 @@ void vector_interrupt(uint8_t number, bool instruction)
     const x86::registers& r = cpu->state;
     enter_interrupt(uint16_t(r.eflags), r.segment[x86::CS], uint16_t(r.eip), handler);
     software_interrupt_target = core::linear_of(handler);
+    return true;
 }
 
-// An instruction the interpreter does not run ends the run, with its bytes and where it stands.
-[[noreturn]] void not_run()
+// An instruction the interpreter does not run ends the run (a fault stop), with its bytes and
+// where it stands.
+void not_run()
 {
     const x86::unrun_instruction& fault = cpu->fault;
-    char what[96];
-    int length = snprintf(what, sizeof what, "an instruction the interpreter does not run:");
-    for (unsigned i = 0; i < fault.length && length < int(sizeof what) - 4; ++i)
-        length += snprintf(what + length, sizeof what - size_t(length), " %02X", fault.bytes[i]);
+    char* what = fault_found;
+    int length = snprintf(what, sizeof fault_found, "an instruction the interpreter does not run:");
+    for (unsigned i = 0; i < fault.length && length < int(sizeof fault_found) - 4; ++i)
+        length += snprintf(what + length, sizeof fault_found - size_t(length), " %02X", fault.bytes[i]);
     cpu->state.segment[x86::CS] = fault.cs;
     cpu->state.eip = fault.ip;
-    processor_fault(what);
 }
 
 // The frame buffer of the graphics modes: no code runs there and no watch of the core's looks at
@@ -302,11 +305,19 @@ void serve_in_place_if_it_only_reads()
 }
 
 // Runs from where the processor stands until a stop before an instruction (at step_limit, a trap,
-// the innermost interrupt's return, an interrupt due, a debugger's stop), or a HLT (stopped
-// `none`): the checks the library's exact emulator makes in its hook before every instruction, in
-// its order.
-void run_steps()
+// the innermost interrupt's return, an interrupt due, a debugger's stop), a step that ended the
+// run (a fault), or a HLT (stopped `none`): the checks the library's exact emulator makes in its hook before every instruction, in
+// its order. Out of line, and the machine told that the steps are under way: the page's
+// Asyncify leaves it uninstrumented, so nothing under it sleeps (machine.h,
+// instruction_under_way).
+struct steps_under_way {
+    steps_under_way() { set_instruction_under_way(true); }
+    ~steps_under_way() { set_instruction_under_way(false); }
+};
+
+[[gnu::noinline]] void run_steps()
 {
+    steps_under_way under_way;
     stopped = stop_reason::none;
     for (;;) {
         uint32_t address = current_linear();
@@ -338,13 +349,13 @@ void run_steps()
         case x86::step_result::interrupt_instruction: {
             uint32_t after = current_linear();
             bool int_n = byte_at(after - 2) == INT_OPCODE && byte_at(after - 1) == cpu->interrupt_number;
-            vector_interrupt(cpu->interrupt_number, int_n);
+            if (!vector_interrupt(cpu->interrupt_number, int_n)) return stop(stop_reason::fault, address);
             if (int_n) serve_in_place_if_it_only_reads();
             break;
         }
         case x86::step_result::divide_error: vector_interrupt(DIVIDE_ERROR_VECTOR, false); break;
         case x86::step_result::halted: return;
-        case x86::step_result::not_run: not_run();
+        case x86::step_result::not_run: not_run(); return stop(stop_reason::fault, address);
         }
     }
 }
@@ -429,6 +440,7 @@ void run_until_return()
             step_limit = steps + steps_to_next_event();
         }
         run_steps();
+        if (stopped == stop_reason::fault) processor_fault(fault_found);  // at the clock the step left
         catch_up_clock();
         if (stopped == stop_reason::none) {  // HLT
             s.interrupt_flag = interrupt_flag_set();

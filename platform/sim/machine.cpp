@@ -33,6 +33,7 @@ std::unordered_map<void (*)(), handler_address> address_of_code;
 program_code_runner processor;
 uint16_t next_program_offset;
 source_site call_site_now;
+bool inside_an_instruction;
 
 constexpr uint16_t FIRST_PROGRAM_HANDLER_OFFSET = 0x0100;
 constexpr uint16_t PROGRAM_HANDLER_SPACING = 0x0010;
@@ -88,6 +89,7 @@ void reset(machine_state* new_state, const machine_config& new_config)
     processor = nullptr;
     next_program_offset = FIRST_PROGRAM_HANDLER_OFFSET;
     call_site_now = {};
+    inside_an_instruction = false;
 
     machine_state& s = *current_state;
     s.now = 0;
@@ -152,6 +154,9 @@ void keep_program_vectors()
 clocks now() { return current_state->now; }
 
 void poll_at_next_point() { current_state->next_poll = current_state->now; }
+
+bool instruction_under_way() { return inside_an_instruction; }
+void set_instruction_under_way(bool under_way) { inside_an_instruction = under_way; }
 
 // What advance does when the clock reaches a device's change or the host's poll, or an interrupt
 // waits: out of line, so that the usual advance, which only moves the clock, is a few

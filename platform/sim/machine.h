@@ -47,6 +47,12 @@ void advance(clocks cost);
 // The host's next poll at the next point between two instructions, rather than a poll interval
 // on: for a runner that wants to stop as soon as the machine is between two steps.
 void poll_at_next_point();
+// Whether the machine's events come from inside an instruction that the processor core is
+// running (a write to text memory, a port access), before it has ended: a runner holds the
+// machine at the poll that follows at the next point, not there (the page cannot sleep inside
+// the interpreter's step, which Asyncify leaves uninstrumented). The core says when it is.
+bool instruction_under_way();
+void set_instruction_under_way(bool under_way);
 // Clocks until the next point at which something may happen (a device's next change, the host's
 // next poll): work that takes longer than this is to be done in pieces, advancing between them.
 clocks time_to_next_event();

@@ -54,7 +54,9 @@ void view_session::poll()
 
 void view_session::event(const sim::machine_event& event)
 {
-    if (step_ends_here) {
+    // Inside an instruction the step ends at the poll at the point after it, which the core
+    // brings at once (poll_at_next_point); the face's turn waits for it.
+    if (step_ends_here && !sim::instruction_under_way()) {
         end_step_if_due();
         hooks.take_turn(false);
     }

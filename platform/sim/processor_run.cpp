@@ -10,14 +10,14 @@
 #include "processor_core.h"
 #include "processor_cores.h"
 #include "service_calls.h"
+#include "step_clock.h"
 #include "x86_opcodes.h"
 
 namespace sim::core {
 
 namespace {
 
-uint64_t steps_timed;
-uint64_t clock_carry;  // what the steps since the last whole clock have used, in 1/IPS clocks
+step_clock clock_by_steps;
 processor_watch watch;
 const std::vector<uint8_t>* image_to_load;
 
@@ -25,21 +25,10 @@ const std::vector<uint8_t>* image_to_load;
 
 // --- The clock: each step moves it on by 1/INSTRUCTIONS_PER_SECOND of a second ---
 
-void catch_up_clock()
-{
-    uint64_t total = clock_carry + (steps - steps_timed) * PIT_INPUT_HZ;
-    steps_timed = steps;
-    machine->now += total / INSTRUCTIONS_PER_SECOND;
-    clock_carry = total % INSTRUCTIONS_PER_SECOND;
-}
+void catch_up_clock() { clock_by_steps.catch_up(steps, machine->now); }
 
 // Steps until the clock reaches the next point at which something may happen.
-uint64_t steps_to_next_event()
-{
-    uint64_t room = time_to_next_event() * INSTRUCTIONS_PER_SECOND;
-    if (room <= clock_carry) return 1;
-    return (room - clock_carry + PIT_INPUT_HZ - 1) / PIT_INPUT_HZ;
-}
+uint64_t steps_to_next_event() { return clock_by_steps.steps_until(time_to_next_event()); }
 
 // --- The loop between the emulator's runs ---
 

@@ -7,31 +7,19 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "com_build.h"
+#include "file_bytes.h"
 
 using namespace sim;
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-bytes file_bytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(file), {});
-}
-
-void write_bytes(const std::string& path, const bytes& content)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()), content.size());
-}
 
 std::string timerdemo_elf_path() { return std::string(TIMERDEM_COM).substr(0, strlen(TIMERDEM_COM) - 4) + ".elf"; }
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "com_build.h"
+#include "file_bytes.h"
 #include "elf_line_table.h"
 
 using namespace sim;
@@ -25,18 +25,6 @@ using namespace sim;
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-bytes file_bytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(file), {});
-}
-
-void write_bytes(const std::string& path, const bytes& content)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(content.data()), long(content.size()));
-}
 
 std::string elf_of(const char* com_path)
 {
